@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs every package the project needs on a Debian 12 machine.
+# Idempotent: packages already present are left alone, so CI and developers
+# can run it before every build.
+set -euo pipefail
+
+packages=(
+  # toolchain
+  build-essential g++-12 cmake ninja-build ccache pkg-config clang
+  # test and benchmark frameworks (googletest is built from source so that
+  # sanitizer builds instrument it too)
+  googletest libbenchmark-dev
+  # libraries
+  libfmt-dev zlib1g-dev nlohmann-json3-dev
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if ((${#missing[@]})); then
+  sudo_cmd=()
+  if [[ $(id -u) -ne 0 ]]; then sudo_cmd=(sudo); fi
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo_cmd[@]}" apt-get update -qq
+  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
