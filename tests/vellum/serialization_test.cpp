@@ -111,6 +111,13 @@ TEST(Varint, ReadsOnlyItsOwnBytes) {
   EXPECT_EQ(in[0], 0x07);
 }
 
+TEST(SerializeDeathTest, WritingPastTheOutputStops) {
+  ByteVec buf(2);
+  MutBytes out(buf);
+  EXPECT_DEATH(serialize_into(uint64_t{2288}, out), "output buffer too short");
+  EXPECT_DEATH(serialize_into(IVec("ab"), out), "output buffer too short");
+}
+
 TEST(IVecCodec, LengthThenBytesInEitherForm) {
   EXPECT_EQ(encode(IVec()), ByteVec{0x00});
   EXPECT_EQ(encode(IVec("hi")), (ByteVec{0x02, 'h', 'i'}));
