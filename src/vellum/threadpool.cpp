@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "base/log.hpp"
+#include "vellum/lazy.hpp"
 
 namespace vellum::threadpool {
 namespace {
@@ -162,9 +163,11 @@ StoreResult<void> Pool::push(Job job) {
   return {};
 }
 
-Pool& global() {
-  static const std::shared_ptr<Pool> pool = Pool::start();
-  return *pool;
-}
+namespace {
+std::shared_ptr<Pool> start_global() { return Pool::start(); }
+constinit Lazy<std::shared_ptr<Pool>> global_pool(start_global);
+}  // namespace
+
+Pool& global() { return *global_pool.force(); }
 
 }  // namespace vellum::threadpool
