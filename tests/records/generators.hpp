@@ -1,0 +1,137 @@
+// Seeded generators of records and texts for the property and fuzz tests.
+#pragma once
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <string>
+
+#include "fixtures.hpp"
+#include "records/library.hpp"
+
+namespace mq::records::fixtures {
+
+class Generator {
+ public:
+  explicit Generator(std::uint64_t seed) : rng_(seed) {}
+
+  std::uint64_t below(std::uint64_t n) { return std::uniform_int_distribution<std::uint64_t>(0, n - 1)(rng_); }
+  bool coin() { return below(2) == 0; }
+
+  // Valid UTF-8 over the characters the writer treats differently.
+  std::string text() {
+    static const std::string_view pieces[] = {"a", "Z", " ", "\"", "\\", "/", "\x7f", "\x01", "\x1f", "\n", "\t",
+                                              "\b", "\f", "\r", std::string_view("\0", 1), "\xc3\xa9",
+                                              "\xe2\x82\xac", "\xef\xbf\xbf", "\xf0\x9f\x98\x80", "\xf4\x8f\xbf\xbf"};
+    std::string out;
+    for (std::uint64_t n = below(12); n > 0; --n) out += pieces[below(std::size(pieces))];
+    return out;
+  }
+
+  template <class I>
+  I integer() {
+    switch (below(4)) {
+      case 0: return std::numeric_limits<I>::min();
+      case 1: return std::numeric_limits<I>::max();
+      case 2: return static_cast<I>(below(10));
+      default: return static_cast<I>(rng_());
+    }
+  }
+
+  double finite_double() {
+    switch (below(4)) {
+      case 0: return static_cast<double>(static_cast<std::int64_t>(below(2000)) - 1000);
+      case 1: {
+        static const double special[] = {1e16, 1e-7, 0.1, -0.0, 5e-324, 1.7976931348623157e308, 22.5, 1e15, 1e-5};
+        return special[below(std::size(special))];
+      }
+      default: {
+        double d;
+        do d = std::bit_cast<double>(rng_()); while (!std::isfinite(d));
+        return d;
+      }
+    }
+  }
+
+  float finite_float() {
+    float f;
+    do f = std::bit_cast<float>(static_cast<std::uint32_t>(rng_())); while (!std::isfinite(f));
+    return f;
+  }
+
+  std::vector<std::string> texts() {
+    std::vector<std::string> out(below(4));
+    for (auto& s : out) s = text();
+    return out;
+  }
+
+  template <class T>
+  std::optional<T> maybe(T v) {
+    return coin() ? std::optional<T>(std::move(v)) : std::nullopt;
+  }
+
+  Value value(int depth = 0) {
+    switch (below(depth > 3 ? 6 : 8)) {
+      case 0: return nullptr;
+      case 1: return coin();
+      case 2: return integer<std::uint64_t>();
+      case 3: return integer<std::int64_t>() | std::numeric_limits<std::int64_t>::min();  // negative
+      case 4: return finite_double();
+      case 5: return text();
+      case 6: {
+        Value a = Value::array();
+        for (std::uint64_t n = below(4); n > 0; --n) a.push_back(value(depth + 1));
+        return a;
+      }
+      default: {
+        Value o = Value::object();
+        for (std::uint64_t n = below(4); n > 0; --n) o[text()] = value(depth + 1);
+        return o;
+      }
+    }
+  }
+
+  Runtime runtime() {
+    return Runtime{text(), texts(), maybe(text()), text(), coin()};
+  }
+
+  Settings settings() {
+    Settings s{text(), maybe(text()), text(), integer<std::int32_t>(), text(), integer<std::uint32_t>(), {}, {}};
+    for (std::uint64_t n = below(3); n > 0; --n) s.runtimes.push_back(runtime());
+    s.models = Models{text(), coin(), coin() ? Version::Server : Version::Mobile};
+    return s;
+  }
+
+  Item item() {
+    const std::int64_t first = -62'167'219'200, end = 253'402'300'800;  // years 0000 to 9999
+    return Item{text(),
+                static_cast<Format>(below(4)),
+                UtcTime{first + static_cast<std::int64_t>(below(static_cast<std::uint64_t>(end - first))),
+                        static_cast<std::uint32_t>(below(1'000'000'000))},
+                coin(),
+                maybe(integer<std::uint32_t>()),
+                maybe(integer<std::int32_t>()),
+                maybe(text())};
+  }
+
+  Stats stats() {
+    Stats s;
+    for (std::uint64_t n = below(4); n > 0; --n) s.usage[text()] = integer<std::uint64_t>();
+    s.details = value();
+    s.confidence = maybe(finite_double());
+    s.duration = finite_float();
+    s.timestamp = integer<std::int64_t>();
+    return s;
+  }
+
+  Group group() {
+    return Group{text(), text(), text(), coin(), texts(), text(), text(), ExpandIn{text(), texts()}, maybe(text()),
+                 coin()};
+  }
+
+ private:
+  std::mt19937_64 rng_;
+};
+
+}  // namespace mq::records::fixtures
