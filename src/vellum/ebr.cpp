@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace vellum::ebr {
@@ -117,7 +118,7 @@ class LocalSlot {
       std::lock_guard lock(g.registry_mutex);
       std::erase(g.locals, local_);
     }
-    delete local_;
+    delete std::exchange(local_, nullptr);
   }
   Local& get() {
     if (local_ == nullptr) {

@@ -178,7 +178,7 @@ TEST(Pool, GrowsOneThreadAtATimeUnderABacklogUpToSixteen) {
 }
 
 TEST(Pool, AnIdleExtraThreadRetiresAndPermanentOnesStay) {
-  PoolFixture f(5ms);
+  PoolFixture f(20ms);
   Gate gate;
   f.occupy_all(gate);
   std::atomic<int> quick{0};
@@ -187,7 +187,7 @@ TEST(Pool, AnIdleExtraThreadRetiresAndPermanentOnesStay) {
   EXPECT_EQ(f.starter->started(), 8u);
   gate.open();
   EXPECT_TRUE(eventually([&] { return f.pool->live_threads() == 7; }));
-  std::this_thread::sleep_for(50ms);  // ten more idle checks
+  std::this_thread::sleep_for(200ms);  // ten more idle checks
   EXPECT_EQ(f.pool->live_threads(), 7u);
   EXPECT_FALSE(f.pool->is_broken());
 }

@@ -15,7 +15,7 @@ namespace vellum {
 namespace {
 
 constexpr int kThreads = 8;
-constexpr int kIterations = 15000;
+constexpr int kIterations = 40000;
 constexpr size_t kFragmentLimit = 10;
 
 // Ids in two leaves, so that leaf creation races too.
