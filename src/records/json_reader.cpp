@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "records/json_writer.hpp"
@@ -14,6 +15,29 @@ namespace mq::records {
 namespace {
 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
+
+// Bytes a string copies without a second look: not the quotation mark, the
+// backslash, a control character or the start of a UTF-8 sequence.
+bool is_plain(unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; }
+
+// Whether any of eight bytes is not plain (exact for "any", by the usual
+// word-at-a-time tests for a zero byte and a byte below 0x20).
+bool has_special(std::uint64_t x) {
+  constexpr std::uint64_t ones = 0x0101010101010101, high = 0x8080808080808080;
+  const auto has_zero = [](std::uint64_t v) { return (v - ones) & ~v & high; };
+  return ((x - ones * 0x20) & ~x & high) | has_zero(x ^ (ones * '"')) | has_zero(x ^ (ones * '\\')) | (x & high);
+}
+
+// The first byte from `i` on that is not plain.
+std::size_t skip_plain(std::string_view text, std::size_t i) {
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t x;
+    std::memcpy(&x, text.data() + i, 8);
+    if (has_special(x)) break;
+  }
+  while (i < text.size() && is_plain(static_cast<unsigned char>(text[i]))) ++i;
+  return i;
+}
 
 int hex_value(unsigned char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -139,39 +163,24 @@ TextPosition TextReader::position_of(std::size_t offset) const {
 // --- strings
 
 bool TextReader::parse_string(std::string& out) {
-  const std::size_t start = ++pos_;  // past the opening quote
-  while (pos_ < text_.size()) {
-    const auto c = static_cast<unsigned char>(text_[pos_]);
-    if (c == '"') {
-      out.assign(text_.data() + start, pos_ - start);
-      ++pos_;
-      return true;
-    }
-    if (c == '\\' || c < 0x20 || c >= 0x80) break;
-    ++pos_;
-  }
-  out.assign(text_.data() + start, pos_ - start);
-  return parse_string_slow(out);
-}
-
-bool TextReader::parse_string_slow(std::string& out) {
+  out.clear();
+  std::size_t run = ++pos_;  // past the opening quote; start of the bytes not yet copied
   while (true) {
+    pos_ = skip_plain(text_, pos_);
     if (pos_ >= text_.size()) return fail("EOF while parsing a string");
     const auto c = static_cast<unsigned char>(text_[pos_]);
+    if (c >= 0x80) {  // valid UTF-8 continues the run
+      if (!skip_utf8()) return false;
+      continue;
+    }
+    out.append(text_.data() + run, pos_ - run);
     if (c == '"') {
       ++pos_;
       return true;
     }
-    if (c == '\\') {
-      if (!parse_escape(out)) return false;
-    } else if (c < 0x20) {
-      return fail("control character (\\u0000-\\u001F) found while parsing a string");
-    } else if (c >= 0x80) {
-      if (!take_utf8(out)) return false;
-    } else {
-      out += static_cast<char>(c);
-      ++pos_;
-    }
+    if (c < 0x20) return fail("control character (\\u0000-\\u001F) found while parsing a string");
+    if (!parse_escape(out)) return false;
+    run = pos_;
   }
 }
 
@@ -221,8 +230,9 @@ bool TextReader::parse_hex4(std::uint32_t& out) {
   return true;
 }
 
-// One UTF-8 sequence whose lead byte is at the cursor (>= 0x80).
-bool TextReader::take_utf8(std::string& out) {
+// Checks one UTF-8 sequence whose lead byte is at the cursor (>= 0x80) and
+// steps over it.
+bool TextReader::skip_utf8() {
   const auto lead = static_cast<unsigned char>(text_[pos_]);
   int continuation = 0;
   unsigned char lo = 0x80, hi = 0xBF;  // range of the first continuation byte
@@ -239,7 +249,7 @@ bool TextReader::take_utf8(std::string& out) {
   } else {
     return fail("invalid unicode code point");
   }
-  const std::size_t start = pos_++;
+  ++pos_;
   for (int i = 0; i < continuation; ++i, ++pos_) {
     if (pos_ >= text_.size()) return fail("EOF while parsing a string");
     const auto c = static_cast<unsigned char>(text_[pos_]);
@@ -247,7 +257,6 @@ bool TextReader::take_utf8(std::string& out) {
     lo = 0x80;
     hi = 0xBF;
   }
-  out.append(text_.data() + start, pos_ - start);
   return true;
 }
 
@@ -499,12 +508,7 @@ TextReader::Step TextReader::next_key(bool first, std::string_view& name) {
   // Names are compared as read; most have no escapes and are used in place.
   name_start_ = pos_;
   const std::size_t start = pos_ + 1;
-  std::size_t end = start;
-  while (end < text_.size()) {
-    const auto b = static_cast<unsigned char>(text_[end]);
-    if (b == '"' || b == '\\' || b < 0x20 || b >= 0x80) break;
-    ++end;
-  }
+  const std::size_t end = skip_plain(text_, start);
   if (end < text_.size() && text_[end] == '"') {
     name = text_.substr(start, end - start);
     pos_ = end + 1;

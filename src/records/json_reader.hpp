@@ -111,10 +111,9 @@ class TextReader {
 
  private:
   static bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-  bool parse_string_slow(std::string& out);
   bool parse_escape(std::string& out);
   bool parse_hex4(std::uint32_t& out);
-  bool take_utf8(std::string& out);
+  bool skip_utf8();
   TextPosition position_of(std::size_t offset) const;
 
   std::string_view text_;

@@ -2,7 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace mq::records {
 namespace {
@@ -33,9 +36,35 @@ void append_number(std::string& out, F v) {
   out += text.substr(i);
 }
 
-constexpr char kHex[] = "0123456789abcdef";
+// The escape of each byte that needs one (length 0: written as it is).
+struct Escape {
+  unsigned char size = 0;
+  char text[6] = {};
+};
 
-bool needs_escape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
+constexpr std::array<Escape, 256> make_escapes() {
+  constexpr char hex[] = "0123456789abcdef";
+  std::array<Escape, 256> table{};
+  for (int c = 0; c < 0x20; ++c) table[c] = Escape{6, {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]}};
+  table['"'] = Escape{2, {'\\', '"'}};
+  table['\\'] = Escape{2, {'\\', '\\'}};
+  table['\b'] = Escape{2, {'\\', 'b'}};
+  table['\t'] = Escape{2, {'\\', 't'}};
+  table['\n'] = Escape{2, {'\\', 'n'}};
+  table['\f'] = Escape{2, {'\\', 'f'}};
+  table['\r'] = Escape{2, {'\\', 'r'}};
+  return table;
+}
+
+constexpr std::array<Escape, 256> kEscapes = make_escapes();
+
+// Whether any of eight bytes needs an escape (a control character, the
+// quotation mark or the backslash), by the usual word-at-a-time tests.
+bool any_escape(std::uint64_t x) {
+  constexpr std::uint64_t ones = 0x0101010101010101, high = 0x8080808080808080;
+  const auto has_zero = [](std::uint64_t v) { return (v - ones) & ~v & high; };
+  return ((x - ones * 0x20) & ~x & high) | has_zero(x ^ (ones * '"')) | has_zero(x ^ (ones * '\\'));
+}
 
 }  // namespace
 
@@ -52,26 +81,20 @@ std::string format_number(float v) {
 }
 
 void append_json_string(std::string& out, std::string_view text) {
+  out.reserve(out.size() + text.size() + 2);
   out += '"';
   std::size_t run = 0;  // start of the bytes not yet copied
   for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (!needs_escape(c)) continue;
-    out.append(text.data() + run, i - run);
-    run = i + 1;
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      default: {
-        const char esc[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
-        out.append(esc, sizeof esc);
-      }
+    std::uint64_t chunk;
+    if (i + 8 <= text.size() && (std::memcpy(&chunk, text.data() + i, 8), !any_escape(chunk))) {
+      i += 7;
+      continue;
     }
+    const Escape& e = kEscapes[static_cast<unsigned char>(text[i])];
+    if (e.size == 0) continue;
+    out.append(text.data() + run, i - run);
+    out.append(e.text, e.size);
+    run = i + 1;
   }
   out.append(text.data() + run, text.size() - run);
   out += '"';

@@ -79,7 +79,8 @@ RecordDef::RecordDef(std::string_view name, std::vector<MemberDef> members)
   assert(members_.size() <= 64 && "a record has at most 64 members");
 }
 
-int RecordDef::find(std::string_view key) const {
+int RecordDef::find(std::string_view key, std::size_t hint) const {
+  if (hint < members_.size() && members_[hint].name == key) return static_cast<int>(hint);
   for (std::size_t i = 0; i < members_.size(); ++i) {
     if (members_[i].name == key) return static_cast<int>(i);
   }
@@ -94,6 +95,7 @@ bool read_record(TextReader& r, const RecordDef& def, void* rec) {
   if (c == '{') {
     if (!r.enter()) return false;
     SeenSet seen = 0;
+    std::size_t next = 0;  // the member expected next
     std::string_view name;
     for (bool first = true;; first = false) {
       switch (r.next_key(first, name)) {
@@ -104,11 +106,12 @@ bool read_record(TextReader& r, const RecordDef& def, void* rec) {
           return true;
         }
         case TextReader::Step::Item: {
-          const int index = def.find(name);
+          const int index = def.find(name, next);
           if (index < 0) {
             if (!r.colon() || !r.skip_value()) return false;
             continue;
           }
+          next = static_cast<std::size_t>(index) + 1;
           const SeenSet bit = SeenSet{1} << index;
           if (seen & bit) return r.fail_at(r.name_end(), fmt::format("duplicate field `{}`", name));
           seen |= bit;

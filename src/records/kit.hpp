@@ -127,8 +127,9 @@ class RecordDef {
   // The record's name as failure texts give it ("struct {name}").
   std::string_view name() const { return name_; }
   std::span<const MemberDef> members() const { return members_; }
-  // Index of the member named exactly `key`, or -1.
-  int find(std::string_view key) const;
+  // Index of the member named exactly `key`, or -1. Members mostly come in
+  // declared order, so `hint` (the expected index) is tried first.
+  int find(std::string_view key, std::size_t hint = 0) const;
 
  private:
   RecordDef(std::string_view name, std::vector<MemberDef> members);

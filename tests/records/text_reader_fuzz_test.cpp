@@ -1,13 +1,8 @@
-// Seeded, bounded fuzzing of the text reader. Mutated documents must read to
-// a value or fail with a positioned failure: no crash, no hang, no unbounded
-// recursion (the sanitizer builds run this too). Whatever reads must write
-// back and read again unchanged. nlohmann's parser is the oracle for plain
-// validity: it differs from ours only in having no nesting limit and in
-// reading numbers too large for a double.
+// Seeded, bounded fuzzing of the text reader with the checks of the libFuzzer
+// target (fuzz/records_text_reading.hpp); the sanitizer builds run it too.
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
+#include "fuzz/records_text_reading.hpp"
 #include "generators.hpp"
 
 namespace mq::records {
@@ -62,42 +57,9 @@ std::string mutate(Generator& gen, std::string doc) {
   return doc;
 }
 
-template <class R>
-void expect_stable_record(std::string_view in) {
-  auto r = read_json<R>(in);
-  if (!r) {
-    ASSERT_TRUE(r.error().position().has_value()) << r.error().message();
-    return;
-  }
-  auto again = read_json<R>(write_json(*r));
-  ASSERT_TRUE(again) << again.error().to_string();
-  EXPECT_EQ(*again, *r);
-}
-
 void check_input(std::string_view in) {
-  auto v = read_json<Value>(in);
-  const bool oracle = nlohmann::json::accept(in);
-  if (v) {
-    EXPECT_TRUE(oracle) << "read what nlohmann refuses";
-    const std::string written = write_json(*v);
-    auto again = read_json<Value>(written);
-    ASSERT_TRUE(again) << again.error().to_string() << "\n" << written;
-    EXPECT_EQ(*again, *v);
-    EXPECT_EQ(write_json(*again), written);
-  } else {
-    const auto& e = v.error();
-    ASSERT_TRUE(e.position().has_value());
-    EXPECT_GE(e.position()->line, 1u);
-    EXPECT_LE(e.position()->column, in.size());
-    if (oracle) {
-      EXPECT_TRUE(e.message() == "recursion limit exceeded" || e.message() == "number out of range")
-          << "refused what nlohmann reads: " << e.to_string();
-    }
-  }
-  expect_stable_record<fixtures::Settings>(in);
-  expect_stable_record<fixtures::Item>(in);
-  expect_stable_record<fixtures::Stats>(in);
-  expect_stable_record<Group>(in);
+  const auto problem = fuzz::check_text_reader(in);
+  EXPECT_FALSE(problem) << *problem;
 }
 
 TEST(TextReaderFuzzTest, MutatedDocuments) {
