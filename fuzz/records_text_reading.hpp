@@ -5,7 +5,9 @@
 //   - the result is a value or a failure with a position inside the input,
 //     never a crash, a hang or unbounded recursion;
 //   - it accepts exactly what nlohmann's parser accepts, except that it
-//     refuses nesting past 127 levels and numbers too large for a double;
+//     refuses nesting past 127 levels and numbers too large for a double
+//     (inputs holding a NUL byte, which nlohmann takes for their end, are
+//     not compared);
 //   - what reads, generic value or record, writes back to a text that reads
 //     as the same thing and writes to the same bytes again.
 #pragma once
@@ -42,9 +44,11 @@ Problem check_record(const char* name, std::string_view in) {
 
 inline Problem check_text_reader(std::string_view in) {
   auto v = read_json<Value>(in);
-  const bool oracle = nlohmann::json::accept(in);
+  // nlohmann takes a NUL byte for the end of the input: no oracle then.
+  const bool comparable = in.find('\0') == std::string_view::npos;
+  const bool oracle = comparable && nlohmann::json::accept(in);
   if (v) {
-    if (!oracle) return std::string("read what nlohmann refuses");
+    if (comparable && !oracle) return std::string("read what nlohmann refuses");
     const std::string written = write_json(*v);
     auto again = read_json<Value>(written);
     if (!again) return fmt::format("own text does not read: {}\n{}", again.error().to_string(), written);
