@@ -215,6 +215,7 @@ bool read_enum(TextReader& r, std::span<const std::string_view> spellings, std::
     if (find_spelling(text, spellings, index)) return true;
     return r.fail_at(start, unknown_variant_text(text, spellings));
   }
+  if (c == TextReader::kEnd) return r.fail("EOF while parsing a value");
   if (c != '{') return r.fail("expected value");
   // The one-member object form: {"spelling": null}.
   if (!r.enter()) return false;

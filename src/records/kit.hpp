@@ -63,6 +63,7 @@
 #pragma once
 
 #include <array>
+#include <cassert>
 #include <cmath>
 #include <concepts>
 #include <cstdint>
@@ -202,6 +203,7 @@ Members<typename detail::MemberPointer<decltype(Ptr)>::Record> flatten() {
   using Inner = typename detail::MemberPointer<decltype(Ptr)>::Type;
   Members<Outer> out;
   for (MemberDef m : Inner::json_def().members()) {
+    assert(!m.project && "a flattened record cannot itself flatten one");
     m.project = [](void* rec) -> void* { return &(static_cast<Outer*>(rec)->*Ptr); };
     out.defs.push_back(m);
   }

@@ -188,6 +188,8 @@ TEST(RecordKitTest, Enumerations) {
           {R"({"HEX":null})", "unknown variant `HEX`, expected one of `hex`, `rgb`, `hsl`, `oklch` at line 1 column 2",
            "unknown variant `HEX`, expected one of `hex`, `rgb`, `hsl`, `oklch`"},
           {"5", "expected value at line 1 column 1", "invalid type: integer `5`, expected string or map"},
+          {"", "EOF while parsing a value at line 1 column 0", ""},
+          {R"({"hex":null)", "EOF while parsing an object at line 1 column 11", ""},
           {"null", "expected value at line 1 column 1", "invalid type: null, expected string or map"},
           {"[]", "expected value at line 1 column 1", "invalid type: sequence, expected string or map"},
           {"{}", "invalid value: map, expected map with a single key at line 1 column 2",
