@@ -130,6 +130,20 @@ class Generator {
                  coin()};
   }
 
+  Snippet snippet() {
+    return Snippet{text(), maybe(text()), text(), text(), texts(), text(), text(), coin(), integer<std::int32_t>(),
+                   maybe(text())};
+  }
+
+  File file() {
+    return File{text(), text(), text(), maybe(text()), maybe(text()), maybe(text()), text(), text(), text(),
+                maybe(text()), integer<std::int32_t>()};
+  }
+
+  TriggerEntry trigger_entry() {
+    return TriggerEntry{file(), text(), text(), ExpandIn{text(), texts()}, maybe(text()), text()};
+  }
+
  private:
   std::mt19937_64 rng_;
 };

@@ -38,6 +38,9 @@ TEST(RoundTripTest, GeneratedRecords) {
     expect_round_trips(gen.item());
     expect_round_trips(gen.stats());
     expect_round_trips(gen.group());
+    expect_round_trips(gen.snippet());
+    expect_round_trips(gen.file());
+    expect_round_trips(gen.trigger_entry());
     if (HasFailure()) return;
   }
 }
