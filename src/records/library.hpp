@@ -76,7 +76,7 @@ enum SnippetFlag : std::int32_t {
 };
 
 struct Snippet {
-  std::string key;  // its own store key
+  std::string key;                 // its own store key
   std::optional<std::string> gid;  // its gist, once cloud sync made one
   std::string super_key;           // the group whose children hold it
   std::string description;
@@ -115,7 +115,7 @@ struct File {
   // ("sh", "python", "js", "powershell", ... compared without case), or the
   // id of a custom runtime. The code runner decides.
   std::string env;
-  std::string abbr;  // "" means no trigger
+  std::string abbr;                       // "" means no trigger
   std::optional<std::string> abbr_match;  // kept; matching follows the settings
   std::int32_t valid = kFileLive;
 

@@ -9,6 +9,7 @@
 
 #include "fixtures.hpp"
 #include "records/library.hpp"
+#include "records/settings.hpp"
 
 namespace mq::records::fixtures {
 
@@ -142,6 +143,37 @@ class Generator {
 
   TriggerEntry trigger_entry() {
     return TriggerEntry{file(), text(), text(), ExpandIn{text(), texts()}, maybe(text()), text()};
+  }
+
+  CustomRuntime custom_runtime() {
+    return CustomRuntime{text(), text(), text(), texts(), maybe(text()), text(), maybe(text()), coin()};
+  }
+
+  Config config() {
+    Config c;
+    for (std::string* t : {&c.name, &c.version, &c.trigger_match_type, &c.language, &c.account_type, &c.machine_id,
+                           &c.toggle_main_window_hotkey, &c.toggle_app_hotkey, &c.toggle_search_hotkey,
+                           &c.toggle_settings_hotkey, &c.create_from_clipboard_hotkey, &c.create_snippet_hotkey,
+                           &c.edit_last_expanded_hotkey, &c.reexpand_last_hotkey, &c.toggle_clipboard_hotkey,
+                           &c.capture_hotkey}) {
+      *t = text();
+    }
+    for (std::optional<std::string>* t : {&c.key, &c.github_token, &c.gitee_token, &c.user_email, &c.user_avatar,
+                                          &c.webdav_url, &c.webdav_username, &c.webdav_password,
+                                          &c.webdav_backup_path}) {
+      *t = maybe(text());
+    }
+    for (bool* b : {&c.minimize, &c.autostart, &c.enable_shortcut, &c.enable_sound, &c.enable_need_trigger_key,
+                    &c.enable_toolbar, &c.auto_sync, &c.webdav_enabled}) {
+      *b = coin();
+    }
+    c.trigger_keys = texts();
+    c.auto_sync_second = integer<std::int32_t>();
+    c.daily_goal = integer<std::uint32_t>();
+    for (std::uint64_t n = below(3); n > 0; --n) c.custom_runtimes.push_back(custom_runtime());
+    c.ocr_model_config =
+        OcrModelConfig{text(), coin(), coin() ? PaddleModelVersion::Server : PaddleModelVersion::Mobile};
+    return c;
   }
 
  private:

@@ -70,8 +70,8 @@ TEST(GroupRecordTest, ValueFormsForTheBackup) {
 
 TEST(ExpandInTest, ModeIsDecidedByTheWholeType) {
   const std::pair<std::string, ExpandIn::Mode> cases[] = {
-      {"*", ExpandIn::Mode::Always},  {"", ExpandIn::Mode::Always},        {"a", ExpandIn::Mode::Always},
-      {"--", ExpandIn::Mode::Always}, {"^^", ExpandIn::Mode::Always},      {"-", ExpandIn::Mode::DenyList},
+      {"*", ExpandIn::Mode::Always},    {"", ExpandIn::Mode::Always},   {"a", ExpandIn::Mode::Always},
+      {"--", ExpandIn::Mode::Always},   {"^^", ExpandIn::Mode::Always}, {"-", ExpandIn::Mode::DenyList},
       {"@", ExpandIn::Mode::AllowList}, {"^", ExpandIn::Mode::Never},
   };
   for (const auto& [type, mode] : cases) {

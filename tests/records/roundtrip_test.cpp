@@ -41,6 +41,7 @@ TEST(RoundTripTest, GeneratedRecords) {
     expect_round_trips(gen.snippet());
     expect_round_trips(gen.file());
     expect_round_trips(gen.trigger_entry());
+    expect_round_trips(gen.config());
     if (HasFailure()) return;
   }
 }
