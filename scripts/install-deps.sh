@@ -11,7 +11,7 @@ packages=(
   # sanitizer builds instrument it too)
   googletest libbenchmark-dev
   # libraries
-  libfmt-dev zlib1g-dev nlohmann-json3-dev
+  libfmt-dev zlib1g-dev nlohmann-json3-dev libsodium-dev libicu-dev
 )
 
 missing=()

@@ -1,0 +1,75 @@
+#include "text/unicode.hpp"
+
+#include <unicode/bytestream.h>
+#include <unicode/casemap.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <cstdint>
+
+namespace mq::text {
+namespace {
+
+bool is_ascii(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Offset of the first ill-formed sequence, or s.size().
+std::size_t first_ill_formed(std::string_view s) {
+  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+  const auto length = static_cast<int32_t>(s.size());
+  int32_t i = 0;
+  while (i < length) {
+    const int32_t start = i;
+    UChar32 c;
+    U8_NEXT(p, i, length, c);
+    if (c < 0) return static_cast<std::size_t>(start);
+  }
+  return s.size();
+}
+
+}  // namespace
+
+std::string to_lower(std::string_view utf8) {
+  std::string out;
+  if (is_ascii(utf8)) {
+    // Within ASCII the Unicode mapping is exactly A-Z to a-z.
+    out.resize(utf8.size());
+    std::transform(utf8.begin(), utf8.end(), out.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; });
+    return out;
+  }
+  out.reserve(utf8.size());
+  icu::StringByteSink<std::string> sink(&out);
+  UErrorCode status = U_ZERO_ERROR;
+  // "" names the root locale.
+  icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())), sink, nullptr,
+                            status);
+  if (U_FAILURE(status)) return std::string(utf8);  // only on allocation failure or > 2 GiB input
+  return out;
+}
+
+std::string utf8_lossy(std::string_view bytes) {
+  std::size_t bad = first_ill_formed(bytes);
+  if (bad == bytes.size()) return std::string(bytes);
+
+  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  std::string out(bytes.substr(0, bad));
+  const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+  const auto length = static_cast<int32_t>(bytes.size());
+  auto i = static_cast<int32_t>(bad);
+  while (i < length) {
+    const int32_t start = i;
+    UChar32 c;
+    // Ill-formed: c < 0 and i has moved past the maximal subpart.
+    U8_NEXT(p, i, length, c);
+    if (c < 0) {
+      out += kReplacement;
+    } else {
+      out.append(bytes.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+    }
+  }
+  return out;
+}
+
+}  // namespace mq::text

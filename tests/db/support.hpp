@@ -1,0 +1,128 @@
+// Test support for the store layer: the stores every typed suite runs on, a
+// store wrapper that fails on demand, and a fixture that opens a handle.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "db/database.hpp"
+#include "platform/data_protection.hpp"
+#include "vellum/memory/memory_store.hpp"
+#include "vellum/temp_dir.hpp"
+#include "vellum/vellum.hpp"
+
+namespace mq::db::testing {
+
+// Store factories for the typed suites. Each opens a fresh, empty store; a
+// folder store lives in the given folder.
+struct MemoryStore {
+  static vellum::Db open(const std::filesystem::path&) { return vellum::memory::open(); }
+};
+struct FolderStore {
+  static vellum::Db open(const std::filesystem::path& folder) {
+    auto db = vellum::Db::open(folder / "store");
+    if (!db) throw std::runtime_error(db.error().to_string());
+    return std::move(db).value();
+  }
+};
+using Stores = ::testing::Types<MemoryStore, FolderStore>;
+
+inline vellum::StoreError injected_error() { return vellum::StoreError::io(vellum::IoError::from_errno(EIO)); }
+// The display text of a DbError carrying injected_error().
+inline const std::string kInjectedText = "Database error: IO error: Input/output error (os error 5)";
+
+// A store that passes every call on to an inner store unless told to fail:
+// each switch makes the matching operation return injected_error().
+class FaultyBackend : public vellum::Tree::Backend {
+ public:
+  explicit FaultyBackend(vellum::Db inner) : inner_(std::move(inner)) {}
+
+  std::atomic<bool> fail_get{false}, fail_insert{false}, fail_remove{false}, fail_flush{false};
+  // Scan steps fail once this many steps (of all scans) have succeeded.
+  std::atomic<long> scan_steps_before_failure{-1};
+  std::atomic<int> flushes{0};
+
+  vellum::StoreResult<std::optional<vellum::IVec>> insert(vellum::Bytes key, vellum::IVec value) override {
+    if (fail_insert) return vellum::store_err(injected_error());
+    return inner_.insert(key, value.as_slice());
+  }
+  vellum::StoreResult<std::optional<vellum::IVec>> get(vellum::Bytes key) override {
+    if (fail_get) return vellum::store_err(injected_error());
+    return inner_.get(key);
+  }
+  vellum::StoreResult<std::optional<vellum::IVec>> remove(vellum::Bytes key) override {
+    if (fail_remove) return vellum::store_err(injected_error());
+    return inner_.remove(key);
+  }
+  vellum::Iter scan_prefix(vellum::Bytes prefix, std::shared_ptr<Backend> self) override {
+    return vellum::Iter(std::make_unique<Source>(inner_.scan_prefix(prefix),
+                                                 std::static_pointer_cast<FaultyBackend>(std::move(self))));
+  }
+  vellum::StoreResult<uint64_t> flush() override {
+    if (fail_flush) return vellum::store_err(injected_error());
+    ++flushes;
+    return inner_.flush();
+  }
+
+ private:
+  class Source : public vellum::Iter::Source {
+   public:
+    Source(vellum::Iter inner, std::shared_ptr<FaultyBackend> owner) : inner_(std::move(inner)), owner_(owner) {}
+    vellum::StoreResult<std::optional<vellum::KeyValue>> next() override {
+      if (owner_->scan_steps_before_failure.fetch_sub(1) == 0) {
+        owner_->scan_steps_before_failure = 0;
+        return vellum::store_err(injected_error());
+      }
+      return inner_.next();
+    }
+
+   private:
+    vellum::Iter inner_;
+    std::shared_ptr<FaultyBackend> owner_;
+  };
+
+  vellum::Db inner_;
+};
+
+// A handle over a fresh store of kind Store, whose secrets go to a key file
+// in a temporary folder (made only when a secret is first protected).
+template <class Store>
+class DatabaseTest : public ::testing::Test {
+ protected:
+  DatabaseTest()
+      : secrets(std::make_shared<platform::DataProtection>(dir.path() / "config" / "secret.key")),
+        db(std::make_shared<Database>(Store::open(dir.path()), secrets)) {}
+
+  // The raw stored text under `key`, or none.
+  std::optional<std::string> raw(std::string_view key) {
+    auto v = db->get_raw(key);
+    EXPECT_TRUE(v.has_value()) << v.error().to_string();
+    return v ? *v : std::nullopt;
+  }
+  void put(std::string_view key, std::string_view value) { ASSERT_TRUE(db->put_raw(key, value).has_value()); }
+
+  vellum::testing::TempDir dir;
+  std::shared_ptr<platform::DataProtection> secrets;
+  std::shared_ptr<Database> db;
+};
+
+// A handle whose store fails on demand (over the in-memory store).
+class FaultyDatabaseTest : public ::testing::Test {
+ protected:
+  FaultyDatabaseTest()
+      : faults(std::make_shared<FaultyBackend>(vellum::memory::open())),
+        secrets(std::make_shared<platform::DataProtection>(dir.path() / "config" / "secret.key")),
+        db(std::make_shared<Database>(vellum::Db(faults), secrets)) {}
+
+  vellum::testing::TempDir dir;
+  std::shared_ptr<FaultyBackend> faults;
+  std::shared_ptr<platform::DataProtection> secrets;
+  std::shared_ptr<Database> db;
+};
+
+}  // namespace mq::db::testing
