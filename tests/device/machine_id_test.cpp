@@ -3,14 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
+#include <algorithm>
 
 #include "vellum/temp_dir.hpp"
 
 namespace mq::device {
 namespace {
 
-bool is_device_id(const std::string& s) { return std::regex_match(s, std::regex("[0-9a-f]{64}")); }
+bool is_device_id(const std::string& s) {
+  return s.size() == 64 && std::all_of(s.begin(), s.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
 
 TEST(MachineIdTest, SameIdentityGivesTheSameIdentifier) {
   const std::string id = device_id_of("3d1219c7c4c5404aaa1f6d2a48adfda4");
