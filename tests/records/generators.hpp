@@ -8,6 +8,8 @@
 #include <string>
 
 #include "fixtures.hpp"
+#include "records/capture_settings.hpp"
+#include "records/clipboard.hpp"
 #include "records/library.hpp"
 #include "records/settings.hpp"
 
@@ -104,12 +106,16 @@ class Generator {
     return s;
   }
 
-  Item item() {
+  UtcTime time() {
     const std::int64_t first = -62'167'219'200, end = 253'402'300'800;  // years 0000 to 9999
+    return UtcTime{first + static_cast<std::int64_t>(below(static_cast<std::uint64_t>(end - first))),
+                   static_cast<std::uint32_t>(below(1'000'000'000))};
+  }
+
+  Item item() {
     return Item{text(),
                 static_cast<Format>(below(4)),
-                UtcTime{first + static_cast<std::int64_t>(below(static_cast<std::uint64_t>(end - first))),
-                        static_cast<std::uint32_t>(below(1'000'000'000))},
+                time(),
                 coin(),
                 maybe(integer<std::uint32_t>()),
                 maybe(integer<std::int32_t>()),
@@ -174,6 +180,34 @@ class Generator {
     c.ocr_model_config =
         OcrModelConfig{text(), coin(), coin() ? PaddleModelVersion::Server : PaddleModelVersion::Mobile};
     return c;
+  }
+
+  ClipboardItem clipboard_item() {
+    return ClipboardItem{text(),
+                         static_cast<ClipboardItemType>(below(5)),
+                         text(),
+                         text(),
+                         static_cast<ClipboardGroup>(below(3)),
+                         coin(),
+                         time(),
+                         text(),
+                         coin() ? std::optional(static_cast<ClipboardSubtype>(below(4))) : std::nullopt,
+                         maybe(integer<std::uint32_t>()),
+                         maybe(integer<std::uint32_t>()),
+                         maybe(integer<std::int32_t>()),
+                         maybe(integer<std::int32_t>()),
+                         maybe(text()),
+                         maybe(text())};
+  }
+
+  ClipboardConfig clipboard_config() {
+    return ClipboardConfig{coin(), text(), coin(), coin(), coin(), integer<std::uint32_t>(), integer<std::uint32_t>(),
+                           text(), integer<std::uint32_t>()};
+  }
+
+  CaptureConfig capture_config() {
+    return CaptureConfig{ColorPickerConfig{static_cast<ColorFormat>(below(4))}, PinConfig{coin(), coin()},
+                         static_cast<OcrProviderType>(below(5))};
   }
 
  private:

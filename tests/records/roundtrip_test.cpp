@@ -42,6 +42,9 @@ TEST(RoundTripTest, GeneratedRecords) {
     expect_round_trips(gen.file());
     expect_round_trips(gen.trigger_entry());
     expect_round_trips(gen.config());
+    expect_round_trips(gen.clipboard_item());
+    expect_round_trips(gen.clipboard_config());
+    expect_round_trips(gen.capture_config());
     if (HasFailure()) return;
   }
 }
