@@ -7,27 +7,13 @@
 
 #include <limits>
 
-#include "records/command_args.hpp"
+#include "reading.hpp"
 
 namespace mq::records {
 namespace {
 
-// Reads `text` as a command's argument `key`: "ok: <compact text>" or the
-// failure text the front end receives.
-template <class T>
-std::string read_arg(std::string_view command, std::string_view key, std::string_view text) {
-  auto v = read_json<Value>(text);
-  if (!v) return "not JSON: " + v.error().to_string();
-  Value object = Value::object();
-  object[std::string(key)] = *v;
-  auto r = arg<T>(CommandArgs(object), command, key);
-  return r ? "ok: " + write_json(*r) : r.error();
-}
-
-struct Case {
-  std::string in;
-  std::string out;
-};
+using reading::arg_read;
+using reading::Case;
 
 TEST(CaptureRecordsTest, RegionArgument) {
   const std::string prefix = "invalid args `region` for command `capture_region`: ";
@@ -49,7 +35,7 @@ TEST(CaptureRecordsTest, RegionArgument) {
       {R"({"x":"0","y":0,"width":1,"height":1})", prefix + "invalid type: string \"0\", expected i32"},
       {"null", prefix + "invalid type: null, expected struct Region"},
   };
-  for (const auto& c : cases) EXPECT_EQ(read_arg<Region>("capture_region", "region", c.in), c.out) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(arg_read<Region>("capture_region", "region", c.in), c.out) << c.in;
 }
 
 TEST(CaptureRecordsTest, RecordingAndScrollArguments) {
@@ -71,7 +57,7 @@ TEST(CaptureRecordsTest, RecordingAndScrollArguments) {
        rec + "missing field `height`"},
   };
   for (const auto& c : recording) {
-    EXPECT_EQ(read_arg<RecordingConfig>("start_gif_recording", "config", c.in), c.out) << c.in;
+    EXPECT_EQ(arg_read<RecordingConfig>("start_gif_recording", "config", c.in), c.out) << c.in;
   }
   const std::vector<Case> scrolling = {
       {"{" + region + R"(,"scroll_amount":-3,"scroll_delay":0,"max_scrolls":1000})",
@@ -81,7 +67,7 @@ TEST(CaptureRecordsTest, RecordingAndScrollArguments) {
       {"{" + region + R"(,"scroll_delay":300,"max_scrolls":10})", scroll + "missing field `scroll_amount`"},
   };
   for (const auto& c : scrolling) {
-    EXPECT_EQ(read_arg<ScrollCaptureConfig>("auto_scroll_capture", "config", c.in), c.out) << c.in;
+    EXPECT_EQ(arg_read<ScrollCaptureConfig>("auto_scroll_capture", "config", c.in), c.out) << c.in;
   }
 }
 
@@ -109,7 +95,7 @@ TEST(CaptureRecordsTest, BackgroundTextIsByteExact) {
   };
   const std::string prefix = "invalid args `config` for command `get_background_thumbnail_path`: ";
   for (const auto& c : cases) {
-    EXPECT_EQ(read_arg<BackgroundConfig>("get_background_thumbnail_path", "config", c.in), "ok: " + c.out) << c.in;
+    EXPECT_EQ(arg_read<BackgroundConfig>("get_background_thumbnail_path", "config", c.in), "ok: " + c.out) << c.in;
   }
   // The non-ASCII letter and the slash stay as they are; the quotation mark,
   // the backslash and the control characters are escaped.
@@ -131,7 +117,7 @@ TEST(CaptureRecordsTest, BackgroundTextIsByteExact) {
       {R"("custom")", "invalid type: string \"custom\", expected struct BackgroundConfig"},
   };
   for (const auto& c : refused) {
-    EXPECT_EQ(read_arg<BackgroundConfig>("get_background_thumbnail_path", "config", c.in), prefix + c.out) << c.in;
+    EXPECT_EQ(arg_read<BackgroundConfig>("get_background_thumbnail_path", "config", c.in), prefix + c.out) << c.in;
   }
 }
 

@@ -5,24 +5,15 @@
 
 #include <gtest/gtest.h>
 
-#include "records/command_args.hpp"
+#include "reading.hpp"
 
 namespace mq::records {
 namespace {
 
-// "ok: <compact text of what was read>" or the failure text.
-template <class T>
-std::string text_read(std::string_view text) {
-  auto r = read_json<T>(text);
-  return r ? "ok: " + write_json(*r) : r.error().to_string();
-}
+using reading::Case;
+using reading::text_read;
 
 CommandArgs args(std::string_view text) { return CommandArgs(*read_json<Value>(text)); }
-
-struct Case {
-  std::string in;
-  std::string out;
-};
 
 const std::string kDetails =
     R"({"created":1,"updated":2,"deleted":3,"failed":4294967295,"conflicts":[{"snippetKey":"snippet_id_1",)"
