@@ -13,7 +13,8 @@ using reading::text_read;
 
 TEST(ApplicationRecordsTest, CacheFile) {
   const std::string apps =
-      R"([{"name":"Word","path":"C:\\Program Files\\Word\\word.exe","icon":{"image_data":"data:image/png;base64,iVBO"}},)"
+      R"([{"name":"Word","path":"C:\\Program Files\\Word\\word.exe",)"
+      R"("icon":{"image_data":"data:image/png;base64,iVBO"}},)"
       R"({"name":"Paint","path":"C:\\Windows\\mspaint.exe","icon":null}])";
   const std::vector<Case> cases = {
       {R"({"apps":)" + apps + R"(,"cached_at":1714550400})", R"(ok: {"apps":)" + apps + R"(,"cached_at":1714550400})"},

@@ -78,8 +78,10 @@ TEST(CaptureRecordsTest, BackgroundTextIsByteExact) {
       R"({"presetId":null,"presetType":null,"presetValue":null,"customColor":null,"customGradient":null,)"
       R"("customImageUrl":null})";
   const std::string full =
-      R"~({"presetId":"custom","presetType":"gradient","presetValue":"linear-gradient(135deg, #667eea 0%, #764ba2 100%)",)~"
-      R"("customColor":"#667eea","customGradient":{"enabled":true,"color1":"#2193b0","color2":"#6dd5ed","angle":135.0},)"
+      R"({"presetId":"custom","presetType":"gradient",)"
+      R"~("presetValue":"linear-gradient(135deg, #667eea 0%, #764ba2 100%)",)~"
+      R"("customColor":"#667eea",)"
+      R"("customGradient":{"enabled":true,"color1":"#2193b0","color2":"#6dd5ed","angle":135.0},)"
       R"("customImageUrl":"https://example.com/a b/é\"\\\n\u0001.png"})";
   const std::vector<Case> cases = {
       {"{}", empty},

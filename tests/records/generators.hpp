@@ -8,10 +8,17 @@
 #include <string>
 
 #include "fixtures.hpp"
+#include "records/applications.hpp"
+#include "records/capture.hpp"
 #include "records/capture_settings.hpp"
 #include "records/clipboard.hpp"
+#include "records/fillin.hpp"
+#include "records/gist.hpp"
 #include "records/library.hpp"
+#include "records/ocr.hpp"
 #include "records/settings.hpp"
+#include "records/stats.hpp"
+#include "records/sync.hpp"
 
 namespace mq::records::fixtures {
 
@@ -208,6 +215,93 @@ class Generator {
   CaptureConfig capture_config() {
     return CaptureConfig{ColorPickerConfig{static_cast<ColorFormat>(below(4))}, PinConfig{coin(), coin()},
                          static_cast<OcrProviderType>(below(5))};
+  }
+
+  BackgroundConfig background() {
+    BackgroundConfig b{maybe(text()), maybe(text()), maybe(text()), maybe(text()), std::nullopt, maybe(text())};
+    if (coin()) b.custom_gradient = CustomGradient{coin(), text(), text(), finite_double()};
+    return b;
+  }
+
+  MonitorInfo monitor() {
+    return MonitorInfo{integer<std::uint32_t>(), text(),   integer<std::int32_t>(), integer<std::int32_t>(),
+                       integer<std::uint32_t>(), integer<std::uint32_t>(), finite_double(), coin()};
+  }
+
+  RecordingResult recording() {
+    return RecordingResult{text(), integer<std::uint32_t>(), integer<std::uint32_t>(), integer<std::uint32_t>(),
+                           finite_float(), integer<std::uint64_t>()};
+  }
+
+  SyncLog sync_log() {
+    SyncLog log{text(), integer<std::int64_t>(), text(), text(), text(), std::nullopt};
+    if (coin()) {
+      SyncLogDetails& d = log.details.emplace();
+      d = {integer<std::uint32_t>(), integer<std::uint32_t>(), integer<std::uint32_t>(), integer<std::uint32_t>(), {}};
+      for (std::uint64_t n = below(3); n > 0; --n) {
+        d.conflicts.push_back({text(), text(), text(), text(), maybe(text())});
+      }
+    }
+    return log;
+  }
+
+  WebDavSyncResult webdav_result() {
+    WebDavSyncResult r{coin(), text(), text(), integer<std::int64_t>(), maybe(integer<std::int64_t>()),
+                       maybe(integer<std::int64_t>()), std::nullopt};
+    if (coin()) {
+      r.conflict = ConflictInfo{integer<std::int64_t>(), integer<std::int64_t>(), text(), text(), text(), text()};
+    }
+    return r;
+  }
+
+  FillInVariable fillin_variable() {
+    return FillInVariable{static_cast<FillInType>(below(10)),
+                          text(),
+                          integer<std::uint64_t>(),
+                          integer<std::uint64_t>(),
+                          integer<std::uint64_t>(),
+                          integer<std::uint64_t>(),
+                          integer<std::uint64_t>(),
+                          text(),
+                          maybe(text()),
+                          maybe(integer<std::uint32_t>()),
+                          maybe(integer<std::uint32_t>()),
+                          maybe(coin()),
+                          maybe(texts()),
+                          maybe(text()),
+                          maybe(text()),
+                          maybe(text()),
+                          maybe(integer<std::int32_t>()),
+                          maybe(text()),
+                          maybe(texts()),
+                          maybe(text())};
+  }
+
+  OcrResponse ocr_response() { return OcrResponse{text(), value(), finite_double()}; }
+
+  RawStats raw_stats() {
+    RawStats s{integer<std::uint64_t>(), integer<std::uint64_t>(), maybe(text()), {}, {}};
+    for (std::uint64_t n = below(3); n > 0; --n) {
+      s.daily_usage.push_back({text(), integer<std::uint64_t>(), integer<std::uint64_t>()});
+    }
+    for (std::uint64_t n = below(4); n > 0; --n) s.snippet_usage[text()] = integer<std::uint64_t>();
+    return s;
+  }
+
+  DiskCache app_cache() {
+    DiskCache c{{}, integer<std::uint64_t>()};
+    for (std::uint64_t n = below(3); n > 0; --n) {
+      c.apps.push_back({text(), text(), coin() ? std::optional<AppIcon>(AppIcon{maybe(text())}) : std::nullopt});
+    }
+    return c;
+  }
+
+  GiteeGist gist() {
+    GiteeGist g{text(), maybe(text()), {}, text(), coin(), maybe(text())};
+    for (std::uint64_t n = below(3); n > 0; --n) {
+      g.files[text()] = {maybe(integer<std::int64_t>()), maybe(text()), maybe(text()), maybe(text())};
+    }
+    return g;
   }
 
  private:

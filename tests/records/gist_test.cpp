@@ -14,7 +14,8 @@ using reading::text_read;
 TEST(GistRecordsTest, GistReplies) {
   const std::string tail = R"("html_url":"https://gist.github.com/aa","public":false)";
   const std::vector<Case> cases = {
-      {R"({"id":"aa","description":"Mail|-|{}","files":{"b.txt":{"size":-3,"raw_url":"https://r/b","type":"text/plain",)"
+      {R"({"id":"aa","description":"Mail|-|{}",)"
+       R"("files":{"b.txt":{"size":-3,"raw_url":"https://r/b","type":"text/plain",)"
        R"("content":"hi","truncated":false},"a.md":{}},"html_url":"https://gist.github.com/aa","public":true,)"
        R"("updated_at":"2024-05-01T08:00:00Z","owner":{"login":"me"},"comments":0})",
        R"(ok: {"id":"aa","description":"Mail|-|{}","files":{"a.md":{"size":null,"raw_url":null,"type":null,)"

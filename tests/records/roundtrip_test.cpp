@@ -45,6 +45,16 @@ TEST(RoundTripTest, GeneratedRecords) {
     expect_round_trips(gen.clipboard_item());
     expect_round_trips(gen.clipboard_config());
     expect_round_trips(gen.capture_config());
+    expect_round_trips(gen.background());
+    expect_round_trips(gen.monitor());
+    expect_round_trips(gen.recording());
+    expect_round_trips(gen.sync_log());
+    expect_round_trips(gen.webdav_result());
+    expect_round_trips(gen.fillin_variable());
+    expect_round_trips(gen.ocr_response());
+    expect_round_trips(gen.raw_stats());
+    expect_round_trips(gen.app_cache());
+    expect_round_trips(gen.gist());
     if (HasFailure()) return;
   }
 }

@@ -19,7 +19,8 @@ TEST(StatsRecordsTest, StoredStatistics) {
        R"(ok: {"total_expansions":3,"total_chars_saved":120,"last_used":"2024-05-01T10:00:00.5+02:00",)"
        R"("daily_usage":)" + days + R"(,"snippet_usage":{";sig":2,"direct":1}})"},
       // last_used is optional; a key given twice in the map keeps the later count
-      {R"({"total_expansions":0,"total_chars_saved":0,"daily_usage":[],"snippet_usage":{"a":1,"a":18446744073709551615}})",
+      {R"({"total_expansions":0,"total_chars_saved":0,"daily_usage":[],)"
+       R"("snippet_usage":{"a":1,"a":18446744073709551615}})",
        R"(ok: {"total_expansions":0,"total_chars_saved":0,"last_used":null,"daily_usage":[],)"
        R"("snippet_usage":{"a":18446744073709551615}})"},
       {R"({"total_expansions":0,"total_chars_saved":0,"daily_usage":[]})",

@@ -29,7 +29,8 @@ TEST(SyncRecordsTest, StoredLogEntry) {
       {kHead + "}", "ok: " + kHead + R"(,"details":null})"},
       {R"({"id":"i","timestamp":-5,"action":"a","status":"s","message":"m","extra":{"x":[]}})",
        R"(ok: {"id":"i","timestamp":-5,"action":"a","status":"s","message":"m","details":null})"},
-      {R"(["i",0,"a","s","m",null])", R"(ok: {"id":"i","timestamp":0,"action":"a","status":"s","message":"m","details":null})"},
+      {R"(["i",0,"a","s","m",null])",
+       R"(ok: {"id":"i","timestamp":0,"action":"a","status":"s","message":"m","details":null})"},
       // an optional member at the array's end is still needed
       {R"(["i",0,"a","s","m"])", "invalid length 5, expected struct SyncLog with 6 elements at line 1 column 19"},
       {R"({"id":"i","timestamp":1.5,"action":"a","status":"s","message":"m"})",
