@@ -1,0 +1,453 @@
+#include "vellum/pagecache/iobuf.hpp"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "base/log.hpp"
+#include "vellum/ebr.hpp"
+#include "vellum/invariant.hpp"
+#include "vellum/pagecache/parallel_io.hpp"
+
+namespace vellum {
+namespace {
+
+constexpr std::string_view kIobufTarget = "vellum::pagecache::iobuf";
+constexpr std::string_view kLoggerTarget = "vellum::pagecache::logger";
+
+void raise_to(std::atomic<Lsn>& word, Lsn value) {
+  Lsn current = word.load();
+  while (current < value && !word.compare_exchange_weak(current, value)) {
+  }
+}
+
+std::string ranges_text(const std::vector<std::pair<Lsn, Lsn>>& ranges) {
+  std::vector<std::string> items;
+  for (const auto& [low, high] : ranges) items.push_back(fmt::format("({}, {})", low, high));
+  return fmt::format("[{}]", fmt::join(items, ", "));
+}
+
+}  // namespace
+
+// ---- AlignedBuf, IoBuf
+
+AlignedBuf::AlignedBuf(uint64_t len) : data_(nullptr), len_(len) {
+  data_ = static_cast<uint8_t*>(::operator new(len, std::align_val_t{kAlignment}, std::nothrow));
+  VELLUM_CHECK(data_ != nullptr, "failed to allocate critical IO buffer");
+  std::memset(data_, 0, len);
+}
+
+AlignedBuf::~AlignedBuf() { ::operator delete(data_, std::align_val_t{kAlignment}); }
+
+std::span<uint8_t> IoBuf::bytes(uint64_t offset, uint64_t len) const {
+  VELLUM_CHECK(offset + len <= capacity && base + offset + len <= buf->size(), "IoBuf::bytes out of range");
+  return {buf->data() + base + offset, len};
+}
+
+void store_segment_header(IoBuf& iobuf, header::Header old_header, Lsn lsn, Lsn max_stable_lsn) {
+  MQ_DEBUG(kIobufTarget, "storing lsn {} in beginning of buffer", lsn);
+  VELLUM_CHECK(iobuf.capacity >= SEG_HEADER_LEN, "segment header does not fit in the buffer");
+  iobuf.stored_max_stable_lsn = max_stable_lsn;
+  iobuf.lsn = lsn;
+  const auto encoded = SegmentHeader::encode(lsn, max_stable_lsn);
+  std::memcpy(iobuf.buf->data(), encoded.data(), encoded.size());
+  iobuf.header.store(header::bump_salt(old_header) | SEG_HEADER_LEN);
+}
+
+// ---- IoBufs: start and tear-down
+
+struct IoBufs::DeferredSegmentOp {
+  enum class Kind { Link, Replace };
+  Kind kind;
+  PageId pid;
+  Lsn lsn;                           // Replace: Lsn of the new state
+  std::vector<CacheInfo> old_infos;  // Replace: the page's previous fragments
+  CacheInfo new_info;
+  DeferredSegmentOp* next = nullptr;
+};
+
+IoBufs::IoBufs(RunningConfig config, SegmentAccountant accountant, std::shared_ptr<threadpool::Pool> pool)
+    : config_(std::move(config)),
+      pool_(std::move(pool)),
+      accountant_(std::move(accountant)),
+      to_clean_(accountant_.to_clean()),
+      max_header_stable_lsn_(std::make_shared<std::atomic<Lsn>>(0)) {}
+
+StoreResult<std::shared_ptr<IoBufs>> IoBufs::start(RunningConfig config, SegmentAccountant accountant,
+                                                  std::optional<RecoveredPosition> position,
+                                                  std::shared_ptr<threadpool::Pool> pool) {
+  std::shared_ptr<IoBufs> iobufs(new IoBufs(std::move(config), std::move(accountant), std::move(pool)));
+  const uint64_t segment_size = iobufs->config_->segment_size;
+
+  Lsn next_lsn = 0;
+  LogOffset next_lid = 0;
+  const bool resumes_segment = position && position->active_lid;
+  if (resumes_segment) {
+    next_lsn = position->lsn;
+    next_lid = *position->active_lid;
+    MQ_DEBUG(kIobufTarget, "starting log at recovered active offset {}, recovered lsn {}", next_lid, next_lsn);
+  } else {
+    next_lsn = position ? position->lsn : 0;
+    std::unique_lock lock(iobufs->sa_mutex_);
+    MQ_TRY(next_lid, iobufs->accountant_.next(next_lsn, lock));
+    if (position) {
+      MQ_DEBUG(kIobufTarget, "starting log at clean offset {}, recovered lsn {}", next_lid, next_lsn);
+    } else {
+      MQ_DEBUG(kIobufTarget, "starting log for a totally fresh system");
+    }
+  }
+  VELLUM_CHECK(next_lid <= static_cast<LogOffset>(INT64_MAX) && next_lsn >= static_cast<Lsn>(next_lid),
+               "recovered lsn below its file offset");
+  MQ_DEBUG(kIobufTarget, "starting IoBufs with next_lsn: {} next_lid: {}", next_lsn, next_lid);
+
+  auto first = std::make_shared<IoBuf>();
+  first->buf = std::make_shared<AlignedBuf>(segment_size);
+  first->base = next_lid % segment_size;
+  first->lid = next_lid;
+  first->lsn = next_lsn;
+  first->capacity = segment_size - first->base;
+  // A resumed segment's header is on disk already.
+  if (!resumes_segment) store_segment_header(*first, 0, next_lsn, next_lsn - 1);
+
+  iobufs->iobuf_.store(new std::shared_ptr<IoBuf>(std::move(first)));
+  iobufs->intervals_.contiguous_lsn = next_lsn - 1;
+  iobufs->stable_lsn_.store(next_lsn - 1);
+  iobufs->max_reserved_lsn_.store(next_lsn - 1);
+  iobufs->max_header_stable_lsn_->store(next_lsn);
+  return iobufs;
+}
+
+IoBufs::~IoBufs() {
+  auto* box = iobuf_.exchange(nullptr);
+  VELLUM_CHECK(box != nullptr, "IoBufs dropped without a current buffer");
+  delete box;
+  // Bookkeeping nobody applied dies with the log.
+  for (auto* op = deferred_segment_ops_.exchange(nullptr); op != nullptr;) delete std::exchange(op, op->next);
+}
+
+void IoBufs::close() {
+  if (!config_.inner.global_error()) return;
+  if (auto flushed = flush(); !flushed) {
+    MQ_ERROR(kLoggerTarget, "failed to flush from IoBufs::drop: {}", flushed.error().debug_string());
+  }
+  if (!config_->temporary) {
+    if (auto synced = config_.file->sync(); !synced) {
+      MQ_ERROR(kLoggerTarget, "failed to sync the data file while closing the log: {}",
+               synced.error().debug_string());
+    }
+  }
+  MQ_DEBUG(kLoggerTarget, "IoBufs dropped");
+}
+
+// ---- the current buffer and the error slot
+
+std::shared_ptr<IoBuf> IoBufs::current_iobuf() const {
+  const auto guard = ebr::pin();
+  return *iobuf_.load(std::memory_order_seq_cst);
+}
+
+void IoBufs::install_iobuf(std::shared_ptr<IoBuf> next) {
+  const auto guard = ebr::pin();
+  {
+    std::lock_guard lock(intervals_mutex_);
+    auto* old = iobuf_.exchange(new std::shared_ptr<IoBuf>(std::move(next)), std::memory_order_seq_cst);
+    // A reader that loaded the old box while pinned may still copy from it.
+    guard.defer_destroy(old);
+  }
+  interval_updated_.notify_all();
+}
+
+void IoBufs::raise_max_reserved_lsn(Lsn lsn) { raise_to(max_reserved_lsn_, lsn); }
+
+void IoBufs::wake_waiters() {
+  // Taking the mutex orders this wake-up after any waiter's last check.
+  { std::lock_guard lock(intervals_mutex_); }
+  interval_updated_.notify_all();
+}
+
+StoreResult<void> IoBufs::check_global_error() {
+  auto stored = config_.inner.global_error();
+  if (!stored) wake_waiters();
+  return stored;
+}
+
+// ---- sealing
+
+StoreResult<void> IoBufs::maybe_seal_and_write_iobuf(const std::shared_ptr<IoBuf>& iobuf, header::Header h,
+                                                     bool from_reserve) {
+  if (header::is_sealed(h)) return {};  // someone else sealed it
+  const uint64_t res_len = header::offset(h);
+  if (iobuf->capacity < res_len) return {};
+
+  const bool maxed = from_reserve || iobuf->capacity - res_len < MAX_MSG_HEADER_LEN;
+  if (maxed) MQ_TRACE(kIobufTarget, "setting maxed to true for iobuf with lsn {}", iobuf->lsn);
+  const header::Header sealed = maxed ? header::mk_maxed(h) : header::mk_sealed(h);
+  if (!iobuf->header.compare_exchange_strong(h, sealed)) return {};  // the caller looks again
+  MQ_TRACE(kIobufTarget, "sealed iobuf with lsn {}", iobuf->lsn);
+  VELLUM_CHECKF(iobuf->lid != UINT64_MAX, "sealing something that should never have been claimed (iobuf lsn {})\n",
+                iobuf->lsn);
+
+  const uint64_t segment_size = config_->segment_size;
+  auto next = std::make_shared<IoBuf>();
+  next->stored_max_stable_lsn = -1;
+  if (maxed) {
+    const auto size = static_cast<Lsn>(segment_size);
+    const Lsn next_lsn = (iobuf->lsn / size + 1) * size;
+    MQ_DEBUG(kIobufTarget, "rolling to new segment after clearing {}-{}", iobuf->lid, iobuf->lid + res_len);
+    StoreResult<LogOffset> next_offset = LogOffset{0};
+    {
+      std::unique_lock lock(sa_mutex_);
+      next_offset = accountant_.next(next_lsn, lock);
+    }
+    if (!next_offset) {
+      config_.inner.set_global_error(next_offset.error());
+      wake_waiters();
+      return store_err(std::move(next_offset).error());
+    }
+    next->buf = std::make_shared<AlignedBuf>(segment_size);
+    next->base = 0;
+    next->lid = *next_offset;
+    next->capacity = segment_size;
+    store_segment_header(*next, sealed, next_lsn, stable_lsn());
+  } else {
+    MQ_DEBUG(kIobufTarget, "advancing offset within the current segment from {} to {}", iobuf->lid,
+             iobuf->lid + res_len);
+    next->buf = iobuf->buf;
+    next->base = iobuf->base + res_len;
+    next->lid = iobuf->lid + res_len;
+    next->lsn = iobuf->lsn + static_cast<Lsn>(res_len);
+    next->capacity = iobuf->capacity - res_len;
+    next->header.store(header::bump_salt(h));
+  }
+  install_iobuf(std::move(next));
+
+  if (header::n_writers(h) != 0) return {};  // the last writer out queues the write
+  MQ_TRY_VOID(check_global_error());
+  MQ_TRACE(kIobufTarget, "asynchronously writing iobuf with lsn {} to log from maybe_seal", iobuf->lsn);
+  return queue_write(iobuf, kIobufTarget);
+}
+
+StoreResult<uint64_t> IoBufs::roll_iobuf() {
+  const auto iobuf = current_iobuf();
+  const header::Header h = iobuf->header.load();
+  if (header::is_sealed(h)) {
+    MQ_TRACE(kIobufTarget, "skipping roll_iobuf due to already-sealed header");
+    return uint64_t{0};
+  }
+  if (header::offset(h) == 0) {
+    MQ_TRACE(kIobufTarget, "skipping roll_iobuf due to empty segment");
+    return uint64_t{0};
+  }
+  MQ_TRACE(kIobufTarget, "sealing ioubuf from  roll_iobuf");
+  MQ_TRY_VOID(maybe_seal_and_write_iobuf(iobuf, h, false));
+  return header::offset(h);
+}
+
+StoreResult<void> IoBufs::exit_reservation(const std::shared_ptr<IoBuf>& iobuf) {
+  header::Header h = iobuf->header.load();
+  header::Header left = 0;
+  do {
+    left = header::decr_writers(h);
+  } while (!iobuf->header.compare_exchange_weak(h, left));
+
+  if (!header::is_sealed(left) || header::n_writers(left) != 0) return {};
+  // The last writer out of a sealed buffer owns its write.
+  MQ_TRY_VOID(check_global_error());
+  MQ_TRACE(kLoggerTarget, "asynchronously writing iobuf with lsn {} to log from exit_reservation", iobuf->lsn);
+  return queue_write(iobuf, kLoggerTarget);
+}
+
+StoreResult<void> IoBufs::queue_write(std::shared_ptr<IoBuf> iobuf, std::string_view origin) {
+  return pool_->push(threadpool::Job([self = shared_from_this(), iobuf = std::move(iobuf), origin] {
+    if (auto written = self->write_to_log(*iobuf); !written) {
+      MQ_ERROR(origin, "hit error while writing iobuf with lsn {}: {}", iobuf->lsn, written.error().debug_string());
+      self->config_.inner.set_global_error(written.error());
+      self->wake_waiters();
+    }
+  }));
+}
+
+// ---- writing and stability
+
+StoreResult<void> IoBufs::write_to_log(IoBuf& iobuf) {
+  const uint64_t segment_size = config_->segment_size;
+  const auto size = static_cast<Lsn>(segment_size);
+  const header::Header h = iobuf.header.load();
+  VELLUM_CHECK(iobuf.lid % segment_size == static_cast<uint64_t>(iobuf.lsn % size),
+               "buffer lid and lsn disagree within their segment");
+  VELLUM_CHECK(iobuf.lid != UINT64_MAX, "created reservation for uninitialized slot");
+  VELLUM_CHECK(header::is_sealed(h), "write_to_log on an unsealed buffer");
+
+  const uint64_t res_len = header::offset(h);
+  MQ_TRACE(kLoggerTarget, "write_to_log log_offset {} lsn {} len {}", iobuf.lid, iobuf.lsn, res_len);
+  const bool maxed = header::is_maxed(h);
+  const uint64_t remaining = iobuf.capacity - res_len;
+  if (maxed) pad_segment_end(iobuf.bytes(res_len, remaining), static_cast<SegmentNumber>(iobuf.lsn / size));
+
+  const uint64_t total = maxed ? iobuf.capacity : res_len;
+  if (auto w = parallel_io::pwrite_all(*config_.file, iobuf.bytes(0, total), iobuf.lid); !w) {
+    return store_err(StoreError::io(std::move(w).error()));
+  }
+  if (!config_->temporary) {
+    if (auto s = config_.file->datasync(); !s) return store_err(StoreError::io(std::move(s).error()));
+  }
+
+  if (total != 0) {
+    // A maxed buffer completes its segment, padding included, so that the
+    // next segment's first Lsn follows without a gap.
+    const uint64_t complete_len =
+        maxed ? static_cast<uint64_t>((iobuf.lsn / size + 1) * size - iobuf.lsn) : total;
+    MQ_DEBUG(kLoggerTarget, "wrote lsns {}-{} to disk at offsets {}-{}, maxed {} complete_len {}", iobuf.lsn,
+             iobuf.lsn + static_cast<Lsn>(total) - 1, iobuf.lid, iobuf.lid + total - 1, maxed, complete_len);
+    mark_interval(iobuf.lsn, complete_len);
+  }
+
+  const auto guard = ebr::pin();
+  if (iobuf.stored_max_stable_lsn != -1) {
+    guard.defer([word = max_header_stable_lsn_, value = iobuf.stored_max_stable_lsn] {
+      MQ_TRACE(kLoggerTarget, "bumping atomic header lsn to {}", value);
+      raise_to(*word, value);
+    });
+    guard.flush();
+  }
+
+  const Lsn header_stable = max_header_stable_lsn();
+  std::lock_guard lock(sa_mutex_);
+  MQ_TRY_VOID(apply_deferred_ops());
+  return accountant_.stabilize(header_stable);
+}
+
+void IoBufs::mark_interval(Lsn lsn, uint64_t len) {
+  MQ_DEBUG(kLoggerTarget, "mark_interval({}, {})", lsn, len);
+  VELLUM_CHECKF(len > 0, "mark_interval called with an empty length at {}", lsn);
+  {
+    std::lock_guard lock(intervals_mutex_);
+    auto& ranges = intervals_.fsynced_ranges;
+    const Lsn low = lsn;
+    const Lsn high = lsn + static_cast<Lsn>(len) - 1;
+    MQ_TRACE(kLoggerTarget, "pushing interval ({}, {}) into fsynced_ranges {}", low, high, ranges_text(ranges));
+
+    if (ranges.empty()) {
+      ranges.emplace_back(low, high);
+    } else if (ranges.back().first == high + 1) {
+      ranges.back().first = low;
+    } else if (ranges.back().second + 1 == low) {
+      ranges.back().second = high;
+    } else {
+      ranges.emplace_back(low, high);
+    }
+    if (ranges.size() >= 2) std::sort(ranges.begin(), ranges.end(), std::greater<>());
+
+    Lsn& contiguous = intervals_.contiguous_lsn;
+    while (!ranges.empty()) {
+      const auto [lowest, highest] = ranges.back();
+      VELLUM_CHECK(lowest <= highest, "inverted interval in fsynced_ranges");
+      VELLUM_CHECKF(lowest > contiguous, "somehow, we marked offset {} stable while interval {}-{} had not yet been applied!",
+                    contiguous, lowest, highest);
+      if (lowest != contiguous + 1) break;
+      MQ_DEBUG(kLoggerTarget, "new highest interval: {} - {}", lowest, highest);
+      contiguous = highest;
+      ranges.pop_back();
+    }
+    MQ_TRACE(kLoggerTarget, "mark_interval new highest lsn {}", contiguous);
+    stable_lsn_.exchange(contiguous);
+  }
+  interval_updated_.notify_all();
+}
+
+StoreResult<uint64_t> IoBufs::make_stable(Lsn target, bool partial) {
+  const Lsn first = stable_lsn();
+  if (first >= target) return uint64_t{0};
+
+  Lsn stable = first;
+  for (;;) {
+    MQ_TRY_VOID(check_global_error());
+    const auto iobuf = current_iobuf();
+    const header::Header h = iobuf->header.load();
+    if (header::offset(h) != 0 && !header::is_sealed(h) && iobuf->lsn <= target) {
+      // The target is in the buffer still taking claims.
+      MQ_TRY_VOID(maybe_seal_and_write_iobuf(iobuf, h, false));
+      stable = stable_lsn();
+      if (stable >= target) break;
+      continue;
+    }
+
+    std::unique_lock lock(intervals_mutex_);
+    if (auto stored = config_.inner.global_error(); !stored) {
+      lock.unlock();
+      wake_waiters();
+      return store_err(std::move(stored).error());
+    }
+    stable = stable_lsn();
+    if (partial) {
+      const auto& ranges = intervals_.fsynced_ranges;
+      const bool in_range = std::any_of(ranges.begin(), ranges.end(), [&](const auto& range) {
+        return range.first <= target && target < range.second;
+      });
+      if (intervals_.contiguous_lsn > target || in_range) return static_cast<uint64_t>(stable - first);
+    }
+    if (stable >= target) {
+      MQ_DEBUG(kLoggerTarget, "make_stable({}) returning", target);
+      break;
+    }
+    MQ_TRACE(kLoggerTarget, "waiting on cond var for make_stable({})", target);
+    interval_updated_.wait(lock);
+  }
+  VELLUM_CHECK(stable >= first, "stable_lsn went backwards");
+  return static_cast<uint64_t>(stable - first);
+}
+
+// ---- accountant bookkeeping
+
+void IoBufs::push_deferred(DeferredSegmentOp* op) {
+  // A Treiber push: only the new record is written, so a consumer that
+  // detached the list earlier never sees a record change under it.
+  op->next = deferred_segment_ops_.load();
+  while (!deferred_segment_ops_.compare_exchange_weak(op->next, op)) {
+  }
+}
+
+void IoBufs::defer_link(PageId pid, const CacheInfo& cache_info) {
+  push_deferred(new DeferredSegmentOp{.kind = DeferredSegmentOp::Kind::Link,
+                                      .pid = pid,
+                                      .lsn = cache_info.lsn,
+                                      .old_infos = {},
+                                      .new_info = cache_info});
+}
+
+StoreResult<void> IoBufs::with_sa(PageId pid, Lsn lsn, std::span<const CacheInfo> old_cache_infos,
+                                  const CacheInfo& new_cache_info) {
+  std::unique_lock lock(sa_mutex_, std::try_to_lock);
+  if (!lock.owns_lock()) {
+    push_deferred(new DeferredSegmentOp{.kind = DeferredSegmentOp::Kind::Replace,
+                                        .pid = pid,
+                                        .lsn = lsn,
+                                        .old_infos = {old_cache_infos.begin(), old_cache_infos.end()},
+                                        .new_info = new_cache_info});
+    return {};
+  }
+  MQ_TRY_VOID(accountant_.mark_replace(pid, lsn, old_cache_infos, new_cache_info));
+  return apply_deferred_ops();
+}
+
+StoreResult<void> IoBufs::apply_deferred_ops() {
+  // Once detached, the list belongs to this thread alone.
+  std::unique_ptr<DeferredSegmentOp> op(deferred_segment_ops_.exchange(nullptr));
+  StoreResult<void> result;
+  while (op) {
+    if (result) {
+      if (op->kind == DeferredSegmentOp::Kind::Link) {
+        accountant_.mark_link(op->pid, op->new_info);
+      } else {
+        result = accountant_.mark_replace(op->pid, op->lsn, op->old_infos, op->new_info);
+      }
+    }
+    op.reset(op->next);
+  }
+  return result;
+}
+
+}  // namespace vellum

@@ -1,0 +1,447 @@
+#include "vellum/pagecache/segment.hpp"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "base/log.hpp"
+#include "vellum/invariant.hpp"
+#include "vellum/pagecache/blob_io.hpp"
+
+namespace vellum {
+namespace {
+
+constexpr std::string_view kTarget = "vellum::pagecache::segment";
+
+// Hash sets print in a stable order.
+std::string sorted(const std::unordered_set<Lsn>& set) {
+  std::vector<Lsn> items(set.begin(), set.end());
+  std::sort(items.begin(), items.end());
+  return fmt::format("{{{}}}", fmt::join(items, ", "));
+}
+
+std::string set_text(const std::set<uint64_t>& set) { return fmt::format("{{{}}}", fmt::join(set, ", ")); }
+
+std::string optional_text(const std::optional<Lsn>& value) {
+  return value ? fmt::format("Some({})", *value) : std::string("None");
+}
+
+uint64_t checked_sub(uint64_t from, uint64_t amount) {
+  VELLUM_CHECKF(amount <= from, "segment rss would become negative: {} - {}", from, amount);
+  return from - amount;
+}
+
+}  // namespace
+
+// ---- Segment
+
+std::string debug_string(const Segment& segment) {
+  return std::visit(
+      [](const auto& s) -> std::string {
+        using S = std::decay_t<decltype(s)>;
+        if constexpr (std::is_same_v<S, Segment::Free>) {
+          return fmt::format("Free(Free {{ previous_lsn: {} }})", optional_text(s.previous_lsn));
+        } else if constexpr (std::is_same_v<S, Segment::Active>) {
+          return fmt::format(
+              "Active(Active {{ lsn: {}, rss: {}, deferred_replaced_rss: {}, deferred_replaced_pids: {}, pids: {}, "
+              "latest_replacement_lsn: {}, can_free_upon_deactivation: {}, deferred_rm_blob: {} }})",
+              s.lsn, s.rss, s.deferred_replaced_rss, set_text(s.deferred_replaced_pids), set_text(s.pids),
+              s.latest_replacement_lsn, sorted(s.can_free_upon_deactivation), sorted(s.deferred_rm_blob));
+        } else if constexpr (std::is_same_v<S, Segment::Inactive>) {
+          return fmt::format(
+              "Inactive(Inactive {{ lsn: {}, rss: {}, pids: {}, max_pids: {}, replaced_pids: {}, "
+              "latest_replacement_lsn: {} }})",
+              s.lsn, s.rss, set_text(s.pids), s.max_pids, s.replaced_pids, s.latest_replacement_lsn);
+        } else {
+          return fmt::format(
+              "Draining(Draining {{ lsn: {}, max_pids: {}, replaced_pids: {}, latest_replacement_lsn: {} }})", s.lsn,
+              s.max_pids, s.replaced_pids, s.latest_replacement_lsn);
+        }
+      },
+      segment.state());
+}
+
+Lsn Segment::lsn() const {
+  VELLUM_CHECK(!is_free(), "called lsn on Segment::Free");
+  return std::visit(
+      [](const auto& s) -> Lsn {
+        if constexpr (std::is_same_v<std::decay_t<decltype(s)>, Free>) {
+          return -1;
+        } else {
+          return s.lsn;
+        }
+      },
+      state_);
+}
+
+void Segment::free_to_active(Lsn lsn) {
+  VELLUM_CHECKF(is_free(), "called free_to_active on {}", debug_string(*this));
+  MQ_TRACE(kTarget, "setting Segment to Active with new lsn {}", lsn);
+  state_ = Active{.lsn = lsn};
+}
+
+void Segment::insert_pid(PageId pid, Lsn lsn, uint64_t size) {
+  auto* active = std::get_if<Active>(&state_);
+  VELLUM_CHECKF(active != nullptr, "called insert_pid on {}", debug_string(*this));
+  VELLUM_CHECKF(active->lsn == lsn, "insert_pid specified lsn {} for pid {} in segment {}", lsn, pid,
+                debug_string(*this));
+  active->pids.insert(pid);
+  active->rss += size;
+}
+
+std::unordered_set<Lsn> Segment::active_to_inactive(Lsn lsn, const StoreConfig& config) {
+  auto* active = std::get_if<Active>(&state_);
+  VELLUM_CHECKF(active != nullptr && lsn >= active->lsn, "called active_to_inactive on {}", debug_string(*this));
+  MQ_TRACE(kTarget, "setting Segment with lsn {} to Inactive", active->lsn);
+
+  // The replacements that made these blobs obsolete are durable now.
+  for (const Lsn blob : active->deferred_rm_blob) {
+    MQ_TRACE(kTarget, "removing blob {} while transitioning segment lsn {} to Inactive", blob, active->lsn);
+    blob_io::remove_blob(config, blob);
+  }
+
+  Inactive inactive{.lsn = active->lsn,
+                    .rss = checked_sub(active->rss, active->deferred_replaced_rss),
+                    .pids = std::move(active->pids),
+                    .max_pids = 0,
+                    .replaced_pids = active->deferred_replaced_pids.size(),
+                    .latest_replacement_lsn = active->latest_replacement_lsn};
+  inactive.max_pids = inactive.pids.size();
+  for (const PageId pid : active->deferred_replaced_pids) inactive.pids.erase(pid);
+  auto can_free = std::move(active->can_free_upon_deactivation);
+  state_ = std::move(inactive);
+  return can_free;
+}
+
+std::set<PageId> Segment::inactive_to_draining(Lsn lsn) {
+  auto* inactive = std::get_if<Inactive>(&state_);
+  VELLUM_CHECKF(inactive != nullptr && lsn >= inactive->lsn, "called inactive_to_draining on {}",
+                debug_string(*this));
+  MQ_TRACE(kTarget, "setting Segment with lsn {} to Draining", inactive->lsn);
+  auto pids = std::move(inactive->pids);
+  state_ = Draining{.lsn = inactive->lsn,
+                    .max_pids = inactive->max_pids,
+                    .replaced_pids = inactive->replaced_pids,
+                    .latest_replacement_lsn = inactive->latest_replacement_lsn};
+  return pids;
+}
+
+void Segment::draining_to_free(Lsn lsn) {
+  auto* draining = std::get_if<Draining>(&state_);
+  VELLUM_CHECKF(draining != nullptr && lsn >= draining->lsn, "called draining_to_free on {}", debug_string(*this));
+  MQ_TRACE(kTarget, "setting Segment with lsn {} to Free", draining->lsn);
+  state_ = Free{.previous_lsn = draining->lsn};
+}
+
+void Segment::remove_pid(PageId pid, Lsn replacement_lsn, uint64_t sz) {
+  VELLUM_CHECKF(!is_free(), "called remove pid {} on Segment::Free", pid);
+  VELLUM_CHECKF(lsn() <= replacement_lsn, "remove_pid of pid {} replaced at lsn {} from a later segment {}", pid,
+                replacement_lsn, debug_string(*this));
+  // The segment the replacement went into keeps the page: only its old bytes
+  // are garbage.
+  const bool same_segment = lsn() == replacement_lsn;
+  if (auto* active = std::get_if<Active>(&state_)) {
+    if (!same_segment) active->deferred_replaced_pids.insert(pid);
+    active->deferred_replaced_rss += sz;
+    active->latest_replacement_lsn = std::max(active->latest_replacement_lsn, replacement_lsn);
+  } else if (auto* inactive = std::get_if<Inactive>(&state_)) {
+    if (!same_segment) {
+      inactive->pids.erase(pid);
+      inactive->replaced_pids += 1;
+    }
+    inactive->rss = checked_sub(inactive->rss, sz);
+    inactive->latest_replacement_lsn = std::max(inactive->latest_replacement_lsn, replacement_lsn);
+  } else if (auto* draining = std::get_if<Draining>(&state_)) {
+    if (!same_segment) draining->replaced_pids += 1;
+    draining->latest_replacement_lsn = std::max(draining->latest_replacement_lsn, replacement_lsn);
+  }
+}
+
+void Segment::remove_blob(Lsn blob_lsn, const StoreConfig& config) {
+  VELLUM_CHECK(!is_free(), "remove_blob called on a Free Segment");
+  if (auto* active = std::get_if<Active>(&state_)) {
+    active->deferred_rm_blob.insert(blob_lsn);
+    return;
+  }
+  MQ_TRACE(kTarget,
+           "directly removing blob {} that was referred-to in a segment that has already been marked as Inactive "
+           "or Draining.",
+           blob_lsn);
+  blob_io::remove_blob(config, blob_lsn);
+}
+
+void Segment::defer_free_lsn(Lsn lsn) {
+  auto* active = std::get_if<Active>(&state_);
+  VELLUM_CHECKF(active != nullptr, "called defer_free_lsn on segment {}", debug_string(*this));
+  active->can_free_upon_deactivation.insert(lsn);
+}
+
+// ---- SegmentAccountant
+
+// Serialises the truncation jobs. A job never lengthens the file past a
+// shorter length already applied, so jobs that the pool runs out of order
+// still leave the file at the shortest length asked for. `next` clears
+// `shortest` when it grows the file again, when no job is in flight.
+struct SegmentAccountant::Truncations {
+  std::mutex mutex;
+  std::optional<uint64_t> shortest;
+};
+
+SegmentAccountant::SegmentAccountant(RunningConfig config, std::shared_ptr<ToClean> to_clean,
+                                     std::shared_ptr<threadpool::Pool> pool)
+    : config_(std::move(config)),
+      to_clean_(std::move(to_clean)),
+      pool_(std::move(pool)),
+      truncations_(std::make_shared<Truncations>()) {}
+
+SegmentAccountant::~SegmentAccountant() = default;
+SegmentAccountant::SegmentAccountant(SegmentAccountant&&) noexcept = default;
+
+Segment& SegmentAccountant::segment(size_t index) {
+  if (index >= segments_.size()) segments_.resize(index + 1);
+  return segments_[index];
+}
+
+StoreResult<LogOffset> SegmentAccountant::next(Lsn lsn, std::unique_lock<std::mutex>& held) {
+  const auto size = static_cast<Lsn>(segment_size());
+  VELLUM_CHECK(lsn % size == 0, "unaligned Lsn provided to next!");
+  MQ_TRACE(kTarget, "evaluating free list {} in SA::next", set_text(free_list_));
+
+  LogOffset offset = 0;
+  for (;;) {
+    if (!free_list_.empty()) {
+      offset = *free_list_.begin();
+      free_list_.erase(free_list_.begin());
+      break;
+    }
+    if (pending_truncations_.empty()) {
+      offset = tip_;
+      MQ_TRACE(kTarget, "advancing file tip from {} to {}", tip_, tip_ + segment_size());
+      tip_ += segment_size();
+      std::lock_guard lock(truncations_->mutex);
+      truncations_->shortest.reset();
+      break;
+    }
+    // The segment at `tip` must not be written while a cut of that region is
+    // in flight. Wait for the cuts without the accountant's mutex: the IO
+    // threads that run them may all be busy with buffer writes waiting for
+    // it. Meanwhile other calls may free a segment or queue new cuts, so
+    // decide again afterwards.
+    auto pending = std::exchange(pending_truncations_, {});
+    held.unlock();
+    auto waited = wait_for(std::move(pending));
+    held.lock();
+    if (!waited) return store_err(std::move(waited).error());
+  }
+
+  segment(offset / segment_size()).free_to_active(lsn);
+  ordering_.emplace(lsn, offset);
+  MQ_DEBUG(kTarget, "segment accountant returning offset: {} for lsn {} on deck: {}", offset, lsn,
+           set_text(free_list_));
+  VELLUM_CHECKF(lsn >= static_cast<Lsn>(offset), "lsn {} should always be greater than or equal to lid {}", lsn,
+                offset);
+  return offset;
+}
+
+StoreResult<void> SegmentAccountant::wait_for(std::map<LogOffset, OneShot<StoreResult<void>>> truncations) {
+  for (auto& [len, shot] : truncations) {
+    auto result = std::move(shot).wait();
+    VELLUM_CHECK(result.has_value(), "threadpool should not crash");
+    if (!*result) {
+      MQ_ERROR(kTarget, "failed to shrink file: {}", result->error().debug_string());
+      return store_err(std::move(*result).error());
+    }
+  }
+  return {};
+}
+
+void SegmentAccountant::mark_link(PageId pid, const CacheInfo& cache_info) {
+  MQ_TRACE(kTarget, "mark_link pid {} at cache info {}", pid, debug_string(cache_info));
+  const size_t index = cache_info.pointer.offset / segment_size();
+  const Lsn segment_lsn = cache_info.lsn - cache_info.lsn % static_cast<Lsn>(segment_size());
+  Segment& seg = segment(index);
+  VELLUM_CHECKF(!seg.is_free() && seg.lsn() == segment_lsn,
+                "segment somehow got reused by the time a link was marked on it. expected lsn: {} actual: {}",
+                segment_lsn, debug_string(seg));
+  seg.insert_pid(pid, segment_lsn, cache_info.log_size);
+}
+
+StoreResult<void> SegmentAccountant::mark_replace(PageId pid, Lsn lsn, std::span<const CacheInfo> old_cache_infos,
+                                                  const CacheInfo& new_cache_info) {
+  mark_link(pid, new_cache_info);
+  MQ_TRACE(kTarget, "mark_replace pid {} from cache infos {} to cache info {} with lsn {}", pid,
+           old_cache_infos.size(), debug_string(new_cache_info), lsn);
+  const Lsn replacement_lsn = lsn - lsn % static_cast<Lsn>(segment_size());
+  const size_t new_index = new_cache_info.pointer.offset / segment_size();
+
+  // Old blobs become garbage once the replacement is durable, except the one
+  // the new state still points at (a page moved by cleaning keeps its blob).
+  const DiskPtr& kept = new_cache_info.pointer;
+  for (const CacheInfo& old : old_cache_infos) {
+    if (!old.pointer.is_blob()) continue;
+    if (kept.is_blob() && kept.blob_lsn == old.pointer.blob_lsn) continue;
+    MQ_TRACE(kTarget, "queueing blob removal for {} in our own segment", old.pointer.blob_lsn);
+    segment(new_index).remove_blob(old.pointer.blob_lsn, config_.inner);
+  }
+
+  std::unordered_map<size_t, uint64_t> bytes_per_segment;
+  for (const CacheInfo& old : old_cache_infos) {
+    bytes_per_segment[old.pointer.offset / segment_size()] += old.log_size;
+  }
+  for (const auto& [index, bytes] : bytes_per_segment) {
+    MQ_TRACE(kTarget, "removing pid {} at lsn {} from segment {}", pid, lsn, index);
+    segment(index).remove_pid(pid, replacement_lsn, bytes);
+    MQ_TRY_VOID(possibly_clean_or_free_segment(index, new_cache_info.lsn));
+  }
+  return {};
+}
+
+void SegmentAccountant::send_to_cleaning(size_t index, Lsn lsn) {
+  const LogOffset offset = index * segment_size();
+  MQ_TRACE(kTarget, "SA inserting {} into to_clean from possibly_clean_or_free_segment", offset);
+  auto pids = segment(index).inactive_to_draining(lsn);
+  std::lock_guard lock(to_clean_->mutex);
+  const bool inserted = to_clean_->segments.emplace(offset, std::move(pids)).second;
+  VELLUM_CHECKF(inserted, "segment {} was already queued for cleaning", offset);
+}
+
+StoreResult<void> SegmentAccountant::possibly_clean_or_free_segment(size_t index, Lsn lsn) {
+  VELLUM_CHECK(!segment(index).is_free(), "called lsn on Segment::Free");
+  if (const auto* inactive = std::get_if<Segment::Inactive>(&segment(index).state())) {
+    // At most half live (an integer percentage): copy the rest out.
+    if (inactive->rss * 100 / segment_size() < 51) send_to_cleaning(index, lsn);
+  }
+
+  const auto* draining = std::get_if<Segment::Draining>(&segment(index).state());
+  if (draining == nullptr || draining->replaced_pids != draining->max_pids) return {};
+
+  const Lsn freed_lsn = draining->lsn;
+  const Lsn latest = draining->latest_replacement_lsn;
+  segment(index).draining_to_free(lsn);
+
+  // Reusable only once the replacements that emptied it are durable.
+  if (const auto it = ordering_.find(latest); it != ordering_.end()) {
+    Segment& replacing = segment(it->second / segment_size());
+    if (replacing.is_active()) {
+      MQ_TRACE(kTarget, "deferring free of segment {} in possibly_clean_or_free_segment", index * segment_size());
+      replacing.defer_free_lsn(freed_lsn);
+      return {};
+    }
+  }
+  return free_segment(index * segment_size());
+}
+
+StoreResult<void> SegmentAccountant::free_segment(LogOffset offset) {
+  MQ_DEBUG(kTarget, "freeing segment {}", offset);
+  MQ_TRACE(kTarget, "free list before free {}", set_text(free_list_));
+  {
+    std::lock_guard lock(to_clean_->mutex);
+    to_clean_->segments.erase(offset);
+  }
+
+  VELLUM_CHECKF(offset < tip_, "freed a segment at {} above our current file tip {}, please report this bug!",
+                offset, tip_);
+  const auto* free = std::get_if<Segment::Free>(&segment(offset / segment_size()).state());
+  VELLUM_CHECKF(free != nullptr, "free_segment on a segment that is not Free: {}",
+                debug_string(segment(offset / segment_size())));
+  VELLUM_CHECK(!free_list_.contains(offset), "double-free of a segment occurred");
+
+  free_list_.insert(offset);
+  if (free->previous_lsn) {
+    MQ_TRACE(kTarget, "removing segment {} with lsn {} from ordering", offset, *free->previous_lsn);
+    ordering_.erase(*free->previous_lsn);
+  }
+
+  // Give free segments at the end of the file back, but keep the last free
+  // one: the log will want it soon.
+  while (tip_ > 0 && free_list_.size() > 1 && free_list_.contains(tip_ - segment_size())) {
+    const uint64_t new_len = tip_ - segment_size();
+    free_list_.erase(new_len);
+    MQ_TRACE(kTarget, "asynchronously truncating file to length {}", new_len);
+    VELLUM_CHECK(new_len % segment_size() == 0, "new length must be io-buf-len aligned");
+    tip_ = new_len;
+    VELLUM_CHECK(!free_list_.contains(new_len), "double-free of a segment occurred");
+
+    auto shot = pool_->spawn([file = config_.file, truncations = truncations_, new_len]() -> StoreResult<void> {
+      MQ_DEBUG(kTarget, "truncating file to length {}", new_len);
+      std::lock_guard lock(truncations->mutex);
+      if (truncations->shortest && *truncations->shortest <= new_len) return {};
+      if (auto cut = file->set_len(new_len); !cut) return store_err(StoreError::io(std::move(cut).error()));
+      if (auto synced = file->sync(); !synced) return store_err(StoreError::io(std::move(synced).error()));
+      truncations->shortest = new_len;
+      return {};
+    });
+    if (!shot) return store_err(std::move(shot).error());
+    const bool inserted = pending_truncations_.emplace(new_len, std::move(shot).value()).second;
+    VELLUM_CHECKF(inserted, "somehow segment {} was truncated before the previous truncation completed", new_len);
+  }
+  return {};
+}
+
+StoreResult<void> SegmentAccountant::stabilize(Lsn stable_lsn) {
+  const auto size = static_cast<Lsn>(segment_size());
+  // The segment just before the one holding stable_lsn: the last one that
+  // lies wholly below it.
+  const Lsn normalized = size * (stable_lsn / size - 1);
+  MQ_TRACE(kTarget, "stabilize({}), normalized: {}, last: {}", stable_lsn, normalized, max_stabilized_lsn_);
+  if (normalized <= max_stabilized_lsn_) {
+    MQ_TRACE(kTarget, "expected stabilization lsn {} to be greater than the previous value of {}", normalized,
+             max_stabilized_lsn_);
+    return {};
+  }
+
+  std::vector<Lsn> newly_durable;
+  for (auto it = ordering_.upper_bound(max_stabilized_lsn_); it != ordering_.end() && it->first <= normalized; ++it) {
+    newly_durable.push_back(it->first);
+  }
+  max_stabilized_lsn_ = normalized;
+
+  for (const Lsn lsn : newly_durable) {
+    const LogOffset offset = ordering_.at(lsn);
+    const size_t index = offset / segment_size();
+    MQ_TRACE(kTarget, "deactivating segment with lid {} lsn {}: {}", offset, lsn, debug_string(segment(index)));
+    if (segment(index).is_active()) {
+      for (const Lsn waiting : segment(index).active_to_inactive(lsn, config_.inner)) {
+        const LogOffset waiting_offset = ordering_.at(waiting);
+        VELLUM_CHECK(waiting_offset != offset, "a segment deferred its own free");
+        MQ_TRY_VOID(free_segment(waiting_offset));
+      }
+    }
+    MQ_TRY_VOID(possibly_clean_or_free_segment(index, lsn));
+
+    // Under pressure (many Inactive segments, at least half the slots free)
+    // clean the highest Inactive segment, however live it is, so that the
+    // file can shrink.
+    uint64_t free = 0;
+    uint64_t inactive = 0;
+    std::optional<size_t> highest_inactive;
+    for (size_t i = 0; i < segments_.size(); ++i) {
+      if (segments_[i].is_free()) ++free;
+      if (segments_[i].is_inactive()) {
+        ++inactive;
+        highest_inactive = i;
+      }
+    }
+    if (inactive > 5 && free * 100 / (free + inactive + 1) >= 50) {
+      send_to_cleaning(*highest_inactive, segments_[*highest_inactive].lsn());
+    }
+  }
+  return {};
+}
+
+std::optional<std::pair<PageId, LogOffset>> SegmentAccountant::clean(ToClean& to_clean) {
+  std::lock_guard lock(to_clean.mutex);
+  if (to_clean.segments.empty()) return std::nullopt;
+  auto first = to_clean.segments.begin();
+  if (first->second.empty()) {
+    to_clean.segments.erase(first);
+    return std::nullopt;
+  }
+  const PageId pid = *first->second.begin();
+  first->second.erase(first->second.begin());
+  return std::pair{pid, first->first};
+}
+
+}  // namespace vellum

@@ -1,0 +1,197 @@
+// Segments of the data file and the SegmentAccountant that drives them.
+//
+// Every segment_size slot of the data file is a Segment in one of four
+// states, passed through in this order only:
+//
+//   Free -> Active -> Inactive -> Draining -> Free
+//
+//   Active    the log is writing it, or it is written but not yet known
+//             durable; replacements of its pages are only noted
+//             (deferred_replaced_*) and subtracted when it becomes Inactive
+//   Inactive  completely written and durable; live bytes (rss) and live
+//             pages (pids) are exact
+//   Draining  chosen for cleaning; waits until each of its max_pids pages
+//             has been rewritten elsewhere (replaced_pids == max_pids)
+//
+// The accountant decides where the log writes next (the lowest free offset,
+// else the end of the file, `tip`), which segments are so empty that their
+// live pages should be copied out (to_clean, shared with the page cache),
+// when a segment may be reused (never before the writes that emptied it are
+// durable: a free waits for the segment holding the latest replacement to
+// become Inactive), when a replaced blob may be deleted (once its
+// replacement is durable), and when the file can be cut at its end.
+//
+// Truncations run on the IO pool. Running ones are serialised and never make
+// the file longer than a shorter length already applied, so whatever order
+// the pool runs them in, the file ends at `tip` once all have completed.
+// `next` waits for them before it hands out the segment at `tip`, and it
+// waits WITHOUT holding the accountant's mutex: the pool threads that would
+// run the truncation may be busy with buffer writes that block on that
+// mutex.
+//
+// The accountant is purely in memory and rebuilt at every start.
+//
+// Log target: vellum::pagecache::segment.
+//
+// Thread-safety: a SegmentAccountant is single-threaded data; its owner
+// (IoBufs) calls it under one mutex, and `next` is told that mutex so it can
+// let go of it while it waits. ToClean is the one shared piece, guarded by
+// its own mutex: the page cache takes pages to clean from it with
+// SegmentAccountant::clean without the accountant.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "vellum/config.hpp"
+#include "vellum/oneshot.hpp"
+#include "vellum/pagecache/pagetable.hpp"
+#include "vellum/threadpool.hpp"
+
+namespace vellum {
+
+// One segment's state and live-data counts.
+class Segment {
+ public:
+  struct Free {
+    std::optional<Lsn> previous_lsn;  // the segment LSN of its last use
+  };
+  struct Active {
+    Lsn lsn = 0;
+    uint64_t rss = 0;
+    uint64_t deferred_replaced_rss = 0;
+    std::set<PageId> deferred_replaced_pids = {};
+    std::set<PageId> pids = {};
+    Lsn latest_replacement_lsn = 0;
+    std::unordered_set<Lsn> can_free_upon_deactivation = {};
+    std::unordered_set<Lsn> deferred_rm_blob = {};
+  };
+  struct Inactive {
+    Lsn lsn = 0;
+    uint64_t rss = 0;
+    std::set<PageId> pids = {};
+    uint64_t max_pids = 0;
+    uint64_t replaced_pids = 0;
+    Lsn latest_replacement_lsn = 0;
+  };
+  struct Draining {
+    Lsn lsn = 0;
+    uint64_t max_pids = 0;
+    uint64_t replaced_pids = 0;
+    Lsn latest_replacement_lsn = 0;
+  };
+  using State = std::variant<Free, Active, Inactive, Draining>;
+
+  Segment() = default;
+
+  const State& state() const { return state_; }
+  bool is_free() const { return std::holds_alternative<Free>(state_); }
+  bool is_active() const { return std::holds_alternative<Active>(state_); }
+  bool is_inactive() const { return std::holds_alternative<Inactive>(state_); }
+  bool is_draining() const { return std::holds_alternative<Draining>(state_); }
+  // The segment LSN; not for a Free segment.
+  Lsn lsn() const;
+
+  // Transitions; each stops the process when the segment is in another state.
+  void free_to_active(Lsn lsn);
+  void insert_pid(PageId pid, Lsn lsn, uint64_t size);
+  // Deletes the deferred blobs; returns the segments to free now.
+  std::unordered_set<Lsn> active_to_inactive(Lsn lsn, const StoreConfig& config);
+  // Returns the pages to copy out.
+  std::set<PageId> inactive_to_draining(Lsn lsn);
+  void draining_to_free(Lsn lsn);
+
+  // `sz` bytes of `pid` here were replaced by a state written in the segment
+  // whose LSN is `replacement_lsn`.
+  void remove_pid(PageId pid, Lsn replacement_lsn, uint64_t sz);
+  // A blob made obsolete by a replacement written into this segment: kept
+  // until this segment is durable, deleted at once when it already is.
+  void remove_blob(Lsn blob_lsn, const StoreConfig& config);
+  // Frees the segment whose LSN is `lsn` when this one becomes Inactive.
+  void defer_free_lsn(Lsn lsn);
+
+ private:
+  State state_ = Free{};
+};
+
+// Active { lsn: 0, rss: 0, ... } and so on, fields in declared order.
+std::string debug_string(const Segment& segment);
+
+// Segments chosen for cleaning, with the pages still to copy out of each.
+struct ToClean {
+  std::mutex mutex;
+  std::map<LogOffset, std::set<PageId>> segments;
+};
+
+class SegmentAccountant {
+ public:
+  // The accountant of an empty data file: no segments, tip 0. Truncations
+  // run on `pool`.
+  SegmentAccountant(RunningConfig config, std::shared_ptr<ToClean> to_clean, std::shared_ptr<threadpool::Pool> pool);
+  ~SegmentAccountant();
+  SegmentAccountant(SegmentAccountant&&) noexcept;
+  SegmentAccountant& operator=(SegmentAccountant&&) = delete;
+
+  // The log moves to a new segment starting at `lsn`: the offset to write it
+  // at, now Active. `held` is the lock on the mutex the caller guards this
+  // accountant with; it is released while truncations are waited for and
+  // held again on return.
+  StoreResult<LogOffset> next(Lsn lsn, std::unique_lock<std::mutex>& held);
+
+  // A new fragment of `pid` was written.
+  void mark_link(PageId pid, const CacheInfo& cache_info);
+  // `pid` was rewritten as `new_cache_info`, written at `lsn`; its fragments
+  // `old_cache_infos` are garbage now.
+  StoreResult<void> mark_replace(PageId pid, Lsn lsn, std::span<const CacheInfo> old_cache_infos,
+                                 const CacheInfo& new_cache_info);
+  // Everything up to `stable_lsn` is durable.
+  StoreResult<void> stabilize(Lsn stable_lsn);
+
+  // One page to copy out of a segment being cleaned, lowest offset and page
+  // first; nothing when there is none (an emptied segment's entry is dropped
+  // by the call that finds it empty).
+  static std::optional<std::pair<PageId, LogOffset>> clean(ToClean& to_clean);
+
+  // Building blocks of the operations above, also used at start-up.
+  StoreResult<void> possibly_clean_or_free_segment(size_t index, Lsn lsn);
+  StoreResult<void> free_segment(LogOffset offset);
+
+  // Read access, for start-up and tests.
+  const std::vector<Segment>& segments() const { return segments_; }
+  const std::set<LogOffset>& free_list() const { return free_list_; }
+  LogOffset tip() const { return tip_; }
+  const std::map<Lsn, LogOffset>& ordering() const { return ordering_; }
+  Lsn max_stabilized_lsn() const { return max_stabilized_lsn_; }
+  const std::shared_ptr<ToClean>& to_clean() const { return to_clean_; }
+
+ private:
+  struct Truncations;
+
+  Segment& segment(size_t index);
+  uint64_t segment_size() const { return config_->segment_size; }
+  void send_to_cleaning(size_t index, Lsn lsn);
+  StoreResult<void> wait_for(std::map<LogOffset, OneShot<StoreResult<void>>> truncations);
+
+  RunningConfig config_;
+  std::shared_ptr<ToClean> to_clean_;
+  std::shared_ptr<threadpool::Pool> pool_;
+  std::shared_ptr<Truncations> truncations_;
+  std::vector<Segment> segments_;
+  std::set<LogOffset> free_list_;
+  LogOffset tip_ = 0;
+  std::map<Lsn, LogOffset> ordering_;
+  std::map<LogOffset, OneShot<StoreResult<void>>> pending_truncations_;
+  Lsn max_stabilized_lsn_ = -1;
+};
+
+}  // namespace vellum

@@ -1,0 +1,148 @@
+#include "vellum/pagecache/blob_io.hpp"
+
+#include <gtest/gtest.h>
+
+#include "base/log.hpp"
+#include "log_fixture.hpp"
+#include "vellum/pagecache/parallel_io.hpp"
+
+namespace vellum {
+namespace {
+
+using base::log::Level;
+using fs::MemoryFs;
+
+std::vector<uint8_t> file_bytes(fs::Fs& fs, const std::filesystem::path& path) {
+  auto file = fs.open(path, fs::OpenOptions::read_only());
+  if (!file) return {};
+  std::vector<uint8_t> bytes((*file)->size().value());
+  if (!parallel_io::pread_exact(**file, bytes, 0)) std::abort();
+  return bytes;
+}
+
+void put_file(fs::Fs& fs, const std::filesystem::path& path, std::vector<uint8_t> bytes) {
+  auto file = fs.open(path, {.write = true, .create = true, .truncate = true});
+  ASSERT_TRUE(file);
+  ASSERT_TRUE(parallel_io::pwrite_all(**file, bytes, 0));
+}
+
+TEST(BlobIo, FileLayoutAndReadBack) {
+  testing::LogFixture fx;
+  std::vector<uint8_t> item(300000);
+  for (size_t i = 0; i < item.size(); ++i) item[i] = static_cast<uint8_t>(i * 7);
+  ASSERT_TRUE(blob_io::write_blob(fx.config, MessageKind::BlobNode, 8421376, item));
+
+  const auto bytes = file_bytes(*fx.fs, "/store/blobs/8421376");
+  ASSERT_EQ(bytes.size(), 300005u);
+  const uint32_t stored = bytes[0] | bytes[1] << 8 | bytes[2] << 16 | uint32_t{bytes[3]} << 24;
+  EXPECT_EQ(stored, crc32(Bytes(bytes).subspan(4))) << "plain CRC-32 of the kind byte and the item";
+  EXPECT_EQ(bytes[4], static_cast<uint8_t>(MessageKind::BlobNode));
+
+  auto read = blob_io::read_blob(fx.config, 8421376);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->first, MessageKind::BlobNode);
+  EXPECT_EQ(read->second, item);
+
+  ASSERT_TRUE(blob_io::write_blob(fx.config, MessageKind::BlobLink, 9, {}));
+  EXPECT_EQ(file_bytes(*fx.fs, "/store/blobs/9").size(), 5u) << "an empty item is a 5-byte blob";
+}
+
+TEST(BlobIo, DamagedShortMissingAndExistingFiles) {
+  testing::LogFixture fx;
+  const std::vector<uint8_t> item{1, 2, 3, 4, 5, 6};
+  ASSERT_TRUE(blob_io::write_blob(fx.config, MessageKind::BlobMeta, 40, item));
+  const auto good = file_bytes(*fx.fs, "/store/blobs/40");
+
+  for (size_t i = 4; i < good.size(); ++i) {
+    auto damaged = good;
+    damaged[i] ^= 0x10;
+    put_file(*fx.fs, "/store/blobs/40", damaged);
+    base::log::ScopedCapture capture(Level::Warn);
+    auto read = blob_io::read_blob(fx.config, 40);
+    ASSERT_FALSE(read) << "byte " << i;
+    EXPECT_EQ(read.error(), StoreError::corruption(DiskPtr::blob_at(0, 40)));
+    EXPECT_TRUE(capture.sink().contains(Level::Warn, "blob 40 failed crc check!"));
+  }
+
+  put_file(*fx.fs, "/store/blobs/41", {1, 2, 3});
+  {
+    base::log::ScopedCapture capture(Level::Debug);
+    auto read = blob_io::read_blob(fx.config, 41);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().io_error().kind(), IoError::Kind::UnexpectedEof);
+    ASSERT_FALSE(capture.sink().lines().empty());
+    EXPECT_TRUE(capture.sink().lines().back().message.starts_with(
+        "failed to read the initial CRC bytes in the blob at 41: "));
+  }
+
+  auto missing = blob_io::read_blob(fx.config, 42);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().io_error().kind(), IoError::Kind::NotFound);
+
+  put_file(*fx.fs, "/store/blobs/40", good);
+  auto again = blob_io::write_blob(fx.config, MessageKind::BlobMeta, 40, std::vector<uint8_t>{9, 9});
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().io_error().kind(), IoError::Kind::AlreadyExists);
+  EXPECT_EQ(file_bytes(*fx.fs, "/store/blobs/40"), good) << "an existing blob is never overwritten";
+}
+
+TEST(BlobIo, AWrittenBlobSurvivesAPowerCut) {
+  testing::LogFixture fx;
+  const std::vector<uint8_t> item(5000, 0x42);
+  ASSERT_TRUE(blob_io::write_blob(fx.config, MessageKind::BlobNode, 123, item));
+  for (const auto mode : {MemoryFs::CrashMode::DropUnsynced, MemoryFs::CrashMode::TornSectors}) {
+    StoreConfig after;  // a copy would share the record
+    after.edit().path = fx.config->path;
+    after.edit().fs = fx.fs->crash_image(mode, 7);
+    auto read = blob_io::read_blob(after, 123);
+    ASSERT_TRUE(read) << read.error().debug_string();
+    EXPECT_EQ(read->second, item);
+  }
+
+  // A blob that could not be made durable is reported, never taken as written.
+  for (const auto op : {MemoryFs::Op::Sync, MemoryFs::Op::SyncDir}) {
+    fx.fs->inject({.op = op, .path_contains = "blobs"});
+    auto written = blob_io::write_blob(fx.config, MessageKind::BlobNode, 200 + static_cast<int>(op), item);
+    ASSERT_FALSE(written);
+    EXPECT_TRUE(written.error().is_io());
+    fx.fs->clear_faults();
+  }
+}
+
+TEST(BlobIo, RemoveAndCollect) {
+  testing::LogFixture fx;
+  {
+    base::log::ScopedCapture capture(Level::Info);
+    blob_io::remove_blob(fx.config, 77);
+    EXPECT_TRUE(capture.sink().lines().empty()) << "removing a missing blob is silent at info level";
+  }
+
+  struct Case {
+    Lsn stable_lsn;
+    std::vector<std::string> kept;
+  };
+  const std::vector<std::string> names{"999", "1000", "1001", "+42", "-5", "notes.txt"};
+  for (const Case& c : {Case{1000, {"+42", "-5", "999", "notes.txt"}}, Case{-1, {"-5", "notes.txt"}}}) {
+    for (const auto& name : names) put_file(*fx.fs, "/store/blobs/" + name, {0});
+    base::log::ScopedCapture capture(Level::Warn);
+    ASSERT_TRUE(blob_io::gc_blobs(fx.config, c.stable_lsn));
+    std::vector<std::string> kept;
+    const auto entries = fx.fs->list_dir("/store/blobs");
+    ASSERT_TRUE(entries);
+    for (const auto& entry : *entries) kept.push_back(entry.name);
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(kept, c.kept) << "stable lsn " << c.stable_lsn;
+    EXPECT_TRUE(capture.sink().contains(
+        Level::Warn, "blobs directory contains unparsable path (/store/blobs/notes.txt): invalid digit found in string"));
+    EXPECT_TRUE(capture.sink().contains(
+        Level::Warn, fmt::format("removing {} blobs that have a higher lsn than our stable log: {}",
+                                 names.size() - c.kept.size(), c.stable_lsn)));
+  }
+
+  put_file(*fx.fs, "/store/blobs/5", {0});
+  fx.fs->inject({.op = MemoryFs::Op::RemoveFile, .times = UINT32_MAX});
+  EXPECT_FALSE(blob_io::gc_blobs(fx.config, -1)) << "a failed deletion is returned";
+}
+
+}  // namespace
+}  // namespace vellum
