@@ -33,7 +33,7 @@ DbResult<std::shared_ptr<Database>> Database::open(const std::filesystem::path& 
 }
 
 Database::Database(vellum::Db store, std::shared_ptr<const platform::DataProtection> secrets)
-    : store_(std::move(store)), secrets_(std::move(secrets)) {
+    : store_(std::move(store)), secrets_(std::move(secrets)), triggers_(std::make_shared<const TriggerList>()) {
   MQ_INFO(kTarget, "[Database] Clipboard index initialized (in-memory)");
 }
 
@@ -45,6 +45,17 @@ std::string Database::get_user_id() const {
 void Database::set_user_id(std::string user_id) {
   std::unique_lock lock(user_id_mutex_);
   user_id_ = std::move(user_id);
+}
+
+TriggerSnapshot Database::triggers() const {
+  std::lock_guard lock(triggers_mutex_);
+  return triggers_;
+}
+
+void Database::replace_triggers(TriggerSnapshot list) {
+  TriggerSnapshot previous;  // freed after the lock is let go
+  std::lock_guard lock(triggers_mutex_);
+  previous = std::exchange(triggers_, std::move(list));
 }
 
 DbResult<std::vector<std::string>> Database::scan_keys(std::string_view prefix, std::size_t max) const {

@@ -41,6 +41,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <string>
@@ -50,6 +51,8 @@
 #include "db/clipboard_index.hpp"
 #include "platform/data_protection.hpp"
 #include "records/errors.hpp"
+#include "records/library.hpp"
+#include "records/settings.hpp"
 #include "vellum/vellum.hpp"
 
 namespace mq::db {
@@ -75,6 +78,11 @@ std::string root_group(std::string_view user_id);
 
 // The maximum count that listings pass to scan_keys: in practice no limit.
 inline constexpr std::size_t kScanAll = 999999;
+
+// The trigger list (see trigger.hpp): an immutable snapshot, shared by every
+// reader that holds it.
+using TriggerList = std::vector<records::TriggerEntry>;
+using TriggerSnapshot = std::shared_ptr<const TriggerList>;
 
 class Database {
  public:
@@ -114,12 +122,63 @@ class Database {
   const platform::DataProtection& secrets() const { return *secrets_; }
   ClipboardIndex& clipboard_index() { return clipboard_index_; }
 
+  // ------------------------------------------------------------- settings (config.cpp)
+  // The settings record, read from the store at every call (never cached),
+  // with its secrets in clear text. On an empty store the default record is
+  // made and saved; while only the legacy key exists its text is copied, as
+  // read, to the shared key. An unreadable stored text fails with
+  // DbError::Serialization and is left as it is.
+  DbResult<records::Config> get_config();
+  // Writes the whole record, its secrets protected. No flush, no change
+  // notice: the background flush makes it durable.
+  DbResult<void> save_config(const records::Config& config);
+  // Load, set one token (none: absent), save.
+  DbResult<void> set_github_token(std::optional<std::string> token);
+  DbResult<void> set_gitee_token(std::optional<std::string> token);
+
+  // ------------------------------------------------------------- record reads (library_reads.cpp)
+  DbResult<std::optional<records::Group>> get_group(std::string_view key) const;
+  DbResult<std::optional<records::File>> get_file(std::string_view key) const;
+  // The snippet with its live file list.
+  DbResult<std::optional<records::Snippet>> get_snippet(std::string_view key) const;
+  // The snippet with `files` as stored.
+  DbResult<std::optional<records::Snippet>> get_snippet_raw(std::string_view key) const;
+
+  // ------------------------------------------------------------- tree walks (tree_walk.cpp)
+  // The snippets of the subtree of `group_key` (live file lists, any flag),
+  // depth first in display order, appended to `out`. An absent group adds
+  // nothing.
+  DbResult<void> collect_group_snippets(std::string_view group_key, std::vector<records::Snippet>& out) const;
+  DbResult<std::vector<records::Snippet>> collect_snippets_of(std::string_view group_key) const;
+  // True when `candidate_key` is listed anywhere in the subtree of
+  // `group_key` (false for an absent group).
+  DbResult<bool> is_descendant(std::string_view candidate_key, std::string_view group_key) const;
+
+  // ------------------------------------------------------------- trigger list (trigger.cpp)
+  // Appends the entries of the tree below `group` to `out`.
+  DbResult<void> collect_triggers(const records::Group& group, TriggerList& out) const;
+  // The current snapshot, and its replacement; see get_triggers and
+  // reset_triggers for the operations built on them.
+  TriggerSnapshot triggers() const;
+  void replace_triggers(TriggerSnapshot list);
+
+  // ------------------------------------------------------------- search (search.cpp)
+  DbResult<std::vector<records::Snippet>> search_snippets(std::string_view keyword,
+                                                          const std::optional<records::SearchFilter>& filter) const;
+  DbResult<std::vector<records::File>> search_files(std::string_view keyword) const;
+  // The non-root groups of the subtree of `group_key`, the group itself
+  // first, in pre-order, appended to `out`.
+  DbResult<void> collect_groups(std::string_view group_key, std::vector<records::Group>& out) const;
+
  private:
   vellum::Db store_;
   std::shared_ptr<const platform::DataProtection> secrets_;
 
   mutable std::shared_mutex user_id_mutex_;
   std::string user_id_ = "local";
+
+  mutable std::mutex triggers_mutex_;
+  TriggerSnapshot triggers_;
 
   ClipboardIndex clipboard_index_;
 };

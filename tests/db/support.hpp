@@ -12,6 +12,8 @@
 
 #include "db/database.hpp"
 #include "platform/data_protection.hpp"
+#include "records/kit.hpp"
+#include "records/library.hpp"
 #include "vellum/memory/memory_store.hpp"
 #include "vellum/temp_dir.hpp"
 #include "vellum/vellum.hpp"
@@ -89,6 +91,39 @@ class FaultyBackend : public vellum::Tree::Backend {
   vellum::Db inner_;
 };
 
+// Records for library fixtures, with the members the tests care about.
+inline records::Group group(std::string key, std::string title, std::vector<std::string> children,
+                            std::string prefix = "") {
+  records::Group g;
+  g.key = std::move(key);
+  g.title = std::move(title);
+  g.children = std::move(children);
+  g.prefix = std::move(prefix);
+  g.expand_in = {"*", {}};
+  return g;
+}
+inline records::Snippet snippet(std::string key, std::string description, std::vector<std::string> files,
+                                std::int32_t flag = records::kSnippetSynced) {
+  records::Snippet s;
+  s.key = std::move(key);
+  s.description = std::move(description);
+  s.files = std::move(files);
+  s.created_at = s.updated_at = "2024-01-01T00:00:00+00:00";
+  s.flag = flag;
+  return s;
+}
+inline records::File file(std::string key, std::string filename, std::string abbr, std::string content = "text",
+                          std::int32_t valid = records::kFileLive) {
+  records::File f;
+  f.key = std::move(key);
+  f.filename = std::move(filename);
+  f.abbr = std::move(abbr);
+  f.content = std::move(content);
+  f.env = "plain";
+  f.valid = valid;
+  return f;
+}
+
 // A handle over a fresh store of kind Store, whose secrets go to a key file
 // in a temporary folder (made only when a secret is first protected).
 template <class Store>
@@ -105,6 +140,11 @@ class DatabaseTest : public ::testing::Test {
     return v ? *v : std::nullopt;
   }
   void put(std::string_view key, std::string_view value) { ASSERT_TRUE(db->put_raw(key, value).has_value()); }
+  // Stores records under their own keys.
+  template <class... R>
+  void store(const R&... rs) {
+    (put(rs.key, records::write_json(rs)), ...);
+  }
 
   vellum::testing::TempDir dir;
   std::shared_ptr<platform::DataProtection> secrets;
