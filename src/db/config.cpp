@@ -6,6 +6,7 @@
 #include "base/log.hpp"
 #include "device/machine_id.hpp"
 #include "records/kit.hpp"
+#include "sync/data_change.hpp"
 
 namespace mq::db {
 namespace {
@@ -98,6 +99,22 @@ DbResult<void> Database::set_gitee_token(std::optional<std::string> token) {
   MQ_TRY(auto config, get_config());
   config.gitee_token = std::move(token);
   return save_config(config);
+}
+
+DbResult<records::CaptureConfig> Database::get_capture_config() const {
+  MQ_TRY(auto text, get_raw(keys::kCaptureConfig));
+  if (!text) return records::CaptureConfig{};
+  auto config = records::read_json<records::CaptureConfig>(*text);
+  if (!config) return base::unexpected(DbError(std::move(config).error()));
+  return std::move(config).value();
+}
+
+DbResult<void> Database::set_capture_config(const records::CaptureConfig& config) {
+  std::string text;
+  text.reserve(128);
+  records::write_json(config, text);
+  MQ_TRY_VOID(put_raw(keys::kCaptureConfig, text));
+  return sync::mark_data_changed(store_);
 }
 
 }  // namespace mq::db

@@ -1,6 +1,7 @@
 // The settings store: the one settings record under "config_id_shared" and
 // the capture settings under "capture_config" (the operations are members of
-// Database: get_config, save_config, set_github_token, set_gitee_token).
+// Database: get_config, save_config, set_github_token, set_gitee_token,
+// get_capture_config, set_capture_config).
 //
 // The settings are read from the store at every use and never cached, so
 // the text expansion engine's reload at each key release sees the last save.
@@ -14,6 +15,9 @@
 // without the protection marker (an older record) reads unchanged and is
 // sealed at the next save. A sealed secret that cannot be opened (another
 // user's key, a damaged value) reads as absent, with a warning.
+//
+// A save of the settings announces nothing (no flush, no change notice); a
+// save of the capture settings flushes and announces the change.
 //
 // Thread-safety: each load is one read and each save one write of one key;
 // a reader sees a whole record. Nothing serialises a caller's load and save.

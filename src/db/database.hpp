@@ -50,6 +50,7 @@
 
 #include "db/clipboard_index.hpp"
 #include "platform/data_protection.hpp"
+#include "records/capture_settings.hpp"
 #include "records/errors.hpp"
 #include "records/library.hpp"
 #include "records/settings.hpp"
@@ -135,6 +136,12 @@ class Database {
   // Load, set one token (none: absent), save.
   DbResult<void> set_github_token(std::optional<std::string> token);
   DbResult<void> set_gitee_token(std::optional<std::string> token);
+  // The capture settings; the defaults (not stored) when none are stored.
+  DbResult<records::CaptureConfig> get_capture_config() const;
+  // Writes them, then announces the change (sync::mark_data_changed): the
+  // record is durable when the call returns. A failing flush is returned
+  // although the record is written.
+  DbResult<void> set_capture_config(const records::CaptureConfig& config);
 
   // ------------------------------------------------------------- record reads (library_reads.cpp)
   DbResult<std::optional<records::Group>> get_group(std::string_view key) const;

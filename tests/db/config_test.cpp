@@ -166,6 +166,30 @@ TYPED_TEST(ConfigTest, ASecretThatCannotBeOpenedReadsAsAbsent) {
   EXPECT_TRUE(warned);
 }
 
+TYPED_TEST(ConfigTest, CaptureSettingsDefaultUntilSavedThenAnnounced) {
+  auto defaults = this->db->get_capture_config();
+  ASSERT_TRUE(defaults.has_value()) << defaults.error().to_string();
+  EXPECT_EQ(records::write_json(*defaults),
+            R"({"colorPicker":{"defaultFormat":"hex"},"pin":{"alwaysOnTop":true,"showToolbarOnHover":true},)"
+            R"("ocrProvider":"auto"})");
+  EXPECT_EQ(this->raw("capture_config"), std::nullopt);
+
+  records::CaptureConfig changed = *defaults;
+  changed.ocr_provider = records::OcrProviderType::Tesseract;
+  changed.pin.always_on_top = false;
+  ASSERT_TRUE(sync::mark_data_changed(this->db->store()).has_value());
+  const std::int64_t before = sync::last_data_change();
+  ASSERT_TRUE(this->db->set_capture_config(changed).has_value());
+  EXPECT_GE(sync::last_data_change(), before);
+  EXPECT_EQ(this->raw("capture_config"), records::write_json(changed));
+  EXPECT_EQ(*this->db->get_capture_config(), changed);
+
+  this->put("capture_config", R"({"ocrProvider":"Auto"})");
+  EXPECT_EQ(this->db->get_capture_config().error().to_string(),
+            "Serialization error: unknown variant `Auto`, expected one of `auto`, `macOS`, `windows`, `tesseract`, "
+            "`paddle` at line 1 column 16");
+}
+
 TEST(ConfigProtectionFailureTest, ASecretThatCannotBeSealedIsNotStored) {
   vellum::testing::TempDir dir;
   std::ofstream(dir.path() / "file") << "x";
@@ -192,6 +216,19 @@ TEST_F(FaultyDatabaseTest, SettingsStoreFailures) {
   faults->fail_insert = false;
   EXPECT_TRUE(db->get_config().has_value());
   EXPECT_TRUE(db->get_raw("config_id_shared")->has_value());
+
+  // The capture settings are written even when the flush after them fails.
+  faults->fail_flush = true;
+  const int flushes = faults->flushes;
+  records::CaptureConfig changed;
+  changed.ocr_provider = records::OcrProviderType::Paddle;
+  EXPECT_EQ(db->set_capture_config(changed).error().to_string(), kInjectedText);
+  EXPECT_EQ(*db->get_capture_config(), changed);
+  faults->fail_flush = false;
+  ASSERT_TRUE(db->set_capture_config(changed).has_value());
+  EXPECT_EQ(faults->flushes, flushes + 1);
+  ASSERT_TRUE(db->save_config(*db->get_config()).has_value());
+  EXPECT_EQ(faults->flushes, flushes + 1);  // a settings save does not flush
 }
 
 }  // namespace
