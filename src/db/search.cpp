@@ -79,8 +79,8 @@ DbResult<std::vector<Snippet>> Database::search_snippets(std::string_view keywor
   const records::SearchFilter settled = filter.value_or(records::SearchFilter{});
   const Scope scope = settled.scope.empty() ? Scope::of(kDefaultSearchScope) : Scope::of(settled.scope);
   const bool fold = settled.ignore_case;
-  auto t = [fold](std::string_view text) { return fold ? text::to_lower(text) : std::string(text); };
-  const std::string needle = t(keyword);
+  const std::string needle = fold ? text::to_lower(keyword) : std::string(keyword);
+  auto has = [&](std::string_view text) { return contains(fold ? text::to_lower(text) : text, needle); };
 
   // The first collected group that lists each snippet.
   std::unordered_map<std::string_view, const Group*> holder;
@@ -103,14 +103,13 @@ DbResult<std::vector<Snippet>> Database::search_snippets(std::string_view keywor
     if (!settled.include_files.empty() && !any_name_has(settled.include_files)) continue;
     if (!settled.exclude_files.empty() && any_name_has(settled.exclude_files)) continue;
 
-    bool match = scope.description && contains(t(snippet.description), needle);
+    bool match = scope.description && has(snippet.description);
     for (auto f = files.begin(); !match && f != files.end(); ++f) {
-      match = (scope.filename && contains(t(f->filename), needle)) || (scope.abbr && contains(t(f->abbr), needle)) ||
-              (scope.content && contains(t(f->content), needle));
+      match = (scope.filename && has(f->filename)) || (scope.abbr && has(f->abbr)) || (scope.content && has(f->content));
     }
     if (!match && scope.group_name) {
       auto h = holder.find(snippet.key);
-      match = h != holder.end() && contains(t(h->second->title), needle);
+      match = h != holder.end() && has(h->second->title);
     }
     if (match) kept.push_back(std::move(snippet));
   }

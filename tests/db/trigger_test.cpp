@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "db/library_reads.hpp"
 #include "db/support.hpp"
 
@@ -93,6 +96,28 @@ TYPED_TEST(TriggerTest, ReadersKeepTheirSnapshotAcrossARebuild) {
   EXPECT_EQ(before->front().abbr_prefix, "hi");
   EXPECT_EQ(after->front().abbr_prefix, "hello");
   EXPECT_EQ(get_triggers(*this->db), after);
+}
+
+TYPED_TEST(TriggerTest, ReadersAndRebuildsRunAtOnce) {
+  this->build();
+  ASSERT_TRUE(reset_triggers(*this->db).has_value());
+  std::atomic<bool> done{false};
+  std::thread rebuilder([&] {
+    for (int i = 0; i < 50; ++i) ASSERT_TRUE(reset_triggers(*this->db).has_value());
+    done = true;
+  });
+  std::vector<std::thread> readers;
+  for (int r = 0; r < 3; ++r) {
+    readers.emplace_back([&] {
+      while (!done) {
+        const TriggerSnapshot list = get_triggers(*this->db);
+        ASSERT_EQ(list->size(), 10u);
+        ASSERT_EQ(list->back().abbr_prefix, "bye");
+      }
+    });
+  }
+  rebuilder.join();
+  for (auto& t : readers) t.join();
 }
 
 TYPED_TEST(TriggerTest, EachAccountSeesOnlyItsOwnTree) {
