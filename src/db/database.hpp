@@ -120,7 +120,6 @@ class Database {
   vellum::Tree& store() { return store_; }
   const vellum::Tree& store() const { return store_; }
 
-  const platform::DataProtection& secrets() const { return *secrets_; }
   ClipboardIndex& clipboard_index() { return clipboard_index_; }
 
   // ------------------------------------------------------------- settings (config.cpp)
