@@ -270,6 +270,37 @@ void Node::apply(const Link& link) {
   }
 }
 
+bool Node::accepts(const Link& link) const {
+  if (merging) return false;
+  switch (link.kind()) {
+    case Link::Kind::Set:
+      return data.is_leaf() && (hi.empty() || link.key() < strip(hi.as_slice(), prefix_len));
+    case Link::Kind::Del:
+      return data.is_leaf();
+    case Link::Kind::ParentMergeIntention:
+      return !merging_child.has_value() && link.child() != 0;
+    case Link::Kind::ParentMergeConfirm: {
+      if (!merging_child.has_value() || !data.is_index()) return false;
+      const auto& pointers = data.index().pointers;
+      return std::find(pointers.begin(), pointers.end(), *merging_child) != pointers.end();
+    }
+    case Link::Kind::ChildMergeCap:
+      return true;
+  }
+  return false;
+}
+
+bool Node::fits_tree() const {
+  if (!hi.empty() && !next.has_value()) return false;
+  if (data.is_leaf()) return !merging_child.has_value();
+  const Index& index = data.index();
+  if (index.keys.empty() || strip(lo.as_slice(), prefix_len) < index.keys.front()) return false;
+  if (!merging_child.has_value()) return true;
+  if (merging) return false;
+  const auto it = std::find(index.pointers.begin(), index.pointers.end(), *merging_child);
+  return it != index.pointers.end() && it != index.pointers.begin();
+}
+
 Node Node::split() {
   const size_t n = data.len();
   NODE_CHECK(n >= 3, "split needs at least 3 entries, the node has {}", n);

@@ -181,6 +181,18 @@ struct Node {
   // Applies one link in place (exclusive node only).
   void apply(const Link& link);
 
+  // Whether apply(link) would keep every invariant it checks. A link read
+  // from disk that this refuses is corrupt and must not be applied.
+  bool accepts(const Link& link) const;
+
+  // What the tree's descent and merge rely on beyond a node's own
+  // invariants, so that a node read from disk that breaks them is corrupt
+  // rather than a reason to stop: a finite hi has a right sibling; an index
+  // node has a child for every key of its range (keys[0] is lo) and its
+  // merging child, if any, among its children but not the first; only index
+  // nodes that are not merging themselves have a merging child.
+  bool fits_tree() const;
+
   // Splits a node of at least 3 entries (exclusive node only): this node
   // keeps the first n / 2 + 1 entries, gets hi = separator and next = none
   // (the caller points next at the right node's page once it exists); the

@@ -398,5 +398,79 @@ TEST(NodeInvariantDeathTest, BrokenCallsStopWithTheirMessage) {
   }
 }
 
+// accepts() must refuse exactly the links whose apply() would stop the
+// process, since links read from disk are checked with it first.
+TEST(NodeTest, AcceptsTheLinksThatApplyCanTake) {
+  Node capped = leaf("", "", {"a"});
+  capped.apply(Link::child_merge_cap());
+  Node parent = index("", "", {{"", 2}, {"m", 3}});
+  Node merging_parent = parent;
+  merging_parent.apply(Link::parent_merge_intention(3));
+  Node stray_parent = parent;
+  stray_parent.apply(Link::parent_merge_intention(9));
+  struct Case {
+    const char* name;
+    Node node;
+    Link link;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"set in range", leaf("a", "m", {"a"}), Link::set(iv("b"), iv("x")), true},
+      {"set at hi", leaf("a", "m", {"a"}), Link::set(iv("m"), iv("x")), false},
+      {"set on index", parent, Link::set(iv("b"), iv("x")), false},
+      {"del on leaf", leaf("a", "m", {"a"}), Link::del(iv("zz")), true},
+      {"del on index", parent, Link::del(iv("b")), false},
+      {"any link after the cap", capped, Link::del(iv("a")), false},
+      {"cap after the cap", capped, Link::child_merge_cap(), false},
+      {"intention", parent, Link::parent_merge_intention(3), true},
+      {"second intention", merging_parent, Link::parent_merge_intention(2), false},
+      {"intention for page 0", parent, Link::parent_merge_intention(0), false},
+      {"confirm", merging_parent, Link::parent_merge_confirm(), true},
+      {"confirm without intention", parent, Link::parent_merge_confirm(), false},
+      {"confirm of a stranger", stray_parent, Link::parent_merge_confirm(), false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.node.accepts(c.link), c.accepted) << c.name;
+    if (c.accepted) {
+      Node copy = c.node;
+      copy.apply(c.link);
+    }
+  }
+}
+
+TEST(NodeTest, FitsTreeDescribesWhatDescentAndMergeRelyOn) {
+  Node sibling_less = leaf("a", "m", {"a"});
+  Node with_sibling = sibling_less;
+  with_sibling.next = 7;
+  Node leaf_parent = leaf("", "", {"a"});
+  leaf_parent.merging_child = 4;
+  Node merging = index("", "", {{"", 2}, {"m", 3}});
+  merging.merging_child = 3;
+  Node first_child_merging = merging;
+  first_child_merging.merging_child = 2;
+  Node stranger_merging = merging;
+  stranger_merging.merging_child = 9;
+  Node capped_parent = merging;
+  capped_parent.merging = true;
+  Node gap = index("a", "", {{"c", 2}});
+  struct Case {
+    const char* name;
+    const Node& node;
+    bool fits;
+  };
+  const Case cases[] = {
+      {"finite hi without a right sibling", sibling_less, false},
+      {"finite hi with a right sibling", with_sibling, true},
+      {"leaf with a merging child", leaf_parent, false},
+      {"index merging its second child", merging, true},
+      {"index merging its first child", first_child_merging, false},
+      {"index merging a page it does not hold", stranger_merging, false},
+      {"capped index with a merging child", capped_parent, false},
+      {"index whose first key is above lo", gap, false},
+      {"empty index", index("", "", {}), false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.node.fits_tree(), c.fits) << c.name;
+}
+
 }  // namespace
 }  // namespace vellum
