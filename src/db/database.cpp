@@ -56,6 +56,7 @@ void Database::replace_triggers(TriggerSnapshot list) {
   TriggerSnapshot previous;  // freed after the lock is let go
   std::lock_guard lock(triggers_mutex_);
   previous = std::exchange(triggers_, std::move(list));
+  ++triggers_published_;
 }
 
 DbResult<std::vector<std::string>> Database::scan_keys(std::string_view prefix, std::size_t max) const {

@@ -38,11 +38,14 @@
 // store call.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
@@ -167,6 +170,9 @@ class Database {
   // reset_triggers for the operations built on them.
   TriggerSnapshot triggers() const;
   void replace_triggers(TriggerSnapshot list);
+  // How many lists have been published since open: a reader can tell
+  // whether the list changed since it last looked.
+  std::uint64_t triggers_published() const { return triggers_published_.load(); }
 
   // ------------------------------------------------------------- search (search.cpp)
   DbResult<std::vector<records::Snippet>> search_snippets(std::string_view keyword,
@@ -175,6 +181,69 @@ class Database {
   // The non-root groups of the subtree of `group_key`, the group itself
   // first, in pre-order, appended to `out`.
   DbResult<void> collect_groups(std::string_view group_key, std::vector<records::Group>& out) const;
+
+  // ------------------------------------------------------------- groups (groups.cpp)
+  // A new group at the end of the parent's children.
+  DbResult<records::Group> create_group(std::string_view title, std::string_view parent_key);
+  // Moves the group to the end of the target's children; none when the group
+  // does not exist.
+  DbResult<std::optional<records::Group>> move_group(std::string_view key, std::string_view target_key);
+  // Deletes the group, its sub-groups and (by the soft rule) its snippets.
+  DbResult<void> delete_group(std::string_view key);
+  // Field updates: the updated group, or none when it does not exist.
+  DbResult<std::optional<records::Group>> update_group_title(std::string_view key, std::string title);
+  DbResult<std::optional<records::Group>> update_group_prefix(std::string_view key, std::string prefix);
+  DbResult<std::optional<records::Group>> update_group_description(std::string_view key, std::string description);
+  DbResult<std::optional<records::Group>> update_group_expand_in(std::string_view key, records::ExpandIn expand_in);
+  DbResult<std::optional<records::Group>> update_group_expand_when(std::string_view key, std::string expand_when);
+  DbResult<std::optional<records::Group>> update_group_sync_enabled(std::string_view key, bool sync_enabled);
+  // Replaces the group's children with `children` as given, unless a group
+  // in it contains the group (DbError::InvalidOperation, nothing written).
+  DbResult<void> reorder_group_children(std::string_view key, std::vector<std::string> children);
+
+  // ------------------------------------------------------------- snippets (snippets.cpp)
+  // Every stored snippet of every account, deleted ones included, files as
+  // stored, in key order.
+  DbResult<std::vector<records::Snippet>> get_all_snippets_raw() const;
+  // A new snippet with the files of `raw_snippet` (a RawSnippet JSON text) at
+  // the end of the group's children.
+  DbResult<records::Snippet> create_snippet(std::string_view raw_snippet, std::string_view group_key);
+  // A copy with new keys and its live files, at the end of the group's
+  // children; none when the source does not exist.
+  DbResult<std::optional<records::Snippet>> copy_snippet(std::string_view key);
+  DbResult<std::optional<records::Snippet>> move_snippet(std::string_view key, std::string_view target_key);
+  DbResult<std::optional<records::Snippet>> update_snippet_description(std::string_view key,
+                                                                       std::string description);
+  // remove_snippet_record soft (delete_snippet) or hard (remove_snippet),
+  // then the change notice and the trigger rebuild, also for an absent key.
+  DbResult<void> delete_snippet(std::string_view key);
+  DbResult<void> remove_snippet(std::string_view key);
+  // Soft: on a cloud account a snippet with a gist id stays, flag 3, out of
+  // its group. Otherwise (and when hard) the snippet and its live files go.
+  // Announces nothing.
+  DbResult<void> remove_snippet_record(std::string_view key, bool hard);
+  // Sets the flag and the update time; announces nothing.
+  DbResult<std::optional<records::Snippet>> set_snippet_flag(std::string_view key, std::int32_t flag);
+
+  // ------------------------------------------------------------- files (file.cpp)
+  DbResult<records::File> create_file(std::string_view snippet_key, const records::FileInput& input);
+  // Stores `file` under `key` as given.
+  DbResult<void> update_file(std::string_view key, const records::File& file);
+  // The files of `file_keys` in that order, absent ones and valid 0 left out.
+  DbResult<std::vector<records::File>> get_files_by_keys(std::span<const std::string> file_keys) const;
+  // Replaces the snippet's file list with `file_keys` as given.
+  DbResult<void> reorder_snippet_files(std::string_view snippet_key, std::vector<std::string> file_keys);
+  DbResult<void> delete_file_from_snippet(std::string_view snippet_key, std::string_view file_key);
+
+  // ------------------------------------------------------------- backup (backup.cpp)
+  // The current account's library and settings as the pretty backup document.
+  DbResult<std::string> export_backup();
+  // Replaces the library with the document's records.
+  DbResult<void> import_backup(std::string_view document);
+  // The groups below `group_key` (pre-order), the snippets of its tree and
+  // their live files, appended in walk order.
+  DbResult<void> collect_tree(std::string_view group_key, std::vector<records::Group>& groups,
+                              std::vector<records::Snippet>& snippets, std::vector<records::File>& files) const;
 
  private:
   vellum::Db store_;
@@ -185,6 +254,7 @@ class Database {
 
   mutable std::mutex triggers_mutex_;
   TriggerSnapshot triggers_;
+  std::atomic<std::uint64_t> triggers_published_{0};
 
   ClipboardIndex clipboard_index_;
 };

@@ -45,12 +45,18 @@ class FaultyBackend : public vellum::Tree::Backend {
   explicit FaultyBackend(vellum::Db inner) : inner_(std::move(inner)) {}
 
   std::atomic<bool> fail_get{false}, fail_insert{false}, fail_remove{false}, fail_flush{false};
+  // Inserts fail once this many inserts have succeeded.
+  std::atomic<long> inserts_before_failure{-1};
   // Scan steps fail once this many steps (of all scans) have succeeded.
   std::atomic<long> scan_steps_before_failure{-1};
   std::atomic<int> flushes{0};
 
   vellum::StoreResult<std::optional<vellum::IVec>> insert(vellum::Bytes key, vellum::IVec value) override {
     if (fail_insert) return vellum::store_err(injected_error());
+    if (inserts_before_failure.fetch_sub(1) == 0) {
+      inserts_before_failure = 0;
+      return vellum::store_err(injected_error());
+    }
     return inner_.insert(key, value.as_slice());
   }
   vellum::StoreResult<std::optional<vellum::IVec>> get(vellum::Bytes key) override {

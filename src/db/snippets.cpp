@@ -1,0 +1,208 @@
+#include "db/snippets.hpp"
+
+#include <fmt/format.h>
+
+#include <utility>
+
+#include "base/log.hpp"
+#include "db/library_writes.hpp"
+
+namespace mq::db {
+namespace {
+
+constexpr std::string_view kTarget = "mirabelquill_lib::db";
+
+// Appends `snippet_key` to the group's children, when the group exists.
+DbResult<void> append_to_group(Database& db, std::string_view group_key, const std::string& snippet_key) {
+  MQ_TRY(auto group, db.get_group(group_key));
+  if (!group) return {};
+  group->children.push_back(snippet_key);
+  return db.put_raw(group_key, records::write_json(*group));
+}
+
+// Removes every occurrence of `snippet_key` from the group's children, when
+// the group exists.
+DbResult<void> unlink_from_group(Database& db, std::string_view group_key, std::string_view snippet_key) {
+  MQ_TRY(auto group, db.get_group(group_key));
+  if (!group) return {};
+  erase_all(group->children, snippet_key);
+  return db.put_raw(group_key, records::write_json(*group));
+}
+
+template <class Read>
+DbResult<std::vector<records::Snippet>> list_snippets(const Database& db, Read read) {
+  MQ_TRY(auto keys, db.scan_keys(keys::kSnippetPrefix, kScanAll));
+  std::vector<records::Snippet> snippets;
+  for (const std::string& key : keys) {
+    MQ_TRY(auto snippet, read(key));
+    if (snippet) snippets.push_back(std::move(*snippet));
+  }
+  return snippets;
+}
+
+}  // namespace
+
+DbResult<std::vector<records::Snippet>> get_snippets(const Database& db) {
+  return list_snippets(db, [&](const std::string& key) { return db.get_snippet(key); });
+}
+
+DbResult<std::vector<records::Snippet>> Database::get_all_snippets_raw() const {
+  return list_snippets(*this, [&](const std::string& key) { return get_snippet_raw(key); });
+}
+
+DbResult<records::Snippet> Database::create_snippet(std::string_view raw_snippet, std::string_view group_key) {
+  MQ_TRY(auto group, get_group(group_key));
+  if (!group) return base::unexpected(DbError::not_found(fmt::format("Group not found: {}", group_key)));
+  auto raw = records::read_json<records::RawSnippet>(raw_snippet);
+  if (!raw) return base::unexpected(DbError(std::move(raw).error()));
+
+  const std::string now = now_text();
+  records::Snippet snippet;
+  snippet.key = new_record_key(keys::kSnippetPrefix);
+  snippet.super_key = std::string(group_key);
+  snippet.description = std::move(raw->description);
+  snippet.gid = std::move(raw->gid);
+  snippet.raw_url = std::move(raw->raw_url);
+  snippet.is_public = raw->is_public;
+  snippet.created_at = now;
+  snippet.updated_at = now;
+  snippet.flag = records::kSnippetSynced;
+  MQ_TRY(bool cloud, is_cloud_account(*this));
+  if (cloud) snippet.flag = records::kSnippetNew;
+
+  for (records::RawFile& raw_file : raw->files) {
+    records::File file;
+    file.key = new_record_key(keys::kFilePrefix);
+    file.super_key = snippet.key;
+    file.filename = std::move(raw_file.filename);
+    file.type = std::move(raw_file.type);
+    file.language = std::move(raw_file.language);
+    file.size = std::move(raw_file.size);
+    file.content = std::move(raw_file.content);
+    file.env = std::move(raw_file.env);
+    file.abbr = std::move(raw_file.abbr);
+    file.abbr_match = std::move(raw_file.abbr_match);
+    file.valid = records::kFileLive;
+    MQ_TRY_VOID(write_record(*this, file));
+    snippet.files.push_back(file.key);
+  }
+  MQ_TRY_VOID(write_record(*this, snippet));
+  MQ_TRY_VOID(append_to_group(*this, group_key, snippet.key));
+  MQ_TRY_VOID(announce_change(*this, Rebuild::Triggers));
+  return snippet;
+}
+
+DbResult<std::optional<records::Snippet>> Database::copy_snippet(std::string_view key) {
+  MQ_TRY(auto source, get_snippet(key));
+  if (!source) return source;
+
+  const std::string now = now_text();
+  records::Snippet copy;
+  copy.key = new_record_key(keys::kSnippetPrefix);
+  copy.super_key = source->super_key;
+  copy.description = source->description;
+  copy.raw_url = source->raw_url;
+  copy.is_public = source->is_public;
+  copy.created_at = now;
+  copy.updated_at = now;
+  copy.flag = records::kSnippetSynced;
+  MQ_TRY(bool cloud, is_cloud_account(*this));
+  if (cloud) copy.flag = records::kSnippetNew;
+
+  for (const std::string& file_key : source->files) {
+    MQ_TRY(auto file, get_file(file_key));
+    if (!file || file->valid != records::kFileLive) continue;
+    file->key = new_record_key(keys::kFilePrefix);
+    file->super_key = copy.key;
+    MQ_TRY_VOID(write_record(*this, *file));
+    copy.files.push_back(file->key);
+  }
+  MQ_TRY_VOID(write_record(*this, copy));
+  MQ_TRY_VOID(append_to_group(*this, copy.super_key, copy.key));
+  MQ_TRY_VOID(announce_change(*this, Rebuild::Triggers));
+  return std::optional<records::Snippet>(std::move(copy));
+}
+
+DbResult<std::optional<records::Snippet>> Database::move_snippet(std::string_view key, std::string_view target_key) {
+  MQ_TRY(auto snippet, get_snippet(key));
+  if (!snippet) return snippet;
+  MQ_TRY(auto target, get_group(target_key));
+  if (!target) return base::unexpected(DbError::not_found(fmt::format("Target group not found: {}", target_key)));
+  if (snippet->super_key == target_key) return snippet;
+
+  MQ_TRY_VOID(unlink_from_group(*this, snippet->super_key, key));
+  MQ_TRY_VOID(append_to_group(*this, target_key, std::string(key)));
+  snippet->super_key = std::string(target_key);
+  snippet->updated_at = now_text();
+  MQ_TRY_VOID(put_raw(key, records::write_json(*snippet)));
+
+  // Only a synced snippet becomes changed: a new one (1) has no gist yet and
+  // must stay new to be created in the cloud; 2 and 3 are pending already.
+  MQ_TRY(bool cloud, is_cloud_account(*this));
+  if (cloud && snippet->flag == records::kSnippetSynced) {
+    MQ_TRY_VOID(set_snippet_flag(key, records::kSnippetChanged));
+  }
+  MQ_TRY_VOID(announce_change(*this, Rebuild::Triggers));
+  return snippet;
+}
+
+DbResult<std::optional<records::Snippet>> Database::update_snippet_description(std::string_view key,
+                                                                               std::string description) {
+  MQ_TRY(auto snippet, get_snippet(key));
+  if (!snippet) return snippet;
+  snippet->description = std::move(description);
+  snippet->updated_at = now_text();
+  MQ_TRY_VOID(put_raw(key, records::write_json(*snippet)));
+
+  // The description is saved either way; without the settings the flag
+  // cannot be judged and is left alone.
+  auto cloud = is_cloud_account(*this);
+  if (!cloud) {
+    MQ_WARN(kTarget, "[Database] Sync flag of {} left unchanged: {}", key, cloud.error().to_string());
+  } else if (*cloud && snippet->flag == records::kSnippetSynced) {
+    MQ_TRY_VOID(set_snippet_flag(key, records::kSnippetChanged));
+  }
+  MQ_TRY_VOID(announce_change(*this, Rebuild::No));
+  return snippet;
+}
+
+DbResult<void> Database::remove_snippet_record(std::string_view key, bool hard) {
+  MQ_TRY(auto snippet, get_snippet(key));
+  if (!snippet) return {};
+  bool keep_for_cloud = false;
+  if (!hard) {
+    MQ_TRY(bool cloud, is_cloud_account(*this));
+    keep_for_cloud = cloud && snippet->gid.has_value();
+  }
+  if (keep_for_cloud) {
+    // The cloud sync deletes the gist, then removes the record for good.
+    snippet->flag = records::kSnippetDeleted;
+    snippet->updated_at = now_text();
+    MQ_TRY_VOID(put_raw(key, records::write_json(*snippet)));
+  } else {
+    for (const std::string& file_key : snippet->files) MQ_TRY_VOID(remove_key(*this, file_key));
+    MQ_TRY_VOID(remove_key(*this, key));
+  }
+  return unlink_from_group(*this, snippet->super_key, key);
+}
+
+DbResult<void> Database::delete_snippet(std::string_view key) {
+  MQ_TRY_VOID(remove_snippet_record(key, false));
+  return announce_change(*this, Rebuild::Triggers);
+}
+
+DbResult<void> Database::remove_snippet(std::string_view key) {
+  MQ_TRY_VOID(remove_snippet_record(key, true));
+  return announce_change(*this, Rebuild::Triggers);
+}
+
+DbResult<std::optional<records::Snippet>> Database::set_snippet_flag(std::string_view key, std::int32_t flag) {
+  MQ_TRY(auto snippet, get_snippet(key));
+  if (!snippet) return snippet;
+  snippet->flag = flag;
+  snippet->updated_at = now_text();
+  MQ_TRY_VOID(put_raw(key, records::write_json(*snippet)));
+  return snippet;
+}
+
+}  // namespace mq::db
