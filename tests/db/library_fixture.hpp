@@ -83,9 +83,10 @@ class LibraryTest : public ::testing::Test {
     f.abbr = abbr;
     f.valid = valid;
     put_record(f);
-    records::Snippet s = snippet(snippet_key);
-    s.files.push_back(f.key);
-    put_record(s);
+    if (auto s = stored<records::Snippet>(snippet_key)) {
+      s->files.push_back(f.key);
+      put_record(*s);
+    }
     return f.key;
   }
 
