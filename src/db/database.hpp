@@ -57,6 +57,7 @@
 #include "records/errors.hpp"
 #include "records/library.hpp"
 #include "records/settings.hpp"
+#include "records/sync.hpp"
 #include "vellum/vellum.hpp"
 
 namespace mq::db {
@@ -244,6 +245,16 @@ class Database {
   // their live files, appended in walk order.
   DbResult<void> collect_tree(std::string_view group_key, std::vector<records::Group>& groups,
                               std::vector<records::Snippet>& snippets, std::vector<records::File>& files) const;
+
+  // ------------------------------------------------------------- sync log (sync_log.cpp)
+  // Stores a new entry (new id, the current time), then trims the log to the
+  // newest 100. A failure after the entry is stored leaves it stored.
+  DbResult<records::SyncLog> add_sync_log(std::string action, std::string status, std::string message,
+                                          std::optional<records::SyncLogDetails> details);
+  // The readable entries among the first 200 keys, newest first.
+  DbResult<std::vector<records::SyncLog>> get_sync_logs() const;
+  // Removes every entry, then announces the change.
+  DbResult<void> clear_sync_logs();
 
  private:
   vellum::Db store_;
