@@ -12,9 +12,30 @@ jobs=$(nproc)
 
 "$PWD/scripts/install-deps.sh"
 
-build() {  # build <dir> <sanitizer>
-  cmake -S . -B "$1" -G Ninja -DMQ_SANITIZER="$2" >/dev/null
-  cmake --build "$1" -j "$jobs"
+# Let checkouts in different folders share one compiler cache.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1 CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-8G}
+
+configure() {  # configure <dir> <sanitizer>
+  local flags=()
+  # Instrumented builds compile and run fast enough at -O1.
+  [[ $2 != none ]] && flags+=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g -DNDEBUG")
+  cmake -S . -B "$1" -G Ninja -DMQ_SANITIZER="$2" "${flags[@]}" >/dev/null
+}
+
+build() {  # build <dir> <sanitizer> [targets...]
+  local dir=$1 sanitizer=$2
+  shift 2
+  configure "$dir" "$sanitizer"
+  if (($#)); then
+    cmake --build "$dir" -j "$jobs" --target "$@"
+  else
+    cmake --build "$dir" -j "$jobs"
+  fi
+}
+
+# The test binaries that carry a label (each test is its own target).
+labelled_tests() {  # labelled_tests <dir> <label>
+  ctest --test-dir "$1" -N -L "$2" | sed -n 's/^ *Test *#[0-9]*: *//p'
 }
 
 case "$mode" in
@@ -29,7 +50,9 @@ case "$mode" in
     build build-asan address
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
       ctest --test-dir build-asan --output-on-failure -j "$jobs"
-    build build-tsan thread
+    configure build-tsan thread
+    mapfile -t concurrent < <(labelled_tests build-tsan concurrency)
+    build build-tsan thread "${concurrent[@]}"
     TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
       ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L concurrency
     ;;
