@@ -12,6 +12,7 @@
 #include "vellum/invariant.hpp"
 #include "vellum/pagecache/blob_io.hpp"
 #include "vellum/pagecache/parallel_io.hpp"
+#include "vellum/pagecache/snapshot.hpp"
 
 namespace vellum {
 namespace {
@@ -217,6 +218,15 @@ StoreResult<Log> Log::start(RunningConfig config, SegmentAccountant accountant,
                             std::optional<RecoveredPosition> position, std::shared_ptr<threadpool::Pool> pool) {
   MQ_TRY(auto iobufs, IoBufs::start(config, std::move(accountant), position, std::move(pool)));
   return Log(std::make_shared<Shared>(Shared{std::move(iobufs), std::move(config)}));
+}
+
+StoreResult<Log> Log::start(RunningConfig config, const Snapshot& snapshot, std::shared_ptr<threadpool::Pool> pool) {
+  MQ_TRY(SegmentAccountant accountant,
+         SegmentAccountant::start(config, snapshot, std::make_shared<ToClean>(), pool));
+  std::optional<RecoveredPosition> position;
+  const auto [lid, lsn] = snapshot.recovery_coords(config->segment_size);
+  if (lsn) position = RecoveredPosition{*lsn, lid};
+  return start(std::move(config), std::move(accountant), position, std::move(pool));
 }
 
 StoreResult<Reservation> Log::reserve(LogKind kind, PageId pid, const LogItem& item) {

@@ -44,6 +44,8 @@
 
 namespace vellum {
 
+struct Snapshot;
+
 // The outcome of reading one message. `len` is the log bytes the message
 // occupies (header and body): the next message starts that far on.
 namespace log_read {
@@ -89,6 +91,13 @@ class Log {
   // writes and truncations run on `pool`.
   static StoreResult<Log> start(RunningConfig config, SegmentAccountant accountant,
                                 std::optional<RecoveredPosition> position,
+                                std::shared_ptr<threadpool::Pool> pool);
+
+  // Starts the log of a recovered store: the accountant rebuilt from
+  // `snapshot` (SegmentAccountant::start), writing on at its recovery point
+  // (Snapshot::recovery_coords): inside the active segment without a new
+  // segment header, else at a fresh segment, else at Lsn 0.
+  static StoreResult<Log> start(RunningConfig config, const Snapshot& snapshot,
                                 std::shared_ptr<threadpool::Pool> pool);
 
   // Claims and fills a message slot for `item`, a change of `kind` to page

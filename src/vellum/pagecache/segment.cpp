@@ -9,6 +9,8 @@
 #include "base/log.hpp"
 #include "vellum/invariant.hpp"
 #include "vellum/pagecache/blob_io.hpp"
+#include "vellum/pagecache/parallel_io.hpp"
+#include "vellum/pagecache/snapshot.hpp"
 
 namespace vellum {
 namespace {
@@ -195,6 +197,114 @@ SegmentAccountant::SegmentAccountant(RunningConfig config, std::shared_ptr<ToCle
       to_clean_(std::move(to_clean)),
       pool_(std::move(pool)),
       truncations_(std::make_shared<Truncations>()) {}
+
+StoreResult<SegmentAccountant> SegmentAccountant::start(RunningConfig config, const Snapshot& snapshot,
+                                                       std::shared_ptr<ToClean> to_clean,
+                                                       std::shared_ptr<threadpool::Pool> pool) {
+  SegmentAccountant sa(std::move(config), std::move(to_clean), std::move(pool));
+  const uint64_t segment_size = sa.segment_size();
+  auto len = sa.config_.file->size();
+  if (!len) return store_err(StoreError::io(std::move(len).error()));
+  sa.segments_.resize((*len + segment_size - 1) / segment_size);
+
+  if (snapshot.active_segment) {
+    const LogOffset active = *snapshot.active_segment;
+    const size_t index = active / segment_size;
+    // The log may have moved on to a segment it had not written yet.
+    if (index == sa.segments_.size()) sa.segments_.emplace_back();
+    if (index > sa.segments_.size()) {
+      MQ_ERROR(kTarget, "failed to properly initialize segments, suspected disk corruption");
+      return store_err(StoreError::corruption());
+    }
+    const Lsn stable = snapshot.stable_lsn.value_or(0);
+    MQ_TRACE(kTarget, "setting segment for tip_lid {} to stable_lsn {}", active, stable);
+    if (sa.segments_[index].is_free()) {
+      const Lsn segment_lsn = stable - stable % static_cast<Lsn>(segment_size);
+      MQ_TRACE(kTarget, "(snapshot) recovering segment with base lsn {}", segment_lsn);
+      sa.segments_[index].free_to_active(segment_lsn);
+    }
+  }
+
+  for (PageId pid = 0; pid < snapshot.pt.size(); ++pid) {
+    const PageState& page = snapshot.pt[pid];
+    if (const auto* present = std::get_if<PageState::Present>(&page.state)) {
+      MQ_TRY_VOID(sa.recover(pid, present->base.lsn, present->base.size, present->base.pointer.offset));
+      for (const Fragment& frag : present->frags) {
+        MQ_TRY_VOID(sa.recover(pid, frag.lsn, frag.size, frag.pointer.offset));
+      }
+    } else if (const auto* free = std::get_if<PageState::Free>(&page.state)) {
+      MQ_TRY_VOID(sa.recover(pid, free->lsn, 32, free->pointer.offset));
+    } else {
+      VELLUM_CHECKF(false, "tried to recover pagestate from a {}", debug_string(page));
+    }
+  }
+
+  for (size_t index = 0; index < sa.segments_.size(); ++index) {
+    sa.tip_ = (index + 1) * segment_size;
+    MQ_TRACE(kTarget, "raised self.tip to {} during SA initialization", sa.tip_);
+  }
+
+  // Free segments join the free list; those that are not cut off the end of
+  // the file are zero-filled, so that no stale header or message in them
+  // can be taken for log data. Nothing is written at or beyond the tip once
+  // a cut of that region may be queued.
+  const std::vector<uint8_t> zeros(segment_size, 0);
+  for (size_t index = 0; index < sa.segments_.size(); ++index) {
+    if (!sa.segments_[index].is_free()) continue;
+    const LogOffset offset = index * segment_size;
+    MQ_TRY_VOID(sa.free_segment(offset));
+    if (offset >= sa.tip_) continue;
+    if (auto zeroed = parallel_io::pwrite_all(*sa.config_.file, zeros, offset); !zeroed) {
+      return store_err(StoreError::io(std::move(zeroed).error()));
+    }
+  }
+  MQ_TRY_VOID(sa.wait_for(std::exchange(sa.pending_truncations_, {})));
+
+  MQ_TRACE(kTarget, "initialized self.segments to [{}]", [&] {
+    std::string text;
+    for (const Segment& segment : sa.segments_) text += (text.empty() ? "" : ", ") + debug_string(segment);
+    return text;
+  }());
+  for (size_t index = 0; index < sa.segments_.size(); ++index) {
+    if (!sa.segments_[index].is_free()) sa.ordering_.emplace(sa.segments_[index].lsn(), index * segment_size);
+  }
+  MQ_TRACE(kTarget, "initialized self.ordering to {}", [&] {
+    std::string text;
+    for (const auto& [lsn, offset] : sa.ordering_) text += fmt::format("{}{}: {}", text.empty() ? "" : ", ", lsn, offset);
+    return "{" + text + "}";
+  }());
+
+  if (!sa.free_list_.empty()) {
+    VELLUM_CHECKF(*sa.free_list_.rbegin() < sa.tip_, "expected recovered tip {} to be above max item in recovered free list {}",
+                  sa.tip_, set_text(sa.free_list_));
+  }
+  MQ_DEBUG(kTarget, "SA starting with tip {} stable {} free {}", sa.tip_, sa.max_stabilized_lsn_,
+           set_text(sa.free_list_));
+  return sa;
+}
+
+StoreResult<void> SegmentAccountant::recover(PageId pid, Lsn lsn, uint64_t size, LogOffset lid) {
+  const size_t index = lid / segment_size();
+  MQ_TRACE(kTarget, "adding lsn: {} lid: {} sz: {} for pid {} to segment {} during SA recovery", lsn, lid, size, pid,
+           index);
+  const Lsn segment_lsn = lsn - lsn % static_cast<Lsn>(segment_size());
+  if (index >= segments_.size()) {
+    MQ_ERROR(kTarget, "fragment of pid {} at lsn {} lies at lid {}, beyond the end of the data file", pid, lsn, lid);
+    return store_err(StoreError::corruption(DiskPtr::inline_at(lid)));
+  }
+  Segment& seg = segments_[index];
+  if (seg.is_free()) {
+    MQ_TRACE(kTarget, "(snapshot) recovering segment with base lsn {}", segment_lsn);
+    seg.free_to_active(segment_lsn);
+  } else if (seg.lsn() != segment_lsn) {
+    // The snapshot puts fragments of two uses of one slot side by side.
+    MQ_ERROR(kTarget, "fragment of pid {} at lsn {} lid {} does not fit segment {}", pid, lsn, lid,
+             debug_string(seg));
+    return store_err(StoreError::corruption(DiskPtr::inline_at(lid)));
+  }
+  seg.insert_pid(pid, segment_lsn, size);
+  return {};
+}
 
 SegmentAccountant::~SegmentAccountant() = default;
 SegmentAccountant::SegmentAccountant(SegmentAccountant&&) noexcept = default;

@@ -60,6 +60,8 @@
 
 namespace vellum {
 
+struct Snapshot;
+
 // One segment's state and live-data counts.
 class Segment {
  public:
@@ -138,6 +140,14 @@ class SegmentAccountant {
   // The accountant of an empty data file: no segments, tip 0. Truncations
   // run on `pool`.
   SegmentAccountant(RunningConfig config, std::shared_ptr<ToClean> to_clean, std::shared_ptr<threadpool::Pool> pool);
+  // The accountant of a recovered store: every segment holding a fragment
+  // of `snapshot` Active (and the active segment), every other one freed:
+  // zero-filled, or cut off the end of the file, which is done before this
+  // returns. Corruption when the snapshot's fragments contradict each other
+  // or its active segment lies beyond the file.
+  static StoreResult<SegmentAccountant> start(RunningConfig config, const Snapshot& snapshot,
+                                              std::shared_ptr<ToClean> to_clean,
+                                              std::shared_ptr<threadpool::Pool> pool);
   ~SegmentAccountant();
   SegmentAccountant(SegmentAccountant&&) noexcept;
   SegmentAccountant& operator=(SegmentAccountant&&) = delete;
@@ -178,6 +188,8 @@ class SegmentAccountant {
   struct Truncations;
 
   Segment& segment(size_t index);
+  // Accounts one fragment of the snapshot at start-up.
+  StoreResult<void> recover(PageId pid, Lsn lsn, uint64_t size, LogOffset lid);
   uint64_t segment_size() const { return config_->segment_size; }
   void send_to_cleaning(size_t index, Lsn lsn);
   StoreResult<void> wait_for(std::map<LogOffset, OneShot<StoreResult<void>>> truncations);

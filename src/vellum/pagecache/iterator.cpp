@@ -1,0 +1,275 @@
+#include "vellum/pagecache/iterator.hpp"
+
+#include <fmt/format.h>
+
+#include "base/log.hpp"
+#include "vellum/invariant.hpp"
+#include "vellum/pagecache/logger.hpp"
+#include "vellum/pagecache/parallel_io.hpp"
+
+namespace vellum {
+namespace {
+
+constexpr std::string_view kTarget = "vellum::pagecache::iterator";
+
+std::string optional_text(const std::optional<Lsn>& value) {
+  return value ? fmt::format("Some({})", *value) : std::string("None");
+}
+
+}  // namespace
+
+std::string debug_string(const SegmentOrdering& ordering) {
+  std::string text = "{";
+  for (const auto& [lsn, offset] : ordering) {
+    if (text.size() > 1) text += ", ";
+    text += fmt::format("{}: {}", lsn, offset);
+  }
+  return text + "}";
+}
+
+// ---- LogIter
+
+LogIter::LogIter(RunningConfig config, SegmentOrdering segments, std::optional<Lsn> max_lsn,
+                 bool skip_corrupted_segments)
+    : config_(std::move(config)),
+      max_lsn_(max_lsn),
+      segments_(std::move(segments)),
+      skip_corrupted_segments_(skip_corrupted_segments) {}
+
+StoreResult<bool> LogIter::load_next_segment() {
+  const uint64_t segment_size = config_->segment_size;
+  const auto size = static_cast<Lsn>(segment_size);
+  const auto end = [](std::string_view why) {
+    MQ_DEBUG(kTarget, "unable to load new segment: {}", why);
+    return false;
+  };
+
+  if (segments_.empty()) return end("no segments remaining to iterate over");
+  const auto [lsn, offset] = *segments_.begin();
+  if (max_lsn_ && *max_lsn_ < lsn) return end("next segment is above our configured max_lsn");
+  VELLUM_CHECK(lsn + size >= cur_lsn_.value_or(0),
+               "caller is responsible for providing segments that contain the initial cur_lsn value or higher");
+  MQ_TRACE(kTarget, "LogIter::read_segment lsn: {} cur_lsn: {}", lsn, optional_text(cur_lsn_));
+
+  auto header = logger::read_segment_header(*config_.file, offset);
+  if (!header) {
+    MQ_DEBUG(kTarget, "unable to load new segment: {}", header.error().debug_string());
+    return store_err(std::move(header).error());
+  }
+  if (offset % segment_size != 0) {
+    MQ_DEBUG(kTarget, "segment offset not divisible by segment length");
+    return end("Corruption { at: None, bt: () }");
+  }
+  if (header->lsn % size != 0) {
+    MQ_DEBUG(kTarget, "expected a segment header lsn that is divisible by the segment_size ({}) instead it was {}",
+             segment_size, header->lsn);
+    return end("Corruption { at: None, bt: () }");
+  }
+  if (header->lsn != lsn) {
+    MQ_DEBUG(kTarget, "segment header lsn ({}) != expected lsn ({})", header->lsn, lsn);
+    return end("encountered torn segment");
+  }
+  MQ_TRACE(kTarget, "read segment header {}", debug_string(*header));
+
+  // Bytes past the file's end stay zero and read as a corrupted message.
+  std::vector<uint8_t> bytes(segment_size, 0);
+  auto read = parallel_io::pread(*config_.file, bytes, offset);
+  if (!read) {
+    MQ_DEBUG(kTarget, "unable to load new segment: {}", read.error().debug_string());
+    return store_err(StoreError::io(std::move(read).error()));
+  }
+  MQ_TRACE(kTarget, "setting stored segment buffer length to {} after read", *read);
+
+  cur_lsn_ = lsn + static_cast<Lsn>(SEG_HEADER_LEN);
+  segment_base_ = SegmentBase{std::move(bytes), offset};
+  segments_.erase(lsn);
+  return true;
+}
+
+StoreResult<std::optional<LogEntry>> LogIter::next() {
+  const auto size = static_cast<Lsn>(config_->segment_size);
+  for (;;) {
+    const Lsn c = cur_lsn_.value_or(0);
+    VELLUM_CHECK(c >= 0, "cur_lsn should never be negative");
+    const Lsn start = c - c % size;
+    const bool outside_messages =
+        c < start + static_cast<Lsn>(SEG_HEADER_LEN) || c > start + size - static_cast<Lsn>(MAX_MSG_HEADER_LEN);
+    if (outside_messages) segment_base_.reset();
+    if (!segment_base_) {
+      MQ_TRY(const bool loaded, load_next_segment());
+      if (!loaded) return std::nullopt;
+      continue;
+    }
+
+    if (max_lsn_ && *max_lsn_ < c) {
+      MQ_DEBUG(kTarget, "hit max_lsn {} in iterator, stopping", *max_lsn_);
+      return std::nullopt;
+    }
+    const LogOffset lid = segment_base_->offset + static_cast<LogOffset>(c % size);
+    auto read = logger::read_message(segment_base_->bytes, segment_base_->offset, config_.inner, lid,
+                                     static_cast<SegmentNumber>(c / size));
+    if (!read) {
+      MQ_DEBUG(kTarget, "failed to read log message at lid {} with expected lsn {} during iteration: {}", lid, c,
+               read.error().debug_string());
+      return store_err(std::move(read).error());
+    }
+
+    if (auto* inline_read = std::get_if<log_read::Inline>(&*read)) {
+      MQ_TRACE(kTarget, "read inline flush with header {} in LogIter::next", debug_string(inline_read->header));
+      cur_lsn_ = c + inline_read->len;
+      return LogEntry{log_kind_of(inline_read->header.kind), inline_read->header.pid, c, DiskPtr::inline_at(lid),
+                      inline_read->len};
+    }
+    if (auto* blob = std::get_if<log_read::Blob>(&*read)) {
+      MQ_TRACE(kTarget, "read blob flush in LogIter::next");
+      cur_lsn_ = c + blob->len;
+      return LogEntry{log_kind_of(blob->header.kind), blob->header.pid, c, DiskPtr::blob_at(lid, blob->blob_lsn),
+                      blob->len};
+    }
+    if (auto* canceled = std::get_if<log_read::Canceled>(&*read)) {
+      MQ_TRACE(kTarget, "read zeroed in LogIter::next");
+      cur_lsn_ = c + canceled->len;
+      continue;
+    }
+    if (std::holds_alternative<log_read::Cap>(*read)) {
+      // The rest of the segment is padding.
+      MQ_TRACE(kTarget, "read cap in LogIter::next");
+      segment_base_.reset();
+      continue;
+    }
+    if (std::holds_alternative<log_read::Corrupted>(*read)) {
+      MQ_TRACE(kTarget, "read corrupted msg in LogIter::next as lid {} lsn {}", lid, c);
+      if (!skip_corrupted_segments_) return std::nullopt;
+      segment_base_.reset();
+      continue;
+    }
+    if (auto* dangling = std::get_if<log_read::DanglingBlob>(&*read)) {
+      MQ_DEBUG(kTarget, "encountered dangling blob pointer at lsn {} ptr {}", c,
+               debug_string(DiskPtr::blob_at(lid, dangling->blob_lsn)));
+      cur_lsn_ = c + dangling->len;
+      continue;
+    }
+    const auto& manifest = std::get<log_read::BatchManifest>(*read);
+    if (max_lsn_ && manifest.lsn > *max_lsn_) {
+      MQ_DEBUG(kTarget,
+               "cutting recovery short due to torn batch. required stable lsn: {} actual max possible lsn: {}",
+               manifest.lsn, *max_lsn_);
+      return std::nullopt;
+    }
+    cur_lsn_ = c + manifest.len;
+  }
+}
+
+// ---- start-up
+
+namespace recovery {
+
+StoreResult<std::optional<std::pair<LogOffset, SegmentHeader>>> scan_segment_header(const RunningConfig& config,
+                                                                                   uint64_t index, Lsn min_lsn) {
+  const LogOffset offset = index * config->segment_size;
+  MQ_TRY(const SegmentHeader header, logger::read_segment_header(*config.file, offset));
+  MQ_TRACE(kTarget, "SA scanned header at lid {} during startup: {}", offset, debug_string(header));
+  // No segment the store writes starts at the largest Lsn; a header that
+  // claims it is as unusable as one that fails its checksum.
+  if (header.ok && header.lsn >= min_lsn && header.lsn != INT64_MAX) {
+    return std::optional{std::pair{offset, header}};
+  }
+  MQ_TRACE(kTarget, "not using segment at lid {}, ok: {} lsn: {} min lsn: {}", offset, header.ok, header.lsn, min_lsn);
+  return std::nullopt;
+}
+
+StoreResult<ScannedHeaders> scan_segment_headers(const RunningConfig& config, Lsn min_lsn, threadpool::Pool& pool) {
+  const uint64_t segment_size = config->segment_size;
+  auto len = config.file->size();
+  if (!len) return store_err(StoreError::io(std::move(len).error()));
+  const uint64_t slots = *len / segment_size + (*len % segment_size >= SEG_HEADER_LEN ? 1 : 0);
+  MQ_TRACE(kTarget, "file len: {} segment len {} segments: {}", *len, segment_size, slots);
+
+  // The jobs borrow the settings: every one is waited for below, even after
+  // an error, so none outlives this call or keeps the data file open.
+  using Scanned = StoreResult<std::optional<std::pair<LogOffset, SegmentHeader>>>;
+  std::vector<OneShot<Scanned>> shots;
+  shots.reserve(slots);
+  std::optional<StoreError> failure;
+  for (uint64_t index = 0; index < slots; ++index) {
+    auto shot = pool.spawn([cfg = &config, index, min_lsn] { return scan_segment_header(*cfg, index, min_lsn); });
+    if (!shot) {
+      failure = std::move(shot).error();
+      break;
+    }
+    shots.push_back(std::move(shot).value());
+  }
+
+  std::vector<std::pair<LogOffset, SegmentHeader>> kept;
+  for (auto& shot : shots) {
+    auto result = std::move(shot).wait();
+    VELLUM_CHECK(result.has_value(), "thread pool should not crash");
+    if (!*result) {
+      if (!failure) failure = std::move(*result).error();
+      continue;
+    }
+    if (**result) kept.push_back(***result);
+  }
+  if (failure) return store_err(std::move(*failure));
+
+  ScannedHeaders scanned{.ordering = {}, .max_header_stable_lsn = min_lsn};
+  for (const auto& [offset, header] : kept) {
+    scanned.max_header_stable_lsn = std::max(scanned.max_header_stable_lsn, header.max_stable_lsn);
+    const auto [it, inserted] = scanned.ordering.emplace(header.lsn, offset);
+    if (!inserted) {
+      // The replay zeroes every segment it does not reach, so the store's
+      // own writes never leave two live headers with one Lsn.
+      MQ_ERROR(kTarget,
+               "duplicate segment LSN {} detected at both {} and {}, one should have been zeroed out during recovery",
+               header.lsn, it->second, offset);
+      return store_err(StoreError::corruption(DiskPtr::inline_at(offset)));
+    }
+  }
+  MQ_DEBUG(kTarget, "ordering before clearing tears: {}, max_header_stable_lsn: {}", debug_string(scanned.ordering),
+           scanned.max_header_stable_lsn);
+  return scanned;
+}
+
+StoreResult<Lsn> clean_tail_tears(const RunningConfig& config, Lsn max_header_stable_lsn,
+                                  const SegmentOrdering& ordering) {
+  const auto size = static_cast<Lsn>(config->segment_size);
+  const Lsn lowest = std::max<Lsn>(0, config.inner.normalize(max_header_stable_lsn));
+
+  SegmentOrdering tail;
+  std::optional<Lsn> missing;
+  Lsn expected = lowest;
+  for (auto it = ordering.lower_bound(lowest); it != ordering.end(); ++it) {
+    if (it->first != expected) {
+      MQ_DEBUG(kTarget, "failed to find expected segment at lsn {}, tear detected", expected);
+      missing = expected;
+      break;
+    }
+    tail.emplace(*it);
+    expected += size;
+  }
+  MQ_DEBUG(kTarget,
+           "in clean_tail_tears, found missing item in tail: {} and we'll scan segments {} above lowest lsn {}",
+           optional_text(missing), debug_string(tail), lowest);
+
+  LogIter walk(config, std::move(tail), missing, false);
+  for (;;) {
+    MQ_TRY(const auto entry, walk.next());
+    if (!entry) break;
+  }
+  const Lsn tear = walk.cur_lsn() ? *walk.cur_lsn() - 1 : -1;
+  MQ_DEBUG(kTarget, "filtering out segments after detected tear at (lsn, lid) {}", tear);
+  return tear;
+}
+
+StoreResult<LogIter> recovery_iter_from(const RunningConfig& config, Lsn stable_lsn, threadpool::Pool& pool) {
+  const Lsn min_lsn = config.inner.normalize(stable_lsn);
+  MQ_TRY(auto scanned, scan_segment_headers(config, min_lsn, pool));
+  MQ_TRY(const Lsn tear, clean_tail_tears(config, scanned.max_header_stable_lsn, scanned.ordering));
+  MQ_TRACE(kTarget, "generated iterator over segments {} with lsn >= {}", debug_string(scanned.ordering), min_lsn);
+  SegmentOrdering segments(scanned.ordering.lower_bound(min_lsn), scanned.ordering.end());
+  return LogIter(config, std::move(segments), tear, true);
+}
+
+}  // namespace recovery
+
+}  // namespace vellum
