@@ -91,6 +91,12 @@ class PageCache {
 
   // ---- start-up
 
+  // Opening a store: recovers the newest snapshot and replays the log after
+  // it, starts the log at the recovery point, installs every recovered page
+  // (paged out, except META and COUNTER, which are read at once) and makes
+  // sure META and COUNTER exist. Resets the background-error slot first.
+  static StoreResult<std::shared_ptr<PageCache>> start(RunningConfig config);
+
   // Installs the record of a recovered page in its never-used slot; a freed
   // page's id goes onto the free list.
   void load_page(PageId pid, std::unique_ptr<Page> page, const ebr::Guard& guard);
