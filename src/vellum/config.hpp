@@ -40,6 +40,8 @@
 
 namespace vellum {
 
+class Db;
+
 enum class StoreMode : uint8_t { LowSpace = 0, HighThroughput = 1 };
 
 using Version = std::pair<uint64_t, uint64_t>;  // (major, minor)
@@ -95,6 +97,10 @@ class StoreConfig {
   fs::Fs& fs() const { return *inner_->fs; }
 
   StoreResult<void> validate() const;
+
+  // Opens the store with these settings: validate, open_file, then recover
+  // and start. A failed open leaves the folder closed again (unlocked).
+  StoreResult<Db> open() const;
 
   // Creates the folder and "blobs", reads or writes "conf", opens "db" and
   // locks it. Called once per open, after validate().

@@ -89,14 +89,22 @@ class Tree {
   std::shared_ptr<Backend> backend_;
 };
 
-// An open store; its tree operations act on the default tree.
+// An open store; its tree operations act on the default tree. There is no
+// close: the store flushes, stops and closes its folder as the last handle
+// to it (a Db, Tree or Iter) goes, after which the folder can be opened
+// again.
 class Db : public Tree {
  public:
   // Opens (creating when needed) the store folder at path with the default
-  // settings.
+  // settings: recovers what was durable, and flushes every 500 ms.
   static StoreResult<Db> open(const std::filesystem::path& path);
 
-  explicit Db(std::shared_ptr<Backend> default_tree) : Tree(std::move(default_tree)) {}
+  // `store`: what else the store keeps alive while this handle lives.
+  explicit Db(std::shared_ptr<Backend> default_tree, std::shared_ptr<const void> store = nullptr)
+      : Tree(std::move(default_tree)), store_(std::move(store)) {}
+
+ private:
+  std::shared_ptr<const void> store_;
 };
 
 }  // namespace vellum

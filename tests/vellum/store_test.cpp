@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "vellum/config.hpp"
+#include "vellum/fs/memory_fs.hpp"
 #include "vellum/memory/memory_store.hpp"
 #include "vellum/vellum.hpp"
 
@@ -42,7 +44,17 @@ class StoreTest : public ::testing::Test {
   }
 };
 
-using Stores = ::testing::Types<MemoryStore>;
+// The real store, in a folder of its own on a MemoryFs.
+struct FolderStore {
+  static Db open() {
+    StoreConfig config;
+    config.edit().fs = std::make_shared<fs::MemoryFs>();
+    config.edit().path = "/store";
+    return config.open().value();
+  }
+};
+
+using Stores = ::testing::Types<MemoryStore, FolderStore>;
 TYPED_TEST_SUITE(StoreTest, Stores);
 
 TYPED_TEST(StoreTest, InsertReturnsPreviousValue) {
@@ -94,16 +106,19 @@ TYPED_TEST(StoreTest, ScanPrefixBounds) {
   EXPECT_EQ(scan("zz"), std::vector<std::string>{});
 }
 
-TYPED_TEST(StoreTest, IteratorSeesKeysWrittenAheadOfIt) {
+// What every store guarantees an iterator running beside writers. (Whether a
+// key written ahead of the position shows up depends on whether the real
+// tree's iterator had copied its leaf yet; see the iteration tests.)
+TYPED_TEST(StoreTest, IteratorNeverGoesBackAndItsEndIsNotFinal) {
   for (const char* k : {"p1", "p3"}) ASSERT_TRUE(this->db.insert(k, "v").has_value());
   Iter it = this->db.scan_prefix("p");
   EXPECT_EQ((*it.next())->first.as_string_view(), "p1");
-  ASSERT_TRUE(this->db.insert("p2", "v").has_value());
-  EXPECT_EQ((*it.next())->first.as_string_view(), "p2");
+  ASSERT_TRUE(this->db.insert("p0", "v").has_value());
   EXPECT_EQ((*it.next())->first.as_string_view(), "p3");
   EXPECT_FALSE(it.next()->has_value());
   ASSERT_TRUE(this->db.insert("p4", "v").has_value());
   EXPECT_EQ((*it.next())->first.as_string_view(), "p4");  // the end is not final
+  EXPECT_FALSE(it.next()->has_value());
 }
 
 TYPED_TEST(StoreTest, IteratorOutlivesItsTreeHandle) {

@@ -1,0 +1,213 @@
+// Opening and closing the store: what a folder holds after a release, what
+// a reopen finds, and opens that fail.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "pagecache/recovery_support.hpp"
+#include "temp_dir.hpp"
+#include "vellum/config.hpp"
+#include "vellum/fs/memory_fs.hpp"
+#include "vellum/pagecache/snapshot.hpp"
+#include "vellum/vellum.hpp"
+
+namespace vellum {
+namespace {
+
+using fs::MemoryFs;
+using testing::folder_image;
+
+StoreConfig settings(std::shared_ptr<fs::Fs> fs, std::optional<uint64_t> flush_every_ms = 500) {
+  StoreConfig config;
+  config.edit().fs = std::move(fs);
+  config.edit().path = "/store";
+  config.edit().flush_every_ms = flush_every_ms;
+  return config;
+}
+
+Db open(std::shared_ptr<fs::Fs> fs, std::optional<uint64_t> flush_every_ms = 500) {
+  auto db = settings(std::move(fs), flush_every_ms).open();
+  EXPECT_TRUE(db) << db.error().to_string();
+  return std::move(db).value();
+}
+
+std::string key(int i) { return fmt::format("key/{:05}", i); }
+// Values long enough to fill several segments and to reach the blob files.
+std::string value(int i) { return std::string(static_cast<size_t>(i % 7 == 0 ? 140000 : 100 + i % 50), 'a' + i % 26); }
+
+void fill(Tree& tree, int from, int to) {
+  for (int i = from; i < to; ++i) ASSERT_TRUE(tree.insert(key(i), value(i)));
+}
+
+void expect_all(Tree& tree, int from, int to) {
+  for (int i = from; i < to; ++i) {
+    auto got = tree.get(key(i));
+    ASSERT_TRUE(got) << got.error().to_string();
+    ASSERT_TRUE(got->has_value()) << key(i);
+    ASSERT_EQ((*got)->as_string_view(), value(i)) << key(i);
+  }
+}
+
+std::vector<std::string> names_in(fs::Fs& fs, const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  const auto entries = fs.list_dir(folder).value();
+  for (const auto& entry : entries) names.push_back(entry.name);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(DbOpen, AReopenFindsEveryWriteAndTheFolderHoldsOneSnapshot) {
+  auto fs = std::make_shared<MemoryFs>();
+  {
+    Db db = open(fs);
+    fill(db, 0, 300);
+    for (int i = 0; i < 300; i += 3) ASSERT_TRUE(db.remove(key(i)));
+  }  // released without a flush of its own
+  {
+    Db db = open(fs);
+    for (int i = 0; i < 300; ++i) {
+      auto got = db.get(key(i)).value();
+      if (i % 3 == 0) {
+        EXPECT_FALSE(got.has_value()) << key(i);
+      } else {
+        ASSERT_TRUE(got.has_value()) << key(i);
+        EXPECT_EQ(got->as_string_view(), value(i));
+      }
+    }
+    fill(db, 0, 30);
+  }
+  Db db = open(fs);
+  expect_all(db, 0, 30);
+
+  const auto names = names_in(*fs, "/store");
+  ASSERT_EQ(names.size(), 4u) << fmt::format("{}", fmt::join(names, " "));
+  EXPECT_EQ(names[0], "blobs");
+  EXPECT_EQ(names[1], "conf");
+  EXPECT_EQ(names[2], "db");
+  EXPECT_TRUE(names[3].starts_with("snap.")) << names[3];
+  EXPECT_FALSE(names_in(*fs, "/store/blobs").empty()) << "the 140,000-byte values live in blob files";
+}
+
+TEST(DbOpen, AnOpenThatLogsNothingWritesNoSnapshot) {
+  auto fs = std::make_shared<MemoryFs>();
+  open(fs);  // creates the default tree
+  EXPECT_TRUE(names_in(*fs, "/store").size() == 3u) << "an empty store's first open writes no snapshot";
+  open(fs);
+  const auto first = folder_image(*fs, "/store");
+  open(fs);
+  EXPECT_EQ(folder_image(*fs, "/store"), first) << "finding the default tree allocates nothing";
+}
+
+TEST(DbOpen, WithoutAFlusherWritesAreDurableOnlyWhenFlushed) {
+  auto fs = std::make_shared<MemoryFs>();
+  Db db = open(fs, std::nullopt);
+  ASSERT_TRUE(db.insert("a", "1"));
+  ASSERT_TRUE(db.flush());
+  ASSERT_TRUE(db.insert("b", "2"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+  Db crashed = open(fs->crash_image(MemoryFs::CrashMode::DropUnsynced, 1));
+  EXPECT_EQ(crashed.get("a").value()->as_string_view(), "1");
+  EXPECT_FALSE(crashed.get("b").value().has_value());
+}
+
+TEST(DbOpen, TheFlusherMakesWritesDurableWithinItsPeriod) {
+  auto fs = std::make_shared<MemoryFs>();
+  Db db = open(fs, 10);
+  ASSERT_TRUE(db.insert("a", "1"));
+  for (int i = 0; i < 500; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    Db image = open(fs->crash_image(MemoryFs::CrashMode::DropUnsynced, 1));
+    if (image.get("a").value().has_value()) return;
+  }
+  FAIL() << "the write never became durable";
+}
+
+TEST(DbOpen, TheStoreLivesUntilItsLastTreeHandleGoes) {
+  auto fs = std::make_shared<MemoryFs>();
+  Tree tree = [&] {
+    Db db = open(fs);
+    return Tree(db);
+  }();
+  ASSERT_TRUE(tree.insert("late", "write"));
+  EXPECT_FALSE(settings(fs).open()) << "still open, so still locked";
+  tree = Tree(nullptr);
+  Db db = open(fs);
+  EXPECT_EQ(db.get("late").value()->as_string_view(), "write");
+}
+
+TEST(DbOpen, ASecondOpenIsRefusedAndTheFirstGoesOn) {
+  testing::TempDir dir;
+  {
+    auto first = Db::open(dir.path() / "store");
+    ASSERT_TRUE(first) << first.error().to_string();
+    auto second = Db::open(dir.path() / "store");
+    ASSERT_FALSE(second);
+    EXPECT_TRUE(second.error().to_string().starts_with("IO error: could not acquire lock on "));
+    ASSERT_TRUE(first->insert("k", "v"));
+  }
+  auto reopened = Db::open(dir.path() / "store");
+  ASSERT_TRUE(reopened) << reopened.error().to_string();
+  EXPECT_EQ(reopened->get("k").value()->as_string_view(), "v");
+}
+
+TEST(DbOpen, AReadErrorFailsTheOpenAndLosesNothing) {
+  auto fs = std::make_shared<MemoryFs>();
+  {
+    Db db = open(fs);
+    fill(db, 0, 30);
+  }
+  {
+    Db db = open(fs);  // writes a snapshot; the log goes on after it
+    fill(db, 30, 45);
+  }
+  // With the folders synced too, a copy holds just what the store shows.
+  ASSERT_TRUE(fs->sync_dir("/store/blobs"));
+  ASSERT_TRUE(fs->sync_dir("/store"));
+  const auto before = folder_image(*fs, "/store");
+  // What a successful open leaves (without a flusher, whose rolls and
+  // cleaning would write more): recovery settles the log once.
+  const auto copy = fs->crash_image(MemoryFs::CrashMode::DropUnsynced, 1);
+  ASSERT_EQ(folder_image(*copy, "/store"), before);
+  open(copy, std::nullopt);
+  const auto recovered = folder_image(*copy, "/store");
+
+  uint32_t untouched = 0;
+  for (uint32_t skip = 0;; ++skip) {
+    fs->inject({.op = MemoryFs::Op::Read, .error = EIO, .skip = skip});
+    auto db = settings(fs).open();
+    fs->clear_faults();
+    if (db) break;
+    ASSERT_TRUE(db.error().is_io()) << skip << ": " << db.error().to_string();
+    EXPECT_EQ(db.error().io_error().os_code(), EIO);
+    const auto now = folder_image(*fs, "/store");
+    // Every read of the recovery comes before its first write; only the
+    // catalogue and the id generator are read after recovery has settled.
+    if (now == before) {
+      ++untouched;
+    } else {
+      ASSERT_EQ(now, recovered) << "read " << skip;
+    }
+  }
+  EXPECT_GE(untouched, 5u);
+  Db db = open(fs);
+  expect_all(db, 0, 45);
+}
+
+TEST(DbOpen, AFailedStartLeavesTheFolderOpenable) {
+  auto fs = std::make_shared<MemoryFs>();
+  {
+    Db db = open(fs);
+    fill(db, 0, 20);
+  }
+  fs->inject({.op = MemoryFs::Op::Read, .path_contains = "/store/db", .error = EIO, .times = UINT32_MAX});
+  auto failed = settings(fs).open();
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().is_io());
+  fs->clear_faults();
+  Db db = open(fs);
+  expect_all(db, 0, 20);
+}
+
+}  // namespace
+}  // namespace vellum
