@@ -19,7 +19,7 @@
 #include "db/library_reads.hpp"
 #include "db/trigger.hpp"
 #include "records/kit.hpp"
-#include "vellum/memory/memory_store.hpp"
+#include "vellum/vellum.hpp"
 
 namespace mq::db {
 namespace {
@@ -48,12 +48,19 @@ std::filesystem::path scratch_dir() {
   return pattern;
 }
 
-// A handle over the in-memory store holding a saved settings record and a
-// library with kTriggers expandable files of 1 KB, spread over 10 groups.
+vellum::Db open_store(const std::filesystem::path& folder) {
+  auto db = vellum::Db::open(folder);
+  if (!db) std::abort();
+  return std::move(db).value();
+}
+
+// A handle over a store in a scratch folder holding a saved settings record
+// and a library with kTriggers expandable files of 1 KB, spread over 10
+// groups.
 struct Library {
   std::filesystem::path dir = scratch_dir();
   std::shared_ptr<Database> db =
-      std::make_shared<Database>(vellum::memory::open(), std::make_shared<platform::DataProtection>(dir / "key"));
+      std::make_shared<Database>(open_store(dir / "store"), std::make_shared<platform::DataProtection>(dir / "key"));
 
   explicit Library(bool with_secrets) {
     records::Config config = default_config();
@@ -94,7 +101,10 @@ struct Library {
     auto list = reset_triggers(*db);
     if (!list || (*list)->size() != kTriggers) std::abort();
   }
-  ~Library() { std::filesystem::remove_all(dir); }
+  ~Library() {
+    db.reset();  // closes the store first
+    std::filesystem::remove_all(dir);
+  }
 
   template <class R>
   static void check(const R& r) {

@@ -194,7 +194,8 @@ TEST(ConfigProtectionFailureTest, ASecretThatCannotBeSealedIsNotStored) {
   vellum::testing::TempDir dir;
   std::ofstream(dir.path() / "file") << "x";
   // The key file's folder is a regular file: no key can be made.
-  Database db(vellum::memory::open(), std::make_shared<platform::DataProtection>(dir.path() / "file" / "secret.key"));
+  Database db(FolderStore::open(dir.path()),
+              std::make_shared<platform::DataProtection>(dir.path() / "file" / "secret.key"));
   Config config = default_config();
   ASSERT_TRUE(db.save_config(config).has_value());  // no secret, no key needed
   config.webdav_password = "pw";
