@@ -98,6 +98,17 @@ TEST(DbOpen, AnOpenThatLogsNothingWritesNoSnapshot) {
   EXPECT_EQ(folder_image(*fs, "/store"), first) << "finding the default tree allocates nothing";
 }
 
+TEST(DbOpen, ARelativePathGetsItsSnapshotToo) {
+  auto fs = std::make_shared<MemoryFs>();
+  StoreConfig config = settings(fs);
+  config.edit().path = "relative";  // below the file system's current folder
+  ASSERT_TRUE(config.open().value().insert("k", "v"));
+  ASSERT_TRUE(config.open());
+  const auto names = names_in(*fs, *fs->current_dir() / "relative");
+  EXPECT_EQ(std::count_if(names.begin(), names.end(), [](const auto& n) { return n.starts_with("snap."); }), 1);
+  EXPECT_EQ(config.open().value().get("k").value()->as_string_view(), "v");
+}
+
 TEST(DbOpen, WithoutAFlusherWritesAreDurableOnlyWhenFlushed) {
   auto fs = std::make_shared<MemoryFs>();
   Db db = open(fs, std::nullopt);

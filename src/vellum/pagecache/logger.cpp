@@ -221,11 +221,16 @@ StoreResult<Log> Log::start(RunningConfig config, SegmentAccountant accountant,
 }
 
 StoreResult<Log> Log::start(RunningConfig config, const Snapshot& snapshot, std::shared_ptr<threadpool::Pool> pool) {
-  MQ_TRY(SegmentAccountant accountant,
-         SegmentAccountant::start(config, snapshot, std::make_shared<ToClean>(), pool));
   std::optional<RecoveredPosition> position;
   const auto [lid, lsn] = snapshot.recovery_coords(config->segment_size);
+  if (lid && *lid > static_cast<LogOffset>(*lsn)) {
+    // The log never writes an Lsn at a file offset beyond it.
+    MQ_ERROR(kTarget, "recovered lsn {} lies below its file offset {}", *lsn, *lid);
+    return store_err(StoreError::corruption(DiskPtr::inline_at(*lid)));
+  }
   if (lsn) position = RecoveredPosition{*lsn, lid};
+  MQ_TRY(SegmentAccountant accountant,
+         SegmentAccountant::start(config, snapshot, std::make_shared<ToClean>(), pool));
   return start(std::move(config), std::move(accountant), position, std::move(pool));
 }
 

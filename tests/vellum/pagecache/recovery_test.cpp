@@ -361,6 +361,12 @@ TEST_F(RecoveryTest, AnActiveSegmentMayLieJustPastTheFileEnd) {
   auto beyond = SegmentAccountant::start(fx.running, snapshot, std::make_shared<ToClean>(), fx.pool);
   ASSERT_FALSE(beyond);
   EXPECT_TRUE(beyond.error().is_corruption());
+
+  // No log position lies below its file offset.
+  snapshot = Snapshot{.stable_lsn = SL + 100, .active_segment = 2 * S, .pt = {}};
+  auto below = Log::start(fx.running, snapshot, fx.pool);
+  ASSERT_FALSE(below);
+  EXPECT_TRUE(below.error().is_corruption());
 }
 
 std::pair<Lsn, DiskPtr> write(Log& log, LogKind kind, PageId pid, const LogItem& item) {
