@@ -12,6 +12,8 @@ packages=(
   googletest libbenchmark-dev
   # libraries
   libfmt-dev zlib1g-dev nlohmann-json3-dev libsodium-dev libicu-dev
+  # the peers of the store benchmark (bench/vellum_bench)
+  liblmdb-dev libleveldb-dev librocksdb-dev libsqlite3-dev
 )
 
 missing=()
