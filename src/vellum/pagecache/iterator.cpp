@@ -146,6 +146,7 @@ StoreResult<std::optional<LogEntry>> LogIter::next() {
     if (auto* dangling = std::get_if<log_read::DanglingBlob>(&*read)) {
       MQ_DEBUG(kTarget, "encountered dangling blob pointer at lsn {} ptr {}", c,
                debug_string(DiskPtr::blob_at(lid, dangling->blob_lsn)));
+      dangling_.push_back({dangling->header.pid, c});
       cur_lsn_ = c + dangling->len;
       continue;
     }

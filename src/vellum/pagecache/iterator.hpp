@@ -82,6 +82,14 @@ class LogIter {
   const std::optional<SegmentBase>& segment_base() const { return segment_base_; }
   // The segments not reached.
   const SegmentOrdering& segments() const { return segments_; }
+  // The blob messages passed over because their blob file is missing, in
+  // Lsn order. The file of a page state that a later one replaced may have
+  // gone legitimately; snapshot.hpp checks that every one was replaced.
+  struct Dangling {
+    PageId pid;
+    Lsn lsn;
+  };
+  const std::vector<Dangling>& dangling() const { return dangling_; }
 
  private:
   // Loads the lowest remaining segment: true when loaded, false at the end
@@ -94,6 +102,7 @@ class LogIter {
   std::optional<SegmentBase> segment_base_;
   SegmentOrdering segments_;
   bool skip_corrupted_segments_;
+  std::vector<Dangling> dangling_;
 };
 
 // "{0: 0, 4096: 8192}"

@@ -387,6 +387,22 @@ StoreResult<Snapshot> advance_snapshot(LogIter iter, Snapshot snapshot, const Ru
     MQ_TRY_VOID(apply(snapshot, *entry));
   }
 
+  // A blob file goes once a later state of its page is durable, so a blob
+  // message without its file is harmless only when the page was replaced
+  // or freed after it. Otherwise the file was lost, and with it the page's
+  // newest state: going on from an older one would silently bring back
+  // what the lost state had changed.
+  for (const LogIter::Dangling& d : iter.dangling()) {
+    if (old_stable && d.lsn < *old_stable) continue;
+    const PageState* page = d.pid < snapshot.pt.size() ? &snapshot.pt[d.pid] : nullptr;
+    const auto* present = page ? std::get_if<PageState::Present>(&page->state) : nullptr;
+    const auto* free = page ? std::get_if<PageState::Free>(&page->state) : nullptr;
+    if ((present && present->base.lsn > d.lsn) || (free && free->lsn > d.lsn)) continue;
+    MQ_ERROR(kTarget, "the blob file of the message at lsn {} for pid {} is missing, and no later state replaced it",
+             d.lsn, d.pid);
+    return store_err(corruption());
+  }
+
   // An id below a higher one that neither the old snapshot nor the log gives
   // a state could be neither written nor loaded.
   for (size_t pid = 0; pid < snapshot.pt.size(); ++pid) {

@@ -33,8 +33,10 @@
 // fails the start before any of that, with the folder as it was.
 //
 // Data read from disk never stops the process: an unreadable snapshot, a
-// replay that contradicts itself, or a page id that neither the snapshot nor
-// the log gives a state below a higher one, are Corruption errors.
+// replay that contradicts itself, a page id that neither the snapshot nor
+// the log gives a state below a higher one, or a replayed blob message
+// whose blob file is missing while no later state replaced its page, are
+// Corruption errors.
 //
 // Log target: vellum::pagecache::snapshot.
 //

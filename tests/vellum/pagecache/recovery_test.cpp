@@ -259,6 +259,48 @@ TEST_F(RecoveryTest, BlobsOfMessagesThatDidNotSurviveAreRemoved) {
   EXPECT_FALSE(fx.fs->stat(fx.config.blob_path(end + 50)));
 }
 
+// A blob file goes only once a later state of its page is durable; a
+// missing one that nothing replaced took the page's newest state with it.
+TEST_F(RecoveryTest, AMissingBlobIsCorruptionUnlessALaterStateReplacedItsPage) {
+  struct Case {
+    const char* name;
+    MessageKind kind;
+    enum { Nothing, Replaced, Freed, Linked } after;
+    bool opens;
+  };
+  const Case cases[] = {
+      {"node, nothing after", MessageKind::BlobNode, Case::Nothing, false},
+      {"node, then only a link", MessageKind::BlobNode, Case::Linked, false},
+      {"link, nothing after", MessageKind::BlobLink, Case::Nothing, false},
+      {"node, replaced", MessageKind::BlobNode, Case::Replaced, true},
+      {"link, replaced", MessageKind::BlobLink, Case::Replaced, true},
+      {"node, freed", MessageKind::BlobNode, Case::Freed, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogFixture fresh{S};
+    auto s0 = segment(0, -1);
+    s0.add(MessageKind::InlineMeta, 0, {0});
+    s0.add(MessageKind::Counter, 1, {0});
+    s0.add_node(2);
+    std::vector<uint8_t> body(8);
+    for (int i = 0; i < 8; ++i) body[i] = static_cast<uint8_t>(s0.next_lsn() >> (8 * i));
+    s0.add(c.kind, 2, body);  // its blob file was never written
+    if (c.after == Case::Replaced) s0.add_node(2);
+    if (c.after == Case::Freed) s0.add_free(2);
+    if (c.after == Case::Linked) s0.add_link(2);
+    s0.write_to(*fresh.running.file, 0);
+    const auto before = folder_image(*fresh.fs, "/store");
+
+    auto recovered = snapshot::read_or_advance(fresh.running, *fresh.pool);
+    EXPECT_EQ(recovered.has_value(), c.opens);
+    if (!c.opens) {
+      EXPECT_TRUE(!recovered && recovered.error().is_corruption());
+      EXPECT_EQ(folder_image(*fresh.fs, "/store"), before) << "a refused start changes nothing";
+    }
+  }
+}
+
 TEST_F(RecoveryTest, AnIdWithoutStateBelowAHigherOneIsCorruption) {
   auto s0 = segment(0, -1);
   s0.add(MessageKind::InlineMeta, 0, {0});
