@@ -412,7 +412,16 @@ StoreResult<std::pair<PageId, PageView>> PageCache::allocate(Update first, const
   const PageId pid = max_++;
   MQ_TRACE(kTarget, "allocating pid {} for the first time", pid);
   const PageView empty = table_.traverse(pid, guard).install(std::make_unique<Page>(), guard);
-  return install(pid, empty);
+  auto installed = install(pid, empty);
+  if (!installed && !is_reserved(pid)) {
+    // The id's first state never reached the log. Log it as freed instead:
+    // start-up refuses an id without any state below ids that have one, so
+    // a lost id would keep the store from opening again. When even that
+    // fails, at least let this process reuse the id.
+    auto freed = free(pid, empty, guard);
+    if (!freed) free_->push(pid);
+  }
+  return installed;
 }
 
 StoreResult<PageWrite<Update>> PageCache::free(PageId pid, PageView old, const ebr::Guard& guard) {

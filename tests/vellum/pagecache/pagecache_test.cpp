@@ -96,6 +96,31 @@ TEST(PageCacheTest, FreedIdsReadAsNothingAndComeBackLargestFirst) {
   EXPECT_EQ(keys_of(must_get(*fx.cache, 5, guard).as_node()), std::vector<std::string>{"b"});
 }
 
+TEST(PageCacheTest, ANewIdWhoseFirstWriteFailsIsLoggedFreeSoTheStoreStillOpens) {
+  PageCacheFixture fx;
+  PageId failed_pid = 0;
+  {
+    auto guard = ebr::pin();
+    // A node over the blob threshold, whose blob file cannot be created.
+    Node big = leaf_of({"big"});
+    big.data.leaf().values[0] = IVec(std::string(200'000, 'b'));
+    fx.disk.fs->inject({.op = fs::MemoryFs::Op::Open, .path_contains = "/blobs/", .error = ENOSPC, .times = 1});
+    ASSERT_FALSE(fx.cache->allocate(Update::node(std::move(big)), guard));
+    // A later page takes a higher id, which reaches the disk.
+    const PageId later = must_allocate(*fx.cache, leaf_of({"a"}), guard).first;
+    failed_pid = later - 1;
+    EXPECT_FALSE(fx.cache->get(failed_pid, guard)->has_value());
+    ASSERT_TRUE(fx.cache->log().flush());
+  }
+  fx.cache.reset();
+  auto restarted = PageCache::start(fx.disk.running);
+  ASSERT_TRUE(restarted) << restarted.error().to_string();
+  drain_epochs();
+  auto guard = ebr::pin();
+  EXPECT_FALSE((*restarted)->get(failed_pid, guard)->has_value());
+  EXPECT_EQ(must_allocate(**restarted, leaf_of({"b"}), guard).first, failed_pid);
+}
+
 TEST(PageCacheTest, AFreedIdWaitsForReadersPinnedWhenItWasFreed) {
   PageCacheFixture fx;
   PageId pid;
