@@ -1,0 +1,312 @@
+// Corruption tables. A store is built on a MemoryFs (two writers, a close,
+// a reopen that writes a snapshot, more writes, a clean close: segments
+// with Cap tails, blob files, a snapshot and a log tail after it), then
+// each row of the table damages a copy of it: a byte flipped in a segment
+// header, a message, a Cap tail, a blob, the snapshot or "conf"; the data
+// file cut at segment and message boundaries and one byte either side; a
+// blob deleted; a ".generating" snapshot left behind. Opening the damaged
+// copy must end in a clean error (at open or at a read), or in contents that
+// are a prefix of every writer's operations, read the same by a second
+// open; never a crash, a hang or wrong data.
+#include <random>
+#include <thread>
+
+#include "crash/modes.hpp"
+#include "vellum/fs/memory_fs.hpp"
+#include "vellum/pagecache/message.hpp"
+#include "vellum/pagecache/parallel_io.hpp"
+
+namespace vellum::crash {
+namespace {
+
+using Memory = std::shared_ptr<fs::MemoryFs>;
+
+const std::filesystem::path kStore = "/store";
+const std::filesystem::path kData = kStore / "db";
+
+std::vector<uint8_t> read_file(fs::Fs& fs, const std::filesystem::path& path) {
+  auto file = fs.open(path, fs::OpenOptions::read_only());
+  if (!file) throw std::runtime_error("corrupt: cannot open " + path.string());
+  auto size = (*file)->size();
+  std::vector<uint8_t> bytes(size ? *size : 0);
+  if (!size || !parallel_io::pread_exact(**file, bytes, 0)) throw std::runtime_error("corrupt: cannot read " + path.string());
+  return bytes;
+}
+
+fs::IoResult<void> xor_byte(fs::Fs& fs, const std::filesystem::path& path, uint64_t offset, uint8_t mask) {
+  MQ_TRY(auto file, fs.open(path, {.read = true, .write = true}));
+  uint8_t byte = 0;
+  MQ_TRY_VOID(parallel_io::pread_exact(*file, {&byte, 1}, offset));
+  byte ^= mask;
+  MQ_TRY_VOID(parallel_io::pwrite_all(*file, {&byte, 1}, offset));
+  return file->sync();
+}
+
+fs::IoResult<void> cut(fs::Fs& fs, const std::filesystem::path& path, uint64_t len) {
+  MQ_TRY(auto file, fs.open(path, {.read = true, .write = true}));
+  MQ_TRY_VOID(file->set_len(len));
+  return file->sync();
+}
+
+fs::IoResult<void> remove(fs::Fs& fs, const std::filesystem::path& path) {
+  MQ_TRY_VOID(fs.remove_file(path));
+  return fs.sync_dir(path.parent_path());
+}
+
+fs::IoResult<void> write_new(fs::Fs& fs, const std::filesystem::path& path, Bytes bytes) {
+  MQ_TRY(auto file, fs.open(path, {.write = true, .create = true, .truncate = true}));
+  MQ_TRY_VOID(parallel_io::pwrite_all(*file, bytes, 0));
+  MQ_TRY_VOID(file->sync());
+  return fs.sync_dir(path.parent_path());
+}
+
+// Where the messages of the data file lie.
+struct Message {
+  uint64_t offset, total;
+  MessageKind kind;
+};
+struct Segment {
+  uint64_t offset;
+  Lsn lsn, max_stable_lsn;
+  std::vector<Message> messages;  // Cap included, last
+};
+
+std::vector<Segment> map_log(const std::vector<uint8_t>& data, uint64_t segment_size) {
+  std::vector<Segment> segments;
+  for (uint64_t start = 0; start + SEG_HEADER_LEN <= data.size(); start += segment_size) {
+    const auto header = SegmentHeader::decode(std::span<const uint8_t, SEG_HEADER_LEN>(data.data() + start, SEG_HEADER_LEN));
+    if (!header.ok) continue;
+    Segment segment{start, header.lsn, header.max_stable_lsn, {}};
+    const uint64_t end = std::min<uint64_t>(start + segment_size, data.size());
+    for (uint64_t at = start + SEG_HEADER_LEN; at + MAX_MSG_HEADER_LEN <= end;) {
+      Bytes window(data.data() + at, std::min<uint64_t>(128, end - at));
+      const size_t before = window.size();
+      auto h = MessageHeader::deserialize(window);
+      if (!h || h->kind == MessageKind::Corrupted) break;
+      const uint64_t total = (before - window.size()) + h->len;
+      if (at + total > end) break;
+      segment.messages.push_back({at, total, h->kind});
+      if (h->kind == MessageKind::Cap) break;
+      at += total;
+    }
+    segments.push_back(std::move(segment));
+  }
+  return segments;
+}
+
+struct Row {
+  std::string name;
+  std::function<fs::IoResult<void>(fs::Fs&)> damage;
+  // Damage that the log's format cannot tell from what it is for (see
+  // run_corruption_tables): a segment below the tail run whose header no
+  // longer reads, or a message there that no longer reads.
+  bool undetectable = false;
+};
+
+std::vector<Row> make_rows(fs::Fs& base, uint64_t segment_size, uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  std::vector<Row> rows;
+  auto flip = [&](std::string name, std::filesystem::path path, uint64_t offset, bool undetectable = false) {
+    rows.push_back({std::move(name) + fmt::format(" (byte {})", offset),
+                    [path, offset](fs::Fs& fs) { return xor_byte(fs, path, offset, 0x5A); }, undetectable});
+  };
+  auto truncate = [&](std::string name, std::filesystem::path path, uint64_t len, bool undetectable = false) {
+    rows.push_back({std::move(name) + fmt::format(" (to {} bytes)", len), [path, len](fs::Fs& fs) { return cut(fs, path, len); },
+                    undetectable});
+  };
+
+  const auto data = read_file(base, kData);
+  const auto segments = map_log(data, segment_size);
+  if (segments.empty()) throw std::runtime_error("corrupt: the base store has no segment");
+
+  // The tail run starts at the segment holding the highest position that
+  // any header records as durable; everything below it was durable whole.
+  Lsn max_stable = 0;
+  for (const auto& segment : segments) max_stable = std::max(max_stable, segment.max_stable_lsn);
+  const Lsn tail_start = max_stable - max_stable % static_cast<Lsn>(segment_size);
+  auto below_tail = [&](const Segment& segment) { return segment.lsn < tail_start; };
+
+  // Segment headers: the first, one in the middle and the last segment.
+  for (size_t s : {size_t{0}, segments.size() / 2, segments.size() - 1}) {
+    for (uint64_t b : {0, 4, 11, 12, 19}) {
+      flip("segment header", kData, segments[s].offset + b, below_tail(segments[s]));
+    }
+  }
+  // Messages of every kind present, from early, middle and late segments:
+  // checksum, kind, length and last body byte.
+  std::map<MessageKind, int> taken;
+  for (size_t pick = 0; pick < 3; ++pick) {
+    const auto& segment = segments[pick * (segments.size() - 1) / 2];
+    for (const auto& m : segment.messages) {
+      if (m.kind == MessageKind::Cap || taken[m.kind] >= 3) continue;
+      if (rng() % 3 != 0 && taken[m.kind] > 0) continue;
+      ++taken[m.kind];
+      const std::string name = fmt::format("message {}", debug_string(m.kind));
+      const bool below = below_tail(segment);
+      flip(name + " checksum", kData, m.offset, below);
+      flip(name + " kind", kData, m.offset + 4, below);
+      flip(name + " length", kData, m.offset + 5, below);
+      flip(name + " body end", kData, m.offset + m.total - 1, below);
+    }
+  }
+  // Cap tails: the Cap header, and the padding its checksum does not cover.
+  int caps = 0;
+  for (const auto& segment : segments) {
+    if (segment.messages.empty() || segment.messages.back().kind != MessageKind::Cap || caps++ >= 3) continue;
+    const Message& cap = segment.messages.back();
+    flip("Cap checksum", kData, cap.offset);
+    flip("Cap kind", kData, cap.offset + 4);
+    flip("Cap padding", kData, segment.offset + segment_size - 1);
+  }
+  // The data file cut at boundaries, and one byte either side. Segments
+  // lie in the file in any order, so a cut may take segments from below
+  // the tail run.
+  auto cuts_below_tail = [&](uint64_t len) {
+    return std::any_of(segments.begin(), segments.end(), [&](const Segment& segment) {
+      return below_tail(segment) && segment.offset + segment_size > len;
+    });
+  };
+  auto cut_data = [&](std::string name, uint64_t len) { truncate(std::move(name), kData, len, cuts_below_tail(len)); };
+  const uint64_t slots = (data.size() + segment_size - 1) / segment_size;
+  for (uint64_t s = 1; s < slots && s <= 4; ++s) {
+    const uint64_t b = (slots - s) * segment_size;
+    for (int64_t d : {-1, 0, 1}) cut_data("data file at a segment boundary", b + d);
+  }
+  const Segment& last = *std::max_element(segments.begin(), segments.end(),
+                                          [](const Segment& a, const Segment& b) { return a.offset < b.offset; });
+  for (int64_t d : {-1, 0, 1}) cut_data("data file at the last segment's header end", last.offset + SEG_HEADER_LEN + d);
+  for (size_t k = 0; k < last.messages.size() && k < 4; ++k) {
+    const Message& m = last.messages[last.messages.size() - 1 - k];
+    for (int64_t d : {-1, 0, 1}) cut_data("data file at a message boundary", m.offset + d);
+  }
+
+  // Blob files: a flipped byte at the front, in the middle and at the end,
+  // one cut short, one deleted.
+  auto blobs = base.list_dir(kStore / "blobs");
+  if (blobs && !blobs->empty()) {
+    std::sort(blobs->begin(), blobs->end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+    for (size_t i = 0; i < blobs->size() && i < 3; ++i) {
+      const auto path = kStore / "blobs" / (*blobs)[(i * (blobs->size() - 1)) / 2].name;
+      const uint64_t len = read_file(base, path).size();
+      flip("blob", path, 0);
+      flip("blob", path, len / 2);
+      flip("blob", path, len - 1);
+      truncate("blob", path, len - 1);
+      rows.push_back({"blob deleted " + path.filename().string(), [path](fs::Fs& fs) { return remove(fs, path); }});
+    }
+  }
+
+  // The snapshot: flips in its body, its length field and its checksum;
+  // cut to 12 bytes and by one byte.
+  auto names = base.list_dir(kStore);
+  if (!names) throw std::runtime_error("corrupt: cannot list the store");
+  std::optional<std::filesystem::path> snapshot;
+  for (const auto& e : *names) {
+    if (e.name.starts_with("snap.")) snapshot = kStore / e.name;
+  }
+  if (snapshot) {
+    const auto bytes = read_file(base, *snapshot);
+    const uint64_t n = bytes.size();
+    for (uint64_t b : {uint64_t{0}, n / 3, n / 2, n - 13, n - 12, n - 5, n - 1}) flip("snapshot", *snapshot, b);
+    truncate("snapshot", *snapshot, 12);
+    truncate("snapshot", *snapshot, n - 1);
+    // Left behind by a crash while writing: never to be read, even though
+    // its name sorts last.
+    for (bool garbage : {true, false}) {
+      const auto path = kStore / ("snap.FFFFFFFFFFFFFFFF.generating");
+      std::vector<uint8_t> content = garbage ? std::vector<uint8_t>(100, 0xAB) : bytes;
+      rows.push_back({garbage ? "a .generating snapshot of garbage" : "a .generating copy of the snapshot",
+                      [path, content](fs::Fs& fs) { return write_new(fs, path, content); }});
+    }
+  }
+
+  // "conf": a flip in its text and in its checksum; cut to 8 and 9 bytes.
+  const auto conf = kStore / "conf";
+  const uint64_t conf_len = read_file(base, conf).size();
+  for (uint64_t b : {uint64_t{0}, uint64_t{15}, conf_len - 6, conf_len - 1}) flip("conf", conf, b);
+  truncate("conf", conf, 8);
+  truncate("conf", conf, 9);
+  return rows;
+}
+
+}  // namespace
+
+void run_corruption_tables(const Options& o, Tally& tally, Watchdog& watchdog) {
+  uint64_t refused = 0, read_errors = 0, whole = 0, shorter = 0, undetected = 0;
+  uint64_t cycle = 0;
+  const auto started = std::chrono::steady_clock::now();
+  for (uint64_t round = 0; cycle < o.cycles; ++round) {
+    auto built = build_base_store(o.seed + 2000 + round, tally);
+    if (!built) return;
+    const Memory base = built->image;
+    const auto& sequences = built->sequences;
+    const auto& final_models = built->final_models;
+
+    const auto rows = make_rows(*base, small_store(base).segment_size, o.seed + round);
+    for (const auto& row : rows) {
+      if (cycle >= o.cycles) break;
+      if (o.seconds > 0 && std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() > o.seconds) {
+        cycle = o.cycles;
+        break;
+      }
+      const std::string where = fmt::format("corrupt {}: {}", cycle++, row.name);
+      tally.cycle();
+      const Memory damaged = base->crash_image(fs::MemoryFs::CrashMode::DropUnsynced, 0);
+      if (auto hurt = row.damage(*damaged); !hurt) throw std::runtime_error(where + ": " + hurt.error().to_string());
+
+      watchdog.arm(where, std::chrono::seconds(60));
+      StoreContents first;
+      std::string outcome;
+      {
+        auto db = small_store(damaged).open();
+        if (!db) {
+          ++refused;
+          outcome = "refused: " + db.error().to_string();
+        } else {
+          first = read_contents(*db, sequences);
+          check_structure(*db, first);
+        }
+      }
+      if (outcome.empty()) {
+        std::vector<std::string> wrong = first.problems;
+        std::vector<int64_t> prefixes;
+        if (first.errors.empty()) {
+          for (size_t t = 0; t < sequences.size(); ++t) {
+            ThreadModel fresh(sequences[t]);
+            const Verdict v = fresh.judge(first.slots_of(sequences[t]), -1, final_models[t].applied());
+            if (v.kind != Verdict::Ok) wrong.push_back(v.detail);
+            prefixes.push_back(fresh.applied());
+          }
+        }
+        if (!wrong.empty() && row.undetectable) {
+          ++undetected;
+          outcome = "opened with damage the log cannot detect: " + wrong.front();
+        } else if (!wrong.empty()) {
+          for (const auto& w : wrong) tally.violation(where, w);
+        } else if (!first.errors.empty()) {
+          ++read_errors;
+          outcome = "read error: " + first.errors.front();
+        } else {
+          const bool all = prefixes[0] >= final_models[0].applied() && prefixes[1] >= final_models[1].applied();
+          ++(all ? whole : shorter);
+          outcome = fmt::format("opened, prefixes {} {} of {} {}", prefixes[0], prefixes[1], final_models[0].applied(),
+                                final_models[1].applied());
+          auto again = small_store(damaged).open();
+          if (!again) {
+            tally.violation(where, "the second open failed: " + again.error().to_string());
+          } else if (const auto second = read_contents(*again, sequences); second.entries != first.entries) {
+            tally.violation(where, "the second open read other contents");
+          }
+        }
+      }
+      watchdog.disarm();
+      if (o.verbose) fmt::print(stderr, "{}: {}\n", where, outcome);
+    }
+  }
+  fmt::print(
+      "corrupt: {} refused to open, {} failed a read, {} opened whole, {} opened to a shorter prefix, {} opened with "
+      "damage below the tail run that the log cannot detect\n",
+      refused, read_errors, whole, shorter, undetected);
+}
+
+}  // namespace vellum::crash
