@@ -19,7 +19,7 @@ StoreError structure_bug(std::string text) {
   return StoreError::reportable_bug(std::move(text));
 }
 
-View view_of(PageView page, PageId pid) { return View{page, pid, page->total_log_size()}; }
+View view_of(PageView page, PageId pid) { return View{page, pid}; }
 
 std::string debug_pid(const std::optional<PageId>& pid) {
   return pid ? fmt::format("Some({})", *pid) : std::string("None");

@@ -51,9 +51,11 @@ namespace vellum {
 struct View {
   PageView node_view;  // its update is a Node
   PageId pid;
-  uint64_t size;  // the log bytes of the record read
 
   const Node& node() const { return node_view.as_node(); }
+  // The log bytes of the record read. Worked out when asked: a descent
+  // never needs it, and it costs a read of the fragment list.
+  uint64_t size() const { return node_view->total_log_size(); }
 };
 
 // One write attempt: done, with the previous value, or lost to a concurrent

@@ -204,7 +204,7 @@ TEST(TreeTest, AMergePastAFreedLeftSiblingTriesTheOneBeforeIt) {
   parent.merging_child = c;
   const auto [p, p_view] = *cache.allocate(Update::node(std::move(parent)), guard);
 
-  ASSERT_TRUE(t.tree->merge_node(View{p_view, p, p_view->total_log_size()}, c, guard));
+  ASSERT_TRUE(t.tree->merge_node(View{p_view, p}, c, guard));
   const Node& absorbed = (*cache.get(a, guard))->as_node();
   EXPECT_EQ(testing::keys_of(absorbed), (std::vector<std::string>{"a", "m", "t", "u"}));
   EXPECT_TRUE(absorbed.hi.empty());

@@ -4,7 +4,6 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
-#include <unordered_map>
 
 #include "base/log.hpp"
 #include "vellum/invariant.hpp"
@@ -24,7 +23,10 @@ std::string sorted(const std::unordered_set<Lsn>& set) {
   return fmt::format("{{{}}}", fmt::join(items, ", "));
 }
 
-std::string set_text(const std::set<uint64_t>& set) { return fmt::format("{{{}}}", fmt::join(set, ", ")); }
+template <class Set>
+std::string set_text(const Set& set) {
+  return fmt::format("{{{}}}", fmt::join(set, ", "));
+}
 
 std::string optional_text(const std::optional<Lsn>& value) {
   return value ? fmt::format("Some({})", *value) : std::string("None");
@@ -117,7 +119,7 @@ std::unordered_set<Lsn> Segment::active_to_inactive(Lsn lsn, const StoreConfig& 
   return can_free;
 }
 
-std::set<PageId> Segment::inactive_to_draining(Lsn lsn) {
+PidSet Segment::inactive_to_draining(Lsn lsn) {
   auto* inactive = std::get_if<Inactive>(&state_);
   VELLUM_CHECKF(inactive != nullptr && lsn >= inactive->lsn, "called inactive_to_draining on {}",
                 debug_string(*this));
@@ -396,9 +398,19 @@ StoreResult<void> SegmentAccountant::mark_replace(PageId pid, Lsn lsn, std::span
     segment(new_index).remove_blob(old.pointer.blob_lsn, config_.inner);
   }
 
-  std::unordered_map<size_t, uint64_t> bytes_per_segment;
+  // A page has a few fragments (at most 11), in a few segments: a short
+  // list beats a hash map, which would allocate on every call.
+  std::vector<std::pair<size_t, uint64_t>> bytes_per_segment;
+  bytes_per_segment.reserve(old_cache_infos.size());
   for (const CacheInfo& old : old_cache_infos) {
-    bytes_per_segment[old.pointer.offset / segment_size()] += old.log_size;
+    const size_t index = old.pointer.offset / segment_size();
+    auto it = std::find_if(bytes_per_segment.begin(), bytes_per_segment.end(),
+                           [&](const auto& entry) { return entry.first == index; });
+    if (it == bytes_per_segment.end()) {
+      bytes_per_segment.emplace_back(index, old.log_size);
+    } else {
+      it->second += old.log_size;
+    }
   }
   for (const auto& [index, bytes] : bytes_per_segment) {
     MQ_TRACE(kTarget, "removing pid {} at lsn {} from segment {}", pid, lsn, index);

@@ -56,6 +56,7 @@
 #include "vellum/config.hpp"
 #include "vellum/oneshot.hpp"
 #include "vellum/pagecache/pagetable.hpp"
+#include "vellum/pagecache/pid_set.hpp"
 #include "vellum/threadpool.hpp"
 
 namespace vellum {
@@ -72,8 +73,8 @@ class Segment {
     Lsn lsn = 0;
     uint64_t rss = 0;
     uint64_t deferred_replaced_rss = 0;
-    std::set<PageId> deferred_replaced_pids = {};
-    std::set<PageId> pids = {};
+    PidSet deferred_replaced_pids = {};
+    PidSet pids = {};
     Lsn latest_replacement_lsn = 0;
     std::unordered_set<Lsn> can_free_upon_deactivation = {};
     std::unordered_set<Lsn> deferred_rm_blob = {};
@@ -81,7 +82,7 @@ class Segment {
   struct Inactive {
     Lsn lsn = 0;
     uint64_t rss = 0;
-    std::set<PageId> pids = {};
+    PidSet pids = {};
     uint64_t max_pids = 0;
     uint64_t replaced_pids = 0;
     Lsn latest_replacement_lsn = 0;
@@ -110,7 +111,7 @@ class Segment {
   // Deletes the deferred blobs; returns the segments to free now.
   std::unordered_set<Lsn> active_to_inactive(Lsn lsn, const StoreConfig& config);
   // Returns the pages to copy out.
-  std::set<PageId> inactive_to_draining(Lsn lsn);
+  PidSet inactive_to_draining(Lsn lsn);
   void draining_to_free(Lsn lsn);
 
   // `sz` bytes of `pid` here were replaced by a state written in the segment
@@ -132,7 +133,7 @@ std::string debug_string(const Segment& segment);
 // Segments chosen for cleaning, with the pages still to copy out of each.
 struct ToClean {
   std::mutex mutex;
-  std::map<LogOffset, std::set<PageId>> segments;
+  std::map<LogOffset, PidSet> segments;
 };
 
 class SegmentAccountant {

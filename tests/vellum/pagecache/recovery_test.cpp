@@ -374,9 +374,9 @@ TEST_F(RecoveryTest, AnAccountantCountsEveryFragmentWhereItLies) {
   auto sa = SegmentAccountant::start(fx.running, snapshot, std::make_shared<ToClean>(), fx.pool).value();
   ASSERT_EQ(sa.segments().size(), 4u);
   const auto active = [&](size_t i) { return std::get<Segment::Active>(sa.segments()[i].state()); };
-  EXPECT_EQ(active(0).pids, std::set<PageId>{0});
+  EXPECT_EQ(active(0).pids, PidSet{0});
   EXPECT_EQ(active(0).rss, 30u);
-  EXPECT_EQ(active(1).pids, (std::set<PageId>{0, 1}));
+  EXPECT_EQ(active(1).pids, (PidSet{0, 1}));
   EXPECT_EQ(active(1).rss, 10u + 32u) << "a freed page counts 32 bytes";
   EXPECT_EQ(active(3).lsn, 5 * SL);
   EXPECT_TRUE(sa.segments()[2].is_free());

@@ -55,14 +55,14 @@ TEST(Segment, TransitionsCarryTheCounts) {
 
   EXPECT_TRUE(seg.active_to_inactive(0, fx.config).empty());
   const auto& inactive = std::get<Segment::Inactive>(seg.state());
-  EXPECT_EQ(inactive.pids, (std::set<PageId>{1, 3}));
+  EXPECT_EQ(inactive.pids, (PidSet{1, 3}));
   EXPECT_EQ(inactive.rss, 200u);
   EXPECT_EQ(inactive.max_pids, 3u);
   EXPECT_EQ(inactive.replaced_pids, 1u);
   EXPECT_EQ(inactive.latest_replacement_lsn, Lsn{2 * S});
   EXPECT_FALSE(fx.fs->stat("/store/blobs/77")) << "deleted once this segment is durable";
 
-  EXPECT_EQ(seg.inactive_to_draining(0), (std::set<PageId>{1, 3}));
+  EXPECT_EQ(seg.inactive_to_draining(0), (PidSet{1, 3}));
   seg.remove_pid(1, 2 * S, 100);
   seg.remove_pid(3, 3 * S, 100);
   EXPECT_EQ(std::get<Segment::Draining>(seg.state()).replaced_pids, 3u);
@@ -196,7 +196,7 @@ TEST(SegmentAccountant, ReplacementsWithinOneSegmentKeepThePage) {
   const auto& seg = std::get<Segment::Draining>(a.sa.segments()[0].state());
   EXPECT_EQ(seg.replaced_pids, 0u) << "the page still lives here";
   std::lock_guard lock(a.sa.to_clean()->mutex);
-  EXPECT_EQ(a.sa.to_clean()->segments.at(0), (std::set<PageId>{5})) << "60 of 4096 bytes live";
+  EXPECT_EQ(a.sa.to_clean()->segments.at(0), (PidSet{5})) << "60 of 4096 bytes live";
 }
 
 TEST(SegmentAccountant, ReplacedBlobsGoOnceTheReplacementIsDurable) {
