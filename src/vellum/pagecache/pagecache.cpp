@@ -56,6 +56,18 @@ StoreResult<void> finish_won(StoreResult<void> accounted, Reservation& reservati
   return {};
 }
 
+// A page to copy out of a segment being cleaned; nothing only when no
+// segment waits for cleaning. SegmentAccountant::clean hands out nothing
+// when the first segment's pages have all been taken (it drops that segment
+// then), however many segments wait behind it: asking again reaches them.
+std::optional<std::pair<PageId, LogOffset>> next_to_clean(ToClean& to_clean) {
+  for (;;) {
+    if (auto work = SegmentAccountant::clean(to_clean)) return work;
+    std::lock_guard lock(to_clean.mutex);
+    if (to_clean.segments.empty()) return std::nullopt;
+  }
+}
+
 }  // namespace
 
 StoreResult<std::unique_ptr<PageCache>> PageCache::create(RunningConfig config, Log log) {
@@ -469,7 +481,7 @@ StoreResult<bool> PageCache::attempt_gc() {
   StoreResult<bool> result = false;
   {
     auto admitted = ConcurrencyControl::global().read();
-    if (auto work = SegmentAccountant::clean(*log_.iobufs().to_clean())) {
+    if (auto work = next_to_clean(*log_.iobufs().to_clean())) {
       auto rewritten = rewrite_page(work->first, work->second, guard);
       result = rewritten ? StoreResult<bool>(true) : store_err(std::move(rewritten).error());
     }

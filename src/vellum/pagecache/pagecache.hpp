@@ -152,7 +152,9 @@ class PageCache {
   // Drops the materialised state of these pages (not META or COUNTER).
   StoreResult<void> page_out(const std::vector<PageId>& pids, const ebr::Guard& guard);
   // One step of segment cleaning: rewrites one page out of a segment being
-  // cleaned. False when there is nothing to clean.
+  // cleaned. False only when no segment waits for cleaning: segments whose
+  // pages have all been handed out are passed over, so that the flusher,
+  // which stops at false, reaches the segments queued behind them.
   StoreResult<bool> attempt_gc();
   // Rewrites `pid` out of the segment at `segment_offset` as one fragment
   // holding its current state (a blob page: a new pointer to its blob).

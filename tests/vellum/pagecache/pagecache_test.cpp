@@ -391,5 +391,33 @@ TEST(PageCacheTest, RewritingMovesAPageOutOfItsSegmentWithoutChangingIt) {
   EXPECT_FALSE(*gc);
 }
 
+TEST(PageCacheTest, CleaningGoesOnPastASegmentWhosePagesWereAllHandedOut) {
+  PageCacheFixture fx;
+  auto& cache = *fx.cache;
+  const uint64_t segment_size = cache.config()->segment_size;
+  auto guard = ebr::pin();
+  leave_segment(cache, 0, guard);
+  auto [pid, view] = must_allocate(cache, leaf_of({"a"}), guard);
+  const uint64_t segment = segment_of(cache, view);
+  leave_segment(cache, segment, guard);
+  {
+    // Two segments queued: the first has handed out all its pages, the
+    // second still holds `pid`.
+    auto& to_clean = *cache.log().iobufs().to_clean();
+    std::lock_guard lock(to_clean.mutex);
+    to_clean.segments[0] = {};
+    to_clean.segments[segment * segment_size] = {pid};
+  }
+
+  auto gc = cache.attempt_gc();
+  ASSERT_TRUE(gc);
+  EXPECT_TRUE(*gc) << "an emptied segment at the front hid the work behind it";
+  EXPECT_NE(segment_of(cache, *cache.peek(pid, guard)), segment);
+  gc = cache.attempt_gc();
+  ASSERT_TRUE(gc);
+  EXPECT_FALSE(*gc);
+  EXPECT_TRUE(cache.log().iobufs().to_clean()->segments.empty());
+}
+
 }  // namespace
 }  // namespace vellum
