@@ -6,6 +6,7 @@
 
 #include "base/log.hpp"
 #include "crash/modes.hpp"
+#include "vellum/config.hpp"
 #include "vellum/node.hpp"
 #include "vellum/pagecache/message.hpp"
 #include "vellum/pagecache/parallel_io.hpp"
@@ -104,7 +105,23 @@ int inspect(const std::filesystem::path& dir, int threads) {
   return 0;
 }
 
-int map_log(const std::filesystem::path& dir, uint64_t segment_size, std::optional<PageId> decode_pid) {
+namespace {
+
+// The segment size the folder was made with, from its "conf" (the settings'
+// text and a 4-byte checksum); `fallback` when it has none that parses.
+uint64_t folder_segment_size(const std::filesystem::path& dir, uint64_t fallback) {
+  std::ifstream in(dir / "conf", std::ios::binary);
+  const std::vector<uint8_t> conf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (conf.size() <= 4) return fallback;
+  auto params = StorageParameters::deserialize(Bytes(conf.data(), conf.size() - 4));
+  return params ? params->segment_size : fallback;
+}
+
+}  // namespace
+
+int map_log(const std::filesystem::path& dir, uint64_t fallback_segment_size, std::optional<PageId> decode_pid) {
+  const uint64_t segment_size = folder_segment_size(dir, fallback_segment_size);
+  fmt::print("segment size {}\n", segment_size);
   std::ifstream in(dir / "db", std::ios::binary);
   const std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   for (uint64_t start = 0; start + SEG_HEADER_LEN <= data.size(); start += segment_size) {

@@ -30,7 +30,8 @@ int inspect(const std::filesystem::path& dir, int threads);
 // vellum_crash --map DIR: prints the log of a kept store folder, segment
 // by segment: each header, and each message with its kind, page, length
 // and whether its checksum holds; the nodes and links of page
-// `decode_pid` in full.
-int map_log(const std::filesystem::path& dir, uint64_t segment_size, std::optional<PageId> decode_pid);
+// `decode_pid` in full. Segments are as long as the folder's "conf" says;
+// `fallback_segment_size` when it has no readable one.
+int map_log(const std::filesystem::path& dir, uint64_t fallback_segment_size, std::optional<PageId> decode_pid);
 
 }  // namespace vellum::crash
