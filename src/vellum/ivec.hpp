@@ -77,6 +77,16 @@ class IVec {
     return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
   }
 
+  // Starts loading the shared buffers' counts of these strings into the
+  // cache. Copying or dropping a list of strings changes every count with an
+  // atomic instruction, and such instructions wait for their cache misses one
+  // at a time; prefetched first, the misses overlap.
+  static void prefetch_counts(std::span<const IVec> list) noexcept {
+    for (const IVec& v : list) {
+      if (!v.is_inline()) prefetch(v.remote_.buf);
+    }
+  }
+
  private:
   struct SharedBuf {
     std::atomic<uint64_t> refs;
@@ -86,6 +96,14 @@ class IVec {
   static constexpr uint8_t kRemoteTag = 0x80;
 
   size_t inline_len() const noexcept { return inline_.tag_len; }
+  static void prefetch(const void* line) noexcept {
+#if defined(__x86_64__)
+    // GCC drops __builtin_prefetch from a loop that does nothing else.
+    asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(line)));
+#else
+    __builtin_prefetch(line);
+#endif
+  }
   void release() noexcept;
   void retain() const noexcept;
   static SharedBuf* allocate(Bytes bytes);

@@ -156,6 +156,15 @@ StoreError corruption() { return StoreError::corruption(); }
 // ---------------------------------------------------------------------------
 // Data
 
+void Data::prefetch_counts() const noexcept {
+  if (const auto* leaf = std::get_if<Leaf>(&v_)) {
+    IVec::prefetch_counts(leaf->keys);
+    IVec::prefetch_counts(leaf->values);
+  } else {
+    IVec::prefetch_counts(std::get<Index>(v_).keys);
+  }
+}
+
 const Leaf& Data::leaf() const {
   VELLUM_CHECK(is_leaf(), "expected leaf data, found an index");
   return std::get<Leaf>(v_);
@@ -215,14 +224,58 @@ Bytes Node::prefix_encode(Bytes key) const {
   return strip(key, prefix_len);
 }
 
-void Node::apply(const Link& link) {
+void Node::check_unmerged() const {
   NODE_CHECK(!merging, "somehow a link was applied to a node after it was merged");
+}
+
+void Node::check_set(const Link& link) const {
+  NODE_CHECK(hi.empty() || link.key() < strip(hi.as_slice(), prefix_len), "Set key {} is not below the node's hi {}",
+             debug_string(link.key()), debug_string(hi));
+  NODE_CHECK(data.is_leaf(), "tried to Set a value to an index");
+}
+
+Node Node::with_link(const Link& link) const {
+  if (link.kind() != Link::Kind::Set || !is_leaf()) {
+    Node copy = *this;
+    copy.apply(link);
+    return copy;
+  }
+  check_unmerged();
+  check_set(link);
+  const Leaf& leaf = data.leaf();
+  const Search s = search(leaf.keys, link.key().as_slice());
+  const size_t n = leaf.keys.size();
+  Leaf changed;
+  if (s.found) {
+    changed = leaf;
+    changed.values[s.pos] = link.value();
+  } else {
+    IVec::prefetch_counts(leaf.keys);
+    IVec::prefetch_counts(leaf.values);
+    const auto at = static_cast<ptrdiff_t>(s.pos);
+    changed.keys.reserve(n + 1);
+    changed.keys.insert(changed.keys.end(), leaf.keys.begin(), leaf.keys.begin() + at);
+    changed.keys.push_back(link.key());
+    changed.keys.insert(changed.keys.end(), leaf.keys.begin() + at, leaf.keys.end());
+    changed.values.reserve(n + 1);
+    changed.values.insert(changed.values.end(), leaf.values.begin(), leaf.values.begin() + at);
+    changed.values.push_back(link.value());
+    changed.values.insert(changed.values.end(), leaf.values.begin() + at, leaf.values.end());
+  }
+  return Node{.prefix_len = prefix_len,
+              .next = next,
+              .merging_child = merging_child,
+              .merging = merging,
+              .lo = lo,
+              .hi = hi,
+              .data = Data(std::move(changed))};
+}
+
+void Node::apply(const Link& link) {
+  check_unmerged();
   switch (link.kind()) {
     case Link::Kind::Set: {
-      NODE_CHECK(hi.empty() || link.key() < strip(hi.as_slice(), prefix_len),
-                 "Set key {} is not below the node's hi {}", debug_string(link.key()),
-                 debug_string(hi));
-      NODE_CHECK(data.is_leaf(), "tried to Set a value to an index");
+      check_set(link);
       Leaf& leaf = data.leaf();
       const Search s = search(leaf.keys, link.key().as_slice());
       if (s.found) {

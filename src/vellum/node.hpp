@@ -129,6 +129,20 @@ class Data {
   Data() : v_(Leaf{}) {}
   Data(Index index) : v_(std::move(index)) {}
   Data(Leaf leaf) : v_(std::move(leaf)) {}
+  // Copies and drops touch the count of every long key and value; they ask
+  // for all of those cache lines before the first count changes.
+  Data(const Data& other) : v_((other.prefetch_counts(), other.v_)) {}
+  Data(Data&&) noexcept = default;
+  Data& operator=(const Data& other) {
+    if (this != &other) {
+      other.prefetch_counts();
+      prefetch_counts();
+      v_ = other.v_;
+    }
+    return *this;
+  }
+  Data& operator=(Data&&) noexcept = default;
+  ~Data() { prefetch_counts(); }
 
   bool is_leaf() const { return std::holds_alternative<Leaf>(v_); }
   bool is_index() const { return std::holds_alternative<Index>(v_); }
@@ -145,6 +159,8 @@ class Data {
   friend bool operator==(const Data&, const Data&) = default;
 
  private:
+  void prefetch_counts() const noexcept;
+
   std::variant<Index, Leaf> v_;
 };
 
@@ -180,6 +196,11 @@ struct Node {
 
   // Applies one link in place (exclusive node only).
   void apply(const Link& link);
+
+  // A copy of this node with `link` applied: the same node as copying and
+  // then applying, but a Set on a leaf copies the entries once, straight
+  // into lists of the new length.
+  Node with_link(const Link& link) const;
 
   // Whether apply(link) would keep every invariant it checks. A link read
   // from disk that this refuses is corrupt and must not be applied.
@@ -222,6 +243,11 @@ struct Node {
   std::vector<uint8_t> serialize() const;
 
   friend bool operator==(const Node&, const Node&) = default;
+
+ private:
+  // The checks apply makes before changing anything.
+  void check_unmerged() const;
+  void check_set(const Link& link) const;
 };
 
 // The prefix length of node bounds (lo, hi): leading bytes in common, capped

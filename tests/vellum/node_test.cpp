@@ -219,6 +219,9 @@ TEST(NodeApply, SetAndDelOnALeaf) {
     const auto pair = node.leaf_pair_for_key(b("panda"));
     ASSERT_TRUE(pair.has_value());
     EXPECT_EQ(str(pair->value), c.value_of_nda);
+    // The writers' one-pass copy gives the same node and leaves its source be.
+    EXPECT_EQ(base.with_link(c.link), node);
+    EXPECT_EQ(base, leaf("pan", "pat", {"panda", "pane"}));
   }
 }
 
@@ -388,6 +391,13 @@ TEST(NodeInvariantDeathTest, BrokenCallsStopWithTheirMessage) {
       {[] { (void)leaf("", "", {"a"}).parent_split(b("m"), 3); }, "tried to attach a ParentSplit to a Leaf chain"},
       {[] { (void)leaf("a", "m", {"a"}).merge(index("m", "", {{"m", 2}})); }, "Can't merge incompatible Data!"},
       {[] { leaf("a", "m", {"a"}).apply(Link::set(iv("m"), iv("x"))); }, "is not below the node's hi"},
+      {[] { (void)leaf("a", "m", {"a"}).with_link(Link::set(iv("m"), iv("x"))); }, "is not below the node's hi"},
+      {[] {
+         Node n = leaf("", "", {"a"});
+         n.apply(Link::child_merge_cap());
+         (void)n.with_link(Link::set(iv("b"), iv("x")));
+       },
+       "somehow a link was applied to a node after it was merged"},
       {[] { (void)leaf("b", "m", {"b"}).node_kv_pair(b("a")); }, "is below the node's lo"},
       {[] { (void)leaf("b", "m", {"b"}).successor(Bound::included(iv("n"))); }, "is not below the node's hi"},
       {[] { (void)leaf("", "", {"a", "b"}).split(); }, "split needs at least 3 entries"},

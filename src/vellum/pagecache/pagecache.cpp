@@ -267,8 +267,7 @@ StoreResult<Update> PageCache::pull(PageId pid, Lsn lsn, const DiskPtr& pointer)
 
 StoreResult<PageWrite<Link>> PageCache::link(PageId pid, PageView old, Link link, const ebr::Guard& guard) {
   MQ_TRACE(kTarget, "linking pid {} with {}", pid, vellum::debug_string(link));
-  Node node = old.as_node();
-  node.apply(link);
+  Node node = old.as_node().with_link(link);
 
   if (old->cache_infos.size() >= kMaxFragments) {
     MQ_TRY(PageWrite<Node> replaced, replace(pid, old, std::move(node), guard));
@@ -283,7 +282,9 @@ StoreResult<PageWrite<Link>> PageCache::link(PageId pid, PageView old, Link link
     MQ_TRY(Reservation reserved, log_.reserve(LogKind::Link, pid, LogItem::link(link)));
     reservation.emplace(std::move(reserved));
     const CacheInfo info = info_of(*reservation, expected->ts() + 1);
-    fresh->cache_infos = expected->cache_infos;
+    fresh->cache_infos.clear();
+    fresh->cache_infos.reserve(expected->cache_infos.size() + 1);
+    fresh->cache_infos.insert(fresh->cache_infos.end(), expected->cache_infos.begin(), expected->cache_infos.end());
     fresh->cache_infos.push_back(info);
 
     auto swapped = expected.entry->cas(expected.read, std::move(fresh), guard);
