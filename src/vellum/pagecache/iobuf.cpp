@@ -178,14 +178,23 @@ StoreResult<void> IoBufs::check_global_error() {
 
 StoreResult<void> IoBufs::maybe_seal_and_write_iobuf(const std::shared_ptr<IoBuf>& iobuf, header::Header h,
                                                      bool from_reserve) {
-  if (header::is_sealed(h)) return {};  // someone else sealed it
+  MQ_TRY(const std::shared_ptr<IoBuf> owned, seal(iobuf, h, from_reserve));
+  if (!owned) return {};
+  MQ_TRACE(kIobufTarget, "asynchronously writing iobuf with lsn {} to log from maybe_seal", iobuf->lsn);
+  return queue_write(owned, kIobufTarget);
+}
+
+StoreResult<std::shared_ptr<IoBuf>> IoBufs::seal(const std::shared_ptr<IoBuf>& iobuf, header::Header h,
+                                                 bool from_reserve) {
+  const std::shared_ptr<IoBuf> none;
+  if (header::is_sealed(h)) return none;  // someone else sealed it
   const uint64_t res_len = header::offset(h);
-  if (iobuf->capacity < res_len) return {};
+  if (iobuf->capacity < res_len) return none;
 
   const bool maxed = from_reserve || iobuf->capacity - res_len < MAX_MSG_HEADER_LEN;
   if (maxed) MQ_TRACE(kIobufTarget, "setting maxed to true for iobuf with lsn {}", iobuf->lsn);
   const header::Header sealed = maxed ? header::mk_maxed(h) : header::mk_sealed(h);
-  if (!iobuf->header.compare_exchange_strong(h, sealed)) return {};  // the caller looks again
+  if (!iobuf->header.compare_exchange_strong(h, sealed)) return none;  // the caller looks again
   MQ_TRACE(kIobufTarget, "sealed iobuf with lsn {}", iobuf->lsn);
   VELLUM_CHECKF(iobuf->lid != UINT64_MAX, "sealing something that should never have been claimed (iobuf lsn {})\n",
                 iobuf->lsn);
@@ -224,10 +233,9 @@ StoreResult<void> IoBufs::maybe_seal_and_write_iobuf(const std::shared_ptr<IoBuf
   }
   install_iobuf(std::move(next));
 
-  if (header::n_writers(h) != 0) return {};  // the last writer out queues the write
+  if (header::n_writers(h) != 0) return none;  // the last writer out queues the write
   MQ_TRY_VOID(check_global_error());
-  MQ_TRACE(kIobufTarget, "asynchronously writing iobuf with lsn {} to log from maybe_seal", iobuf->lsn);
-  return queue_write(iobuf, kIobufTarget);
+  return iobuf;
 }
 
 StoreResult<uint64_t> IoBufs::roll_iobuf() {
@@ -261,13 +269,16 @@ StoreResult<void> IoBufs::exit_reservation(const std::shared_ptr<IoBuf>& iobuf) 
 }
 
 StoreResult<void> IoBufs::queue_write(std::shared_ptr<IoBuf> iobuf, std::string_view origin) {
-  return pool_->push(threadpool::Job([self = shared_from_this(), iobuf = std::move(iobuf), origin] {
-    if (auto written = self->write_to_log(*iobuf); !written) {
-      MQ_ERROR(origin, "hit error while writing iobuf with lsn {}: {}", iobuf->lsn, written.error().debug_string());
-      self->config_.inner.set_global_error(written.error());
-      self->wake_waiters();
-    }
-  }));
+  return pool_->push(threadpool::Job(
+      [self = shared_from_this(), iobuf = std::move(iobuf), origin] { self->write_or_fail(*iobuf, origin); }));
+}
+
+void IoBufs::write_or_fail(IoBuf& iobuf, std::string_view origin) {
+  if (auto written = write_to_log(iobuf); !written) {
+    MQ_ERROR(origin, "hit error while writing iobuf with lsn {}: {}", iobuf.lsn, written.error().debug_string());
+    config_.inner.set_global_error(written.error());
+    wake_waiters();
+  }
 }
 
 // ---- writing and stability
@@ -368,8 +379,13 @@ StoreResult<uint64_t> IoBufs::make_stable(Lsn target, bool partial) {
     const auto iobuf = current_iobuf();
     const header::Header h = iobuf->header.load();
     if (header::offset(h) != 0 && !header::is_sealed(h) && iobuf->lsn <= target) {
-      // The target is in the buffer still taking claims.
-      MQ_TRY_VOID(maybe_seal_and_write_iobuf(iobuf, h, false));
+      // The target is in the buffer still taking claims. When no writer is
+      // inside, this thread writes it itself: it is going to wait for that
+      // write anyway, and handing it to the IO pool would add two thread
+      // wake-ups to every flush. A failed write is stored and woken about
+      // exactly as the pool's job does, and the next round returns it.
+      MQ_TRY(const std::shared_ptr<IoBuf> owned, seal(iobuf, h, false));
+      if (owned) write_or_fail(*owned, kIobufTarget);
       stable = stable_lsn();
       if (stable >= target) break;
       continue;

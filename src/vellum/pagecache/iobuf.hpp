@@ -8,7 +8,7 @@
 // in, fill it, and count themselves out. A sealed buffer takes no more
 // claims; the thread whose compare-and-swap seals it while no writer is
 // inside, or whose count-out leaves a sealed buffer empty of writers, is the
-// one and only thread that queues its write. Sealing installs the next
+// one and only thread that owns its write. Sealing installs the next
 // buffer at once: after a maxed seal (a claim did not fit) a fresh segment
 // from the SegmentAccountant, starting with its segment header; otherwise
 // the rest of the same segment, sharing its memory.
@@ -18,7 +18,10 @@
 // mark_interval. Buffers finish in any order; `stable_lsn` is the highest
 // Lsn below which every byte is written and synced, and make_stable waits
 // for it. The job then applies the accountant bookkeeping that writers
-// deferred and tells the accountant what has become durable.
+// deferred and tells the accountant what has become durable. It runs on the
+// IO pool, except for a buffer that make_stable sealed with no writer
+// inside: the flushing thread, which waits for that write anyway, runs it
+// itself and so spares a flush two thread wake-ups.
 //
 // Accountant bookkeeping never makes a writer wait: with_sa tries the
 // accountant's mutex and, when it is busy, pushes the update onto a
@@ -192,7 +195,16 @@ class IoBufs : public std::enable_shared_from_this<IoBufs> {
 
   void wake_waiters();
   void install_iobuf(std::shared_ptr<IoBuf> next);
+  // Seals `iobuf` if its word is still `header` and installs the next
+  // buffer. The sealed buffer when no writer was inside, so that the caller
+  // owns its write; none otherwise (another thread sealed it first, or the
+  // last writer out will write it).
+  StoreResult<std::shared_ptr<IoBuf>> seal(const std::shared_ptr<IoBuf>& iobuf, header::Header header,
+                                           bool from_reserve);
   StoreResult<void> queue_write(std::shared_ptr<IoBuf> iobuf, std::string_view origin);
+  // write_to_log; a failure is logged, stored in the error slot and woken
+  // about, as nobody may be there to take it.
+  void write_or_fail(IoBuf& iobuf, std::string_view origin);
   // Applies the deferred bookkeeping; the accountant's mutex is held.
   StoreResult<void> apply_deferred_ops();
   void push_deferred(DeferredSegmentOp* op);
