@@ -42,6 +42,30 @@ AlignedBuf::AlignedBuf(uint64_t len) : data_(nullptr), len_(len) {
 
 AlignedBuf::~AlignedBuf() { ::operator delete(data_, std::align_val_t{kAlignment}); }
 
+std::shared_ptr<AlignedBuf> SpareBufs::take(uint64_t len) {
+  std::unique_ptr<AlignedBuf> block;
+  {
+    std::lock_guard lock(mutex_);
+    if (!spare_.empty()) {
+      block = std::move(spare_.back());
+      spare_.pop_back();
+    }
+  }
+  if (block && block->size() == len) {
+    std::memset(block->data(), 0, len);
+  } else {
+    block = std::make_unique<AlignedBuf>(len);
+  }
+  return std::shared_ptr<AlignedBuf>(block.release(),
+                                     [self = shared_from_this()](AlignedBuf* done) { self->give_back(done); });
+}
+
+void SpareBufs::give_back(AlignedBuf* block) {
+  std::unique_ptr<AlignedBuf> owned(block);
+  std::lock_guard lock(mutex_);
+  if (spare_.size() < kKept) spare_.push_back(std::move(owned));
+}
+
 std::span<uint8_t> IoBuf::bytes(uint64_t offset, uint64_t len) const {
   VELLUM_CHECK(offset + len <= capacity && base + offset + len <= buf->size(), "IoBuf::bytes out of range");
   return {buf->data() + base + offset, len};
@@ -104,7 +128,7 @@ StoreResult<std::shared_ptr<IoBufs>> IoBufs::start(RunningConfig config, Segment
   MQ_DEBUG(kIobufTarget, "starting IoBufs with next_lsn: {} next_lid: {}", next_lsn, next_lid);
 
   auto first = std::make_shared<IoBuf>();
-  first->buf = std::make_shared<AlignedBuf>(segment_size);
+  first->buf = iobufs->spare_bufs_->take(segment_size);
   first->base = next_lid % segment_size;
   first->lid = next_lid;
   first->lsn = next_lsn;
@@ -216,7 +240,7 @@ StoreResult<std::shared_ptr<IoBuf>> IoBufs::seal(const std::shared_ptr<IoBuf>& i
       wake_waiters();
       return store_err(std::move(next_offset).error());
     }
-    next->buf = std::make_shared<AlignedBuf>(segment_size);
+    next->buf = spare_bufs_->take(segment_size);
     next->base = 0;
     next->lid = *next_offset;
     next->capacity = segment_size;

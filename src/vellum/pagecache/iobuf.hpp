@@ -79,6 +79,28 @@ class AlignedBuf {
   uint64_t len_;
 };
 
+// Segment memory that written buffers let go of, kept for the next segments
+// already paged in: a fresh block of segment_size bytes costs the sealing
+// thread a page fault per page and then zeroing them all over again. Blocks
+// come back through their owners' deleter, which holds the pool, so the pool
+// outlives the IoBufs whose last buffers the epoch releases late.
+//
+// Thread-safety: take and the deleters may run on any thread; one mutex
+// guards the spare list.
+class SpareBufs : public std::enable_shared_from_this<SpareBufs> {
+ public:
+  // A zeroed block of `len` bytes: a spare one when there is one.
+  std::shared_ptr<AlignedBuf> take(uint64_t len);
+
+ private:
+  static constexpr size_t kKept = 2;
+
+  void give_back(AlignedBuf* block);
+
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<AlignedBuf>> spare_;
+};
+
 struct IoBuf {
   // Alone on its cache lines: claims hammer it, the fields below are
   // read-mostly.
@@ -211,6 +233,7 @@ class IoBufs : public std::enable_shared_from_this<IoBufs> {
 
   const RunningConfig config_;
   const std::shared_ptr<threadpool::Pool> pool_;
+  const std::shared_ptr<SpareBufs> spare_bufs_ = std::make_shared<SpareBufs>();
 
   std::mutex intervals_mutex_;
   std::condition_variable interval_updated_;

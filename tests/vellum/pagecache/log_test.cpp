@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <future>
 #include <thread>
 
@@ -254,6 +256,22 @@ TEST(LogBuffers, SegmentEndsPaddingAndTheRedZone) {
     }
     EXPECT_EQ(std::get<log_read::Inline>(log.read(6, lsn, pointer).value()).body, encode(next_item));
   }
+}
+
+TEST(LogBuffers, SpareSegmentMemoryComesBackZeroed) {
+  auto spares = std::make_shared<SpareBufs>();
+  auto first = spares->take(S);
+  auto second = spares->take(S);
+  ASSERT_NE(first->data(), second->data());
+  std::memset(first->data(), 0xAB, S);
+  const uint8_t* reused = first->data();
+  first.reset();
+  const auto again = spares->take(S);
+  EXPECT_EQ(again->data(), reused) << "a block let go of is taken again";
+  EXPECT_TRUE(std::all_of(again->data(), again->data() + S, [](uint8_t b) { return b == 0; }));
+  const auto other_size = spares->take(2 * S);
+  EXPECT_EQ(other_size->size(), 2 * S);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(other_size->data()) % AlignedBuf::kAlignment, 0u);
 }
 
 TEST(LogBuffers, The128thWriterWaitsForOneOf127ToLeave) {
