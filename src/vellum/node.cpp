@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "base/log.hpp"
 #include "vellum/invariant.hpp"
@@ -369,9 +370,13 @@ Node Node::split() {
     NODE_CHECK(common < b.size(), "split keys out of order: {} is not below {}", debug_string(a),
                debug_string(b));
     right.lo = concat(lo_prefix, b.first(common + 1));
+    // This node is the caller's own: its upper entries move over, sparing
+    // every long key and value a count increment and decrement.
     Leaf upper;
-    upper.keys.assign(leaf.keys.begin() + static_cast<ptrdiff_t>(m), leaf.keys.end());
-    upper.values.assign(leaf.values.begin() + static_cast<ptrdiff_t>(m), leaf.values.end());
+    upper.keys.assign(std::make_move_iterator(leaf.keys.begin() + static_cast<ptrdiff_t>(m)),
+                      std::make_move_iterator(leaf.keys.end()));
+    upper.values.assign(std::make_move_iterator(leaf.values.begin() + static_cast<ptrdiff_t>(m)),
+                        std::make_move_iterator(leaf.values.end()));
     leaf.keys.resize(m);
     leaf.values.resize(m);
     right.data = std::move(upper);
@@ -379,7 +384,8 @@ Node Node::split() {
     Index& index = data.index();
     right.lo = concat(lo_prefix, index.keys[m].as_slice());
     Index upper;
-    upper.keys.assign(index.keys.begin() + static_cast<ptrdiff_t>(m), index.keys.end());
+    upper.keys.assign(std::make_move_iterator(index.keys.begin() + static_cast<ptrdiff_t>(m)),
+                      std::make_move_iterator(index.keys.end()));
     upper.pointers.assign(index.pointers.begin() + static_cast<ptrdiff_t>(m), index.pointers.end());
     index.keys.resize(m);
     index.pointers.resize(m);
