@@ -166,6 +166,25 @@ void Data::prefetch_counts() const noexcept {
   }
 }
 
+std::variant<Index, Leaf> Data::copy_with_room(const Data& other) {
+  other.prefetch_counts();
+  const auto copy = [](auto& to, const auto& from) {
+    to.reserve(from.size() + 1);
+    to.assign(from.begin(), from.end());
+  };
+  if (const auto* leaf = std::get_if<Leaf>(&other.v_)) {
+    Leaf result;
+    copy(result.keys, leaf->keys);
+    copy(result.values, leaf->values);
+    return result;
+  }
+  const Index& index = std::get<Index>(other.v_);
+  Index result;
+  copy(result.keys, index.keys);
+  copy(result.pointers, index.pointers);
+  return result;
+}
+
 const Leaf& Data::leaf() const {
   VELLUM_CHECK(is_leaf(), "expected leaf data, found an index");
   return std::get<Leaf>(v_);

@@ -130,8 +130,10 @@ class Data {
   Data(Index index) : v_(std::move(index)) {}
   Data(Leaf leaf) : v_(std::move(leaf)) {}
   // Copies and drops touch the count of every long key and value; they ask
-  // for all of those cache lines before the first count changes.
-  Data(const Data& other) : v_((other.prefetch_counts(), other.v_)) {}
+  // for all of those cache lines before the first count changes. Writers
+  // copy a node in order to change it, mostly by adding one entry, so a
+  // copy has room for one more.
+  Data(const Data& other) : v_(copy_with_room(other)) {}
   Data(Data&&) noexcept = default;
   Data& operator=(const Data& other) {
     if (this != &other) {
@@ -160,6 +162,7 @@ class Data {
 
  private:
   void prefetch_counts() const noexcept;
+  static std::variant<Index, Leaf> copy_with_room(const Data& other);
 
   std::variant<Index, Leaf> v_;
 };
