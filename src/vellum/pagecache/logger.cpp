@@ -318,7 +318,7 @@ StoreResult<Reservation> Log::reserve_inner(LogKind log_kind, PageId pid, const 
   // From here on the slot must leave the buffer whatever happens, or the
   // buffer could never be written: a failure below drops the reservation,
   // which finalizes it as Canceled.
-  Reservation reservation(bufs.shared_from_this(), iobuf, slot,
+  Reservation reservation(bufs, std::move(iobuf), slot,
                           is_blob ? DiskPtr::blob_at(lid, blob_lsn) : DiskPtr::inline_at(lid), lsn,
                           message_len - body_len, blob_rewrite.has_value());
   MQ_TRY_VOID(serialize_item(slot, header, over_blob_threshold, blob_lsn, item, config().inner));

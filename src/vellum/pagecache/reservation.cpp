@@ -7,9 +7,9 @@
 
 namespace vellum {
 
-Reservation::Reservation(std::shared_ptr<IoBufs> iobufs, std::shared_ptr<IoBuf> iobuf, std::span<uint8_t> buf,
-                         DiskPtr pointer, Lsn lsn, uint64_t header_len, bool is_blob_rewrite)
-    : iobufs_(std::move(iobufs)),
+Reservation::Reservation(IoBufs& iobufs, std::shared_ptr<IoBuf> iobuf, std::span<uint8_t> buf, DiskPtr pointer,
+                         Lsn lsn, uint64_t header_len, bool is_blob_rewrite)
+    : iobufs_(&iobufs),
       iobuf_(std::move(iobuf)),
       buf_(buf),
       pointer_(pointer),
@@ -18,7 +18,7 @@ Reservation::Reservation(std::shared_ptr<IoBufs> iobufs, std::shared_ptr<IoBuf> 
       is_blob_rewrite_(is_blob_rewrite) {}
 
 Reservation::Reservation(Reservation&& other) noexcept
-    : iobufs_(std::move(other.iobufs_)),
+    : iobufs_(other.iobufs_),
       iobuf_(std::move(other.iobuf_)),
       buf_(other.buf_),
       pointer_(other.pointer_),

@@ -32,8 +32,9 @@ class IoBufs;
 
 class Reservation {
  public:
-  Reservation(std::shared_ptr<IoBufs> iobufs, std::shared_ptr<IoBuf> iobuf, std::span<uint8_t> buf, DiskPtr pointer,
-              Lsn lsn, uint64_t header_len, bool is_blob_rewrite);
+  // `iobufs` must outlive the reservation (the log that reserved it does).
+  Reservation(IoBufs& iobufs, std::shared_ptr<IoBuf> iobuf, std::span<uint8_t> buf, DiskPtr pointer, Lsn lsn,
+              uint64_t header_len, bool is_blob_rewrite);
   Reservation(Reservation&& other) noexcept;
   Reservation& operator=(Reservation&&) = delete;
   ~Reservation();
@@ -52,7 +53,9 @@ class Reservation {
  private:
   StoreResult<std::pair<Lsn, DiskPtr>> flush(bool valid);
 
-  std::shared_ptr<IoBufs> iobufs_;
+  // Not shared ownership: every writer would otherwise bump one shared
+  // count per message.
+  IoBufs* iobufs_;
   std::shared_ptr<IoBuf> iobuf_;
   std::span<uint8_t> buf_;  // header then body, inside the buffer
   DiskPtr pointer_;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <future>
+#include <latch>
 #include <thread>
 
 #include "base/log.hpp"
@@ -300,8 +301,19 @@ TEST(LogStability, RangesWrittenOutOfOrderJoinTheStableLsnInOrder) {
   bufs.mark_interval(120, 50);  // 120..169, before 20..119
   EXPECT_EQ(bufs.stable_lsn(), 19) << "a range waits for every byte below it";
   EXPECT_EQ(bufs.make_stable(140, true).value(), 0u) << "partial: inside a synced range is enough";
-  auto full = std::async(std::launch::async, [&] { return bufs.make_stable(140, false); });
-  auto last_byte = std::async(std::launch::async, [&] { return bufs.make_stable(169, true); });
+  // Both waiters must have read the stable Lsn before the gap closes, or
+  // they would find nothing to wait for: on a loaded machine a new thread
+  // can take longer than the grace period to start.
+  std::latch started(2);
+  auto full = std::async(std::launch::async, [&] {
+    started.count_down();
+    return bufs.make_stable(140, false);
+  });
+  auto last_byte = std::async(std::launch::async, [&] {
+    started.count_down();
+    return bufs.make_stable(169, true);
+  });
+  started.wait();
   EXPECT_EQ(full.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
   EXPECT_EQ(last_byte.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout)
       << "a range's last byte does not count as inside it";
