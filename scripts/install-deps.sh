@@ -11,7 +11,7 @@ packages=(
   # sanitizer builds instrument it too)
   googletest libbenchmark-dev
   # libraries
-  libfmt-dev zlib1g-dev nlohmann-json3-dev libsodium-dev libicu-dev
+  libfmt-dev zlib1g-dev nlohmann-json3-dev libsodium-dev libicu-dev libisal-dev
   # the peers of the store benchmark (bench/vellum_bench)
   liblmdb-dev libleveldb-dev librocksdb-dev libsqlite3-dev
 )

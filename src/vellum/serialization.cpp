@@ -1,6 +1,6 @@
 #include "vellum/serialization.hpp"
 
-#include <zlib.h>
+#include <isa-l/crc.h>
 
 #include <cstring>
 #include <limits>
@@ -103,10 +103,10 @@ StoreResult<IVec> Serialize<IVec>::deserialize(Bytes& in) {
 }
 
 uint32_t crc32(Bytes bytes, uint32_t previous) {
-  // zlib treats a null buffer as a request for the initial value, so an empty
-  // span must not reach it.
+  // The same value as zlib's crc32, several times faster: every message is
+  // checksummed once when written and once per read.
   if (bytes.empty()) return previous;
-  return static_cast<uint32_t>(::crc32_z(previous, bytes.data(), bytes.size()));
+  return crc32_gzip_refl(previous, bytes.data(), bytes.size());
 }
 
 uint32_t calculate_message_crc32(Bytes header, Bytes body) {

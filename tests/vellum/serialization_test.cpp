@@ -2,6 +2,7 @@
 #include "vellum/serialization.hpp"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <limits>
 #include <string>
@@ -307,6 +308,22 @@ TEST(Crc32, StandardValueAndContinuation) {
   EXPECT_EQ(crc32(Bytes(check).subspan(4), crc32(Bytes(check).first(4))), 0xCBF43926u);
   EXPECT_EQ(crc32(Bytes{}), 0u);
   EXPECT_EQ(crc32(Bytes{}, 0xCBF43926u), 0xCBF43926u);
+}
+
+TEST(Crc32, AgreesWithZlibAtEveryLengthAndAlignment) {
+  // The fast CRC takes other paths for short, mid-sized, long and unaligned
+  // inputs; the stored checksums must not depend on which one ran.
+  ByteVec bytes(5000);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 131 + (i >> 7));
+  for (const size_t start : {0, 1, 3, 8}) {
+    for (const size_t len : {1, 7, 15, 16, 17, 31, 32, 63, 64, 65, 127, 128, 255, 256, 1000, 4096, 4991}) {
+      for (const uint32_t previous : {0u, 0xCBF43926u, 0xFFFFFFFFu}) {
+        const Bytes part = Bytes(bytes).subspan(start, len);
+        EXPECT_EQ(crc32(part, previous), static_cast<uint32_t>(::crc32_z(previous, part.data(), part.size())))
+            << "start " << start << " len " << len << " previous " << previous;
+      }
+    }
+  }
 }
 
 TEST(Crc32, MessageChecksumSkipsTheStoredChecksumAndInverts) {
