@@ -93,15 +93,6 @@ void IVec::release() noexcept {
   inline_.tag_len = 0;
 }
 
-std::strong_ordering IVec::compare(Bytes a, Bytes b) noexcept {
-  const size_t common = std::min(a.size(), b.size());
-  if (common != 0) {
-    const int c = std::memcmp(a.data(), b.data(), common);
-    if (c != 0) return c < 0 ? std::strong_ordering::less : std::strong_ordering::greater;
-  }
-  return a.size() <=> b.size();
-}
-
 std::string debug_string(Bytes bytes) {
   std::string out = "[";
   for (size_t i = 0; i < bytes.size(); ++i) {

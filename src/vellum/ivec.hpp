@@ -11,6 +11,7 @@
 #pragma once
 
 #include <atomic>
+#include <bit>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
@@ -69,7 +70,23 @@ class IVec {
   }
 
   // Unsigned lexicographic order, a shorter string first on a common prefix.
-  static std::strong_ordering compare(Bytes a, Bytes b) noexcept;
+  // Inline and word-wise: tree searches call it for every probe, mostly on
+  // keys of a few to a few dozen bytes, where a library call costs more than
+  // the comparison and reads past the key into lines the search never needs.
+  static std::strong_ordering compare(Bytes a, Bytes b) noexcept {
+    const size_t common = a.size() < b.size() ? a.size() : b.size();
+    size_t i = 0;
+    for (; i + 8 <= common; i += 8) {
+      uint64_t x, y;
+      std::memcpy(&x, a.data() + i, 8);
+      std::memcpy(&y, b.data() + i, 8);
+      if (x != y) return as_big_endian(x) < as_big_endian(y) ? std::strong_ordering::less : std::strong_ordering::greater;
+    }
+    for (; i < common; ++i) {
+      if (a[i] != b[i]) return a[i] < b[i] ? std::strong_ordering::less : std::strong_ordering::greater;
+    }
+    return a.size() <=> b.size();
+  }
   static bool equal(Bytes a, Bytes b) noexcept {
     return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0);
   }
@@ -94,6 +111,12 @@ class IVec {
     uint8_t* bytes() noexcept { return reinterpret_cast<uint8_t*>(this + 1); }
   };
   static constexpr uint8_t kRemoteTag = 0x80;
+
+  // Eight bytes loaded from memory, ordered as their first byte first.
+  static uint64_t as_big_endian(uint64_t loaded) noexcept {
+    if constexpr (std::endian::native == std::endian::little) return __builtin_bswap64(loaded);
+    return loaded;
+  }
 
   size_t inline_len() const noexcept { return inline_.tag_len; }
   static void prefetch(const void* line) noexcept {

@@ -63,11 +63,20 @@ class Lru::Shard {
   }
 
  private:
+  static constexpr uint32_t kNone = UINT32_MAX;
+
+  // A page's place in the recency list, linked by index (page ids stay below
+  // 2^37, so an index fits 32 bits with kNone to spare). Keeping the list
+  // inside one array, rather than in a node allocation per page, keeps a
+  // shard's whole list in a few cache lines: a drain moves up to 64 pages,
+  // each touching itself and its two neighbours.
   struct Entry {
-    std::list<uint64_t>::iterator node;
-    bool listed = false;
-    uint64_t size = 0;
+    uint32_t newer = kNone;
+    uint32_t older = kNone;
+    uint8_t size_class = 0;  // class + 1 while listed, 0 while not
   };
+
+  static uint64_t charge_of(const Entry& entry) { return uint64_t{1} << (entry.size_class - 1); }
 
   // Appends the record to the current block. True when this thread found a
   // block full and installed its successor: it is then the one to drain.
@@ -111,27 +120,55 @@ class Lru::Shard {
 
   void apply(uint64_t record, std::vector<PageId>& evicted) {
     const uint64_t index = record & kIndexMask;
-    const uint64_t size = uint64_t{1} << ((record >> kClassShift) - 1);
+    const auto size_class = static_cast<uint8_t>(record >> kClassShift);
     if (entries_.size() <= index) entries_.resize(index + 1);
-    Entry& entry = entries_[index];
-    total_ = total_ - entry.size + size;
-    entry.size = size;
-    if (entry.listed) {
-      recency_.splice(recency_.begin(), recency_, entry.node);
+    const auto at = static_cast<uint32_t>(index);
+    Entry& entry = entries_[at];
+    if (entry.size_class != 0) {
+      total_ -= charge_of(entry);
+      unlink(at);
     } else {
-      recency_.push_front(index);
-      entry.node = recency_.begin();
-      entry.listed = true;
+      ++count_;
     }
-    while (recency_.size() > 1 && total_ > capacity_) {
-      const uint64_t victim = recency_.back();
-      recency_.pop_back();
+    entry.size_class = size_class;
+    total_ += charge_of(entry);
+    push_front(at);
+    while (count_ > 1 && total_ > capacity_) {
+      const uint32_t victim = oldest_;
+      unlink(victim);
       Entry& gone = entries_[victim];
-      gone.listed = false;
-      total_ -= gone.size;
-      gone.size = 0;
-      evicted.push_back(victim * kShards + number_);
+      total_ -= charge_of(gone);
+      gone.size_class = 0;
+      --count_;
+      evicted.push_back(uint64_t{victim} * kShards + number_);
     }
+  }
+
+  void push_front(uint32_t at) {
+    Entry& entry = entries_[at];
+    entry.newer = kNone;
+    entry.older = newest_;
+    if (newest_ != kNone) {
+      entries_[newest_].newer = at;
+    } else {
+      oldest_ = at;
+    }
+    newest_ = at;
+  }
+
+  void unlink(uint32_t at) {
+    Entry& entry = entries_[at];
+    if (entry.newer != kNone) {
+      entries_[entry.newer].older = entry.older;
+    } else {
+      newest_ = entry.older;
+    }
+    if (entry.older != kNone) {
+      entries_[entry.older].newer = entry.newer;
+    } else {
+      oldest_ = entry.newer;
+    }
+    entry.newer = entry.older = kNone;
   }
 
   const uint64_t capacity_;
@@ -141,9 +178,11 @@ class Lru::Shard {
   std::atomic<bool> locked_{false};
 
   // Under the lock.
-  std::vector<Entry> entries_;
-  std::list<uint64_t> recency_;  // front: most recently used
-  uint64_t total_ = 0;
+  std::vector<Entry> entries_;  // by index
+  uint32_t newest_ = kNone;     // the recency list's ends
+  uint32_t oldest_ = kNone;
+  uint64_t count_ = 0;          // listed entries
+  uint64_t total_ = 0;          // their charges
 };
 
 StoreResult<std::unique_ptr<Lru>> Lru::create(uint64_t cache_capacity) {

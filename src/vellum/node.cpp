@@ -31,7 +31,9 @@ struct Search {
 };
 
 // Binary search keeping a base and a remaining size; a final comparison at the
-// base gives the exact or the insertion position.
+// base gives the exact or the insertion position. Each step starts loading
+// both keys the next step may probe, so that in a large index node the cache
+// misses of consecutive steps overlap instead of queueing.
 Search search(const std::vector<IVec>& keys, Bytes key) {
   size_t size = keys.size();
   if (size == 0) return {false, 0};
@@ -39,12 +41,32 @@ Search search(const std::vector<IVec>& keys, Bytes key) {
   while (size > 1) {
     const size_t half = size / 2;
     const size_t mid = base + half;
+    const size_t next_half = (size - half) / 2;
+    __builtin_prefetch(&keys[base + next_half]);
+    __builtin_prefetch(&keys[mid + next_half]);
     if (IVec::compare(keys[mid].as_slice(), key) <= 0) base = mid;
     size -= half;
   }
   const auto c = IVec::compare(keys[base].as_slice(), key);
   if (c == 0) return {true, base};
   return {false, c < 0 ? base + 1 : base};
+}
+
+// Starts loading, all at once, what a search of the leaf and the read of
+// the found value touch: the two lists and the bytes of every key kept out of
+// line. Each would otherwise be a cache miss waiting for the one before it; a
+// leaf holds at most a few dozen entries, so this is a handful of lines.
+void prefetch_leaf(const Leaf& leaf) {
+  constexpr size_t kLine = 64;
+  const auto prefetch_list = [](const std::vector<IVec>& list) {
+    const auto* bytes = reinterpret_cast<const char*>(list.data());
+    for (size_t at = 0; at < list.size() * sizeof(IVec); at += kLine) __builtin_prefetch(bytes + at);
+  };
+  prefetch_list(leaf.keys);
+  prefetch_list(leaf.values);
+  for (const IVec& key : leaf.keys) {
+    if (!key.is_inline()) __builtin_prefetch(key.data());
+  }
 }
 
 // Position of the greatest key <= `key`, none when every key is above it.
@@ -225,6 +247,7 @@ std::optional<Node::KvRef> Node::leaf_pair_for_key(Bytes key) const {
   NODE_CHECK(data.is_leaf(), "leaf_pair_for_key called on index node");
   const Leaf& leaf = data.leaf();
   const Bytes suffix = strip(key, prefix_len);
+  prefetch_leaf(leaf);
   const Search s = search(leaf.keys, suffix);
   if (!s.found) return std::nullopt;
   return KvRef{leaf.keys[s.pos], leaf.values[s.pos]};

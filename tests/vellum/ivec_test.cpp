@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,6 +36,21 @@ TEST(IVec, OrderIsUnsignedLexicographicShorterFirst) {
   EXPECT_LT(abc, ff);
   EXPECT_LT(IVec(std::string(30, 'a')), IVec(std::string(30, 'a') + "b"));
   EXPECT_GT(IVec(std::string("\xff")), IVec(std::string("\xfe\xff\xff")));
+
+  // Against the byte-by-byte definition: long common prefixes, differences
+  // in and across 8-byte words, bytes with the high bit set.
+  std::mt19937 rng(11);
+  const uint8_t alphabet[] = {0x00, 0x01, 0x7f, 0x80, 0xff};
+  const auto random_bytes = [&] {
+    std::vector<uint8_t> out(rng() % 41);
+    for (auto& byte : out) byte = alphabet[rng() % 5 == 0 ? rng() % 5 : 0];
+    return out;
+  };
+  for (int i = 0; i < 20000; ++i) {
+    const auto a = random_bytes(), b = random_bytes();
+    const auto expected = std::lexicographical_compare_three_way(a.begin(), a.end(), b.begin(), b.end());
+    ASSERT_EQ(IVec::compare(a, b), expected) << debug_string(Bytes(a)) << " " << debug_string(Bytes(b));
+  }
 }
 
 TEST(IVec, DebugListsDecimalBytes) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <list>
 #include <random>
 #include <set>
 #include <thread>
@@ -65,6 +67,50 @@ TEST(LruTest, AShardKeepsOnePageLargerThanItself) {
   Lru lru(256);
   auto guard = ebr::pin();
   for (int i = 0; i < 200; ++i) EXPECT_TRUE(lru.access(7, 1 << 20, guard).empty());
+}
+
+// One shard against a plain list model of the recency order: pages read
+// again at other sizes, from the middle and the ends of the list, and
+// evictions of one or several pages per record.
+TEST(LruTest, OneShardEvictsAsAListModelDoes) {
+  constexpr uint64_t kCapacity = 1 << 14;
+  Lru lru(kCapacity * kShards);
+  auto guard = ebr::pin();
+  std::mt19937_64 rng(7);
+
+  std::list<std::pair<uint64_t, uint64_t>> model;  // (index, charge), most recent first
+  uint64_t total = 0;
+  std::vector<uint64_t> pending;  // records of the block being filled
+  std::vector<PageId> expected;
+  const auto apply = [&](uint64_t index, uint64_t charge) {
+    const auto found = std::find_if(model.begin(), model.end(), [&](const auto& e) { return e.first == index; });
+    if (found != model.end()) {
+      total -= found->second;
+      model.erase(found);
+    }
+    model.emplace_front(index, charge);
+    total += charge;
+    while (model.size() > 1 && total > kCapacity) {
+      total -= model.back().second;
+      expected.push_back(model.back().first * kShards + 5);
+      model.pop_back();
+    }
+  };
+
+  for (int i = 0; i < 64 * 40; ++i) {
+    const uint64_t index = rng() % 24;
+    const uint64_t size = uint64_t{1} << (rng() % 13);
+    const std::vector<PageId> evicted = lru.access(index * kShards + 5, size, guard);
+    if (pending.size() == 64) {
+      expected.clear();
+      for (const uint64_t record : pending) apply(record >> 8, uint64_t{1} << (record & 0xFF));
+      pending.clear();
+      EXPECT_EQ(evicted, expected) << i;
+    } else {
+      EXPECT_TRUE(evicted.empty()) << i;
+    }
+    pending.push_back(index << 8 | static_cast<uint64_t>(std::countr_zero(size)));
+  }
 }
 
 TEST(LruTest, ConcurrentAccessesEvictOnlyAccessedPages) {

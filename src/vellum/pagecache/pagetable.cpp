@@ -46,13 +46,7 @@ uint64_t Update::as_counter() const {
   wrong_kind("as_counter on ", debug_string(*this));
 }
 
-// ---- Page and PageView
-
-uint64_t Page::total_log_size() const {
-  uint64_t total = 0;
-  for (const auto& info : cache_infos) total += info.log_size;
-  return total;
-}
+// ---- PageView
 
 const Node& PageView::as_node() const {
   if (!read->update) wrong_kind("as_node on non-Node: ", "None");

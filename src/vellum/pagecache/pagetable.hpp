@@ -26,6 +26,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -93,15 +94,68 @@ class Update {
   Variant v_;
 };
 
+// A page's fragments, oldest first, with the sum of their log sizes kept
+// beside them. The cache charges a page that sum on every read, and adding it
+// up there would chase the list's heap buffer on the hottest path.
+class Fragments {
+ public:
+  using const_iterator = std::vector<CacheInfo>::const_iterator;
+
+  Fragments() = default;
+  Fragments(std::initializer_list<CacheInfo> infos) : infos_(infos) { total_ = sum(); }
+  Fragments& operator=(std::initializer_list<CacheInfo> infos) {
+    infos_ = infos;
+    total_ = sum();
+    return *this;
+  }
+
+  void push_back(const CacheInfo& info) {
+    infos_.push_back(info);
+    total_ += info.log_size;
+  }
+  template <class It>
+  const_iterator insert(const_iterator at, It first, It last) {
+    for (It it = first; it != last; ++it) total_ += it->log_size;
+    return infos_.insert(at, first, last);
+  }
+  void clear() {
+    infos_.clear();
+    total_ = 0;
+  }
+  void reserve(size_t n) { infos_.reserve(n); }
+
+  uint64_t total_log_size() const { return total_; }
+  size_t size() const { return infos_.size(); }
+  bool empty() const { return infos_.empty(); }
+  const CacheInfo* data() const { return infos_.data(); }
+  const_iterator begin() const { return infos_.begin(); }
+  const_iterator end() const { return infos_.end(); }
+  const CacheInfo& front() const { return infos_.front(); }
+  const CacheInfo& back() const { return infos_.back(); }
+  const CacheInfo& operator[](size_t i) const { return infos_[i]; }
+  const CacheInfo& at(size_t i) const { return infos_.at(i); }
+
+  friend bool operator==(const Fragments& a, const Fragments& b) { return a.infos_ == b.infos_; }
+
+ private:
+  uint64_t sum() const {
+    uint64_t total = 0;
+    for (const auto& info : infos_) total += info.log_size;
+    return total;
+  }
+  std::vector<CacheInfo> infos_;
+  uint64_t total_ = 0;
+};
+
 // One published state of a page.
 struct Page {
-  std::optional<Update> update;       // absent while paged out
-  std::vector<CacheInfo> cache_infos;  // oldest first: the base, then links
+  std::optional<Update> update;  // absent while paged out
+  Fragments cache_infos;         // oldest first: the base, then links
 
   // The ts of the newest fragment, 0 without fragments.
   uint64_t ts() const { return cache_infos.empty() ? 0 : cache_infos.back().ts; }
   // What the cache charges the page: the log bytes of all its fragments.
-  uint64_t total_log_size() const;
+  uint64_t total_log_size() const { return cache_infos.total_log_size(); }
 };
 
 class PageSlot;
