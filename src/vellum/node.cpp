@@ -53,19 +53,26 @@ Search search(const std::vector<IVec>& keys, Bytes key) {
 }
 
 // Starts loading, all at once, what a search of the leaf and the read of
-// the found value touch: the two lists and the bytes of every key kept out of
-// line. Each would otherwise be a cache miss waiting for the one before it; a
-// leaf holds at most a few dozen entries, so this is a handful of lines.
+// the found value touch: the two lists, the bytes of every key kept out of
+// line and the start of every value kept out of line (where its count is).
+// Each would otherwise be a cache miss waiting for the one before it; a leaf
+// holds a few dozen entries at most, so this is a few dozen lines.
 void prefetch_leaf(const Leaf& leaf) {
   constexpr size_t kLine = 64;
   const auto prefetch_list = [](const std::vector<IVec>& list) {
+    if (list.empty()) return;
     const auto* bytes = reinterpret_cast<const char*>(list.data());
-    for (size_t at = 0; at < list.size() * sizeof(IVec); at += kLine) __builtin_prefetch(bytes + at);
+    const size_t len = list.size() * sizeof(IVec);
+    for (size_t at = 0; at < len; at += kLine) __builtin_prefetch(bytes + at);
+    __builtin_prefetch(bytes + len - 1);
   };
   prefetch_list(leaf.keys);
   prefetch_list(leaf.values);
   for (const IVec& key : leaf.keys) {
     if (!key.is_inline()) __builtin_prefetch(key.data());
+  }
+  for (const IVec& value : leaf.values) {
+    if (!value.is_inline()) __builtin_prefetch(value.data());
   }
 }
 

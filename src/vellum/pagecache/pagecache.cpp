@@ -19,6 +19,16 @@ bool is_reserved(PageId pid) { return pid == META_PID || pid == COUNTER_PID || p
 
 StoreError corruption_at(const DiskPtr& pointer) { return StoreError::corruption(pointer); }
 
+// Starts loading every line of a page record at once. A read checks its
+// fragments, then its state, then the node's fields, which lie on different
+// lines; loaded one after the other they are a chain of cache misses.
+void prefetch_record(const Page* page) {
+  constexpr size_t kLine = 64;
+  const auto* bytes = reinterpret_cast<const char*>(page);
+  for (size_t at = 0; at < sizeof(Page); at += kLine) __builtin_prefetch(bytes + at);
+  __builtin_prefetch(bytes + sizeof(Page) - 1);
+}
+
 // What the log writes for a page state. Borrows from `update`.
 LogItem item_of(const Update& update) {
   switch (update.kind()) {
@@ -129,6 +139,7 @@ StoreResult<std::optional<PageView>> PageCache::get(PageId pid, const ebr::Guard
   PageSlot& slot = table_.traverse(pid, guard);
   for (;;) {
     const std::optional<PageView> loaded = slot.load(guard);
+    if (loaded) prefetch_record(loaded->read);
     if (!loaded || (*loaded)->cache_infos.empty()) return std::optional<PageView>();
     const Page& page = **loaded;
     if (page.update) {
