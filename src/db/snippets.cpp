@@ -20,6 +20,21 @@ DbResult<void> append_to_group(Database& db, std::string_view group_key, const s
   return db.put_raw(group_key, records::write_json(*group));
 }
 
+// A new snippet on a cloud account waits to be uploaded; on a local one
+// there is nothing to upload.
+DbResult<std::int32_t> flag_of_new_snippet(Database& db) {
+  MQ_TRY(bool cloud, is_cloud_account(db));
+  return cloud ? records::kSnippetNew : records::kSnippetSynced;
+}
+
+// Writes a new snippet, whose files are written already, lists it in its
+// group and announces the change.
+DbResult<void> store_new_snippet(Database& db, const records::Snippet& snippet) {
+  MQ_TRY_VOID(write_record(db, snippet));
+  MQ_TRY_VOID(append_to_group(db, snippet.super_key, snippet.key));
+  return announce_change(db, Rebuild::Triggers);
+}
+
 // Removes every occurrence of `snippet_key` from the group's children, when
 // the group exists.
 DbResult<void> unlink_from_group(Database& db, std::string_view group_key, std::string_view snippet_key) {
@@ -66,9 +81,7 @@ DbResult<records::Snippet> Database::create_snippet(std::string_view raw_snippet
   snippet.is_public = raw->is_public;
   snippet.created_at = now;
   snippet.updated_at = now;
-  snippet.flag = records::kSnippetSynced;
-  MQ_TRY(bool cloud, is_cloud_account(*this));
-  if (cloud) snippet.flag = records::kSnippetNew;
+  MQ_TRY(snippet.flag, flag_of_new_snippet(*this));
 
   for (records::RawFile& raw_file : raw->files) {
     records::File file;
@@ -86,9 +99,7 @@ DbResult<records::Snippet> Database::create_snippet(std::string_view raw_snippet
     MQ_TRY_VOID(write_record(*this, file));
     snippet.files.push_back(file.key);
   }
-  MQ_TRY_VOID(write_record(*this, snippet));
-  MQ_TRY_VOID(append_to_group(*this, group_key, snippet.key));
-  MQ_TRY_VOID(announce_change(*this, Rebuild::Triggers));
+  MQ_TRY_VOID(store_new_snippet(*this, snippet));
   return snippet;
 }
 
@@ -105,9 +116,7 @@ DbResult<std::optional<records::Snippet>> Database::copy_snippet(std::string_vie
   copy.is_public = source->is_public;
   copy.created_at = now;
   copy.updated_at = now;
-  copy.flag = records::kSnippetSynced;
-  MQ_TRY(bool cloud, is_cloud_account(*this));
-  if (cloud) copy.flag = records::kSnippetNew;
+  MQ_TRY(copy.flag, flag_of_new_snippet(*this));
 
   for (const std::string& file_key : source->files) {
     MQ_TRY(auto file, get_file(file_key));
@@ -117,9 +126,7 @@ DbResult<std::optional<records::Snippet>> Database::copy_snippet(std::string_vie
     MQ_TRY_VOID(write_record(*this, *file));
     copy.files.push_back(file->key);
   }
-  MQ_TRY_VOID(write_record(*this, copy));
-  MQ_TRY_VOID(append_to_group(*this, copy.super_key, copy.key));
-  MQ_TRY_VOID(announce_change(*this, Rebuild::Triggers));
+  MQ_TRY_VOID(store_new_snippet(*this, copy));
   return std::optional<records::Snippet>(std::move(copy));
 }
 

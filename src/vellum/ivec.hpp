@@ -22,6 +22,8 @@
 #include <string_view>
 #include <vector>
 
+#include "vellum/prefetch.hpp"
+
 namespace vellum {
 
 using Bytes = std::span<const uint8_t>;
@@ -119,14 +121,6 @@ class IVec {
   }
 
   size_t inline_len() const noexcept { return inline_.tag_len; }
-  static void prefetch(const void* line) noexcept {
-#if defined(__x86_64__)
-    // GCC drops __builtin_prefetch from a loop that does nothing else.
-    asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(line)));
-#else
-    __builtin_prefetch(line);
-#endif
-  }
   void release() noexcept;
   void retain() const noexcept;
   static SharedBuf* allocate(Bytes bytes);

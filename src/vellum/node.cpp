@@ -8,7 +8,9 @@
 #include <iterator>
 
 #include "base/log.hpp"
+#include "vellum/debug_text.hpp"
 #include "vellum/invariant.hpp"
+#include "vellum/prefetch.hpp"
 
 // Like VELLUM_CHECK, with a message formatted only when the check fails.
 #define NODE_CHECK(cond, ...)                                                              \
@@ -42,8 +44,8 @@ Search search(const std::vector<IVec>& keys, Bytes key) {
     const size_t half = size / 2;
     const size_t mid = base + half;
     const size_t next_half = (size - half) / 2;
-    __builtin_prefetch(&keys[base + next_half]);
-    __builtin_prefetch(&keys[mid + next_half]);
+    prefetch(&keys[base + next_half]);
+    prefetch(&keys[mid + next_half]);
     if (IVec::compare(keys[mid].as_slice(), key) <= 0) base = mid;
     size -= half;
   }
@@ -58,21 +60,13 @@ Search search(const std::vector<IVec>& keys, Bytes key) {
 // Each would otherwise be a cache miss waiting for the one before it; a leaf
 // holds a few dozen entries at most, so this is a few dozen lines.
 void prefetch_leaf(const Leaf& leaf) {
-  constexpr size_t kLine = 64;
-  const auto prefetch_list = [](const std::vector<IVec>& list) {
-    if (list.empty()) return;
-    const auto* bytes = reinterpret_cast<const char*>(list.data());
-    const size_t len = list.size() * sizeof(IVec);
-    for (size_t at = 0; at < len; at += kLine) __builtin_prefetch(bytes + at);
-    __builtin_prefetch(bytes + len - 1);
-  };
-  prefetch_list(leaf.keys);
-  prefetch_list(leaf.values);
+  prefetch_bytes(leaf.keys.data(), leaf.keys.size() * sizeof(IVec));
+  prefetch_bytes(leaf.values.data(), leaf.values.size() * sizeof(IVec));
   for (const IVec& key : leaf.keys) {
-    if (!key.is_inline()) __builtin_prefetch(key.data());
+    if (!key.is_inline()) prefetch(key.data());
   }
   for (const IVec& value : leaf.values) {
-    if (!value.is_inline()) __builtin_prefetch(value.data());
+    if (!value.is_inline()) prefetch(value.data());
   }
 }
 
@@ -173,10 +167,6 @@ std::string debug_list(const std::vector<T>& items, F&& item_text) {
 
 std::string debug_ivecs(const std::vector<IVec>& items) {
   return debug_list(items, [](const IVec& v) { return debug_string(v); });
-}
-
-std::string debug_pid(const std::optional<PageId>& pid) {
-  return pid ? fmt::format("Some({})", *pid) : std::string("None");
 }
 
 StoreError corruption() { return StoreError::corruption(); }
@@ -728,7 +718,7 @@ std::string debug_string(const Data& data) {
 std::string debug_string(const Node& node) {
   return fmt::format(
       "Node {{ prefix_len: {}, next: {}, merging_child: {}, merging: {}, lo: {}, hi: {}, data: {} }}",
-      node.prefix_len, debug_pid(node.next), debug_pid(node.merging_child), node.merging,
+      node.prefix_len, optional_text(node.next), optional_text(node.merging_child), node.merging,
       debug_string(node.lo), debug_string(node.hi), debug_string(node.data));
 }
 

@@ -7,6 +7,7 @@
 
 #include "base/log.hpp"
 #include "vellum/concurrency_control.hpp"
+#include "vellum/debug_text.hpp"
 
 namespace vellum {
 namespace {
@@ -20,10 +21,6 @@ StoreError structure_bug(std::string text) {
 }
 
 View view_of(PageView page, PageId pid) { return View{page, pid}; }
-
-std::string debug_pid(const std::optional<PageId>& pid) {
-  return pid ? fmt::format("Some({})", *pid) : std::string("None");
-}
 
 size_t split_threshold(const Node& node) { return node.is_leaf() ? TreeInner::kLeafSplit : TreeInner::kIndexSplit; }
 size_t merge_threshold(const Node& node) { return node.is_leaf() ? TreeInner::kLeafMerge : TreeInner::kIndexMerge; }
@@ -286,7 +283,7 @@ StoreResult<bool> TreeInner::root_hoist(PageId from, PageId to, IVec separator, 
   }
 
   MQ_DEBUG(kTarget, "root hoist from {} to {} failed: mismatch with actual root {}", from, new_root,
-           debug_pid(cas.actual));
+           optional_text(cas.actual));
   MQ_TRY(const PageWrite<Update> freed, cache_->free(new_root, view, guard));
   if (!freed.won()) return store_err(structure_bug("could not free allocated page"));
   return false;
@@ -417,7 +414,7 @@ StoreResult<void> TreeInner::merge_node(const View& parent, PageId child, const 
     if (reread->node().merging_child != child) {
       MQ_TRACE(kTarget,
                "someone else must have already completed the merge, and now the merging child for parent pid {} is {}",
-               parent.pid, debug_pid(reread->node().merging_child));
+               parent.pid, optional_text(reread->node().merging_child));
       return {};
     }
     parent_view = reread->node_view;

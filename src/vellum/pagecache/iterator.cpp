@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/log.hpp"
+#include "vellum/debug_text.hpp"
 #include "vellum/invariant.hpp"
 #include "vellum/pagecache/logger.hpp"
 #include "vellum/pagecache/parallel_io.hpp"
@@ -11,10 +12,6 @@ namespace vellum {
 namespace {
 
 constexpr std::string_view kTarget = "vellum::pagecache::iterator";
-
-std::string optional_text(const std::optional<Lsn>& value) {
-  return value ? fmt::format("Some({})", *value) : std::string("None");
-}
 
 }  // namespace
 

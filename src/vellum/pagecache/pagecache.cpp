@@ -8,6 +8,7 @@
 #include "base/log.hpp"
 #include "vellum/concurrency_control.hpp"
 #include "vellum/invariant.hpp"
+#include "vellum/prefetch.hpp"
 
 namespace vellum {
 namespace {
@@ -23,10 +24,7 @@ StoreError corruption_at(const DiskPtr& pointer) { return StoreError::corruption
 // fragments, then its state, then the node's fields, which lie on different
 // lines; loaded one after the other they are a chain of cache misses.
 void prefetch_record(const Page* page) {
-  constexpr size_t kLine = 64;
-  const auto* bytes = reinterpret_cast<const char*>(page);
-  for (size_t at = 0; at < sizeof(Page); at += kLine) __builtin_prefetch(bytes + at);
-  __builtin_prefetch(bytes + sizeof(Page) - 1);
+  prefetch_bytes(page, sizeof(Page));
 }
 
 // What the log writes for a page state. Borrows from `update`.

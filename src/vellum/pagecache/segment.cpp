@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "base/log.hpp"
+#include "vellum/debug_text.hpp"
 #include "vellum/invariant.hpp"
 #include "vellum/pagecache/blob_io.hpp"
 #include "vellum/pagecache/parallel_io.hpp"
@@ -26,10 +27,6 @@ std::string sorted(const std::unordered_set<Lsn>& set) {
 template <class Set>
 std::string set_text(const Set& set) {
   return fmt::format("{{{}}}", fmt::join(set, ", "));
-}
-
-std::string optional_text(const std::optional<Lsn>& value) {
-  return value ? fmt::format("Some({})", *value) : std::string("None");
 }
 
 uint64_t checked_sub(uint64_t from, uint64_t amount) {

@@ -6,6 +6,7 @@
 #include <array>
 
 #include "base/log.hpp"
+#include "vellum/debug_text.hpp"
 #include "vellum/invariant.hpp"
 #include "vellum/pagecache/blob_io.hpp"
 #include "vellum/pagecache/message.hpp"
@@ -86,13 +87,6 @@ StoreResult<Fragment> deserialize_fragment(Bytes& in) {
 
 std::string debug_string(const Fragment& fragment) {
   return fmt::format("({}, {}, {})", fragment.lsn, debug_string(fragment.pointer), fragment.size);
-}
-
-std::string optional_text(const std::optional<int64_t>& value) {
-  return value ? fmt::format("Some({})", *value) : std::string("None");
-}
-std::string optional_text(const std::optional<uint64_t>& value) {
-  return value ? fmt::format("Some({})", *value) : std::string("None");
 }
 
 }  // namespace
