@@ -284,7 +284,6 @@ Node Node::with_link(const Link& link) const {
   check_set(link);
   const Leaf& leaf = data.leaf();
   const Search s = search(leaf.keys, link.key().as_slice());
-  const size_t n = leaf.keys.size();
   Leaf changed;
   if (s.found) {
     changed = leaf;
@@ -293,14 +292,16 @@ Node Node::with_link(const Link& link) const {
     IVec::prefetch_counts(leaf.keys);
     IVec::prefetch_counts(leaf.values);
     const auto at = static_cast<ptrdiff_t>(s.pos);
-    changed.keys.reserve(n + 1);
-    changed.keys.insert(changed.keys.end(), leaf.keys.begin(), leaf.keys.begin() + at);
-    changed.keys.push_back(link.key());
-    changed.keys.insert(changed.keys.end(), leaf.keys.begin() + at, leaf.keys.end());
-    changed.values.reserve(n + 1);
-    changed.values.insert(changed.values.end(), leaf.values.begin(), leaf.values.begin() + at);
-    changed.values.push_back(link.value());
-    changed.values.insert(changed.values.end(), leaf.values.begin() + at, leaf.values.end());
+    const auto copy_inserting = [at](const std::vector<IVec>& from, const IVec& item) {
+      std::vector<IVec> to;
+      to.reserve(from.size() + 1);
+      to.insert(to.end(), from.begin(), from.begin() + at);
+      to.push_back(item);
+      to.insert(to.end(), from.begin() + at, from.end());
+      return to;
+    };
+    changed.keys = copy_inserting(leaf.keys, link.key());
+    changed.values = copy_inserting(leaf.values, link.value());
   }
   return Node{.prefix_len = prefix_len,
               .next = next,

@@ -291,10 +291,7 @@ StoreResult<PageWrite<Link>> PageCache::link(PageId pid, PageView old, Link link
     MQ_TRY(Reservation reserved, log_.reserve(LogKind::Link, pid, LogItem::link(link)));
     reservation.emplace(std::move(reserved));
     const CacheInfo info = info_of(*reservation, expected->ts() + 1);
-    fresh->cache_infos.clear();
-    fresh->cache_infos.reserve(expected->cache_infos.size() + 1);
-    fresh->cache_infos.insert(fresh->cache_infos.end(), expected->cache_infos.begin(), expected->cache_infos.end());
-    fresh->cache_infos.push_back(info);
+    fresh->cache_infos.assign_with(expected->cache_infos, info);
 
     auto swapped = expected.entry->cas(expected.read, std::move(fresh), guard);
     if (swapped) {

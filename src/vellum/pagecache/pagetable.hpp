@@ -113,16 +113,14 @@ class Fragments {
     infos_.push_back(info);
     total_ += info.log_size;
   }
-  template <class It>
-  const_iterator insert(const_iterator at, It first, It last) {
-    for (It it = first; it != last; ++it) total_ += it->log_size;
-    return infos_.insert(at, first, last);
-  }
-  void clear() {
+  // Becomes `older`'s fragments followed by `newest`, in one allocation.
+  void assign_with(const Fragments& older, const CacheInfo& newest) {
     infos_.clear();
-    total_ = 0;
+    infos_.reserve(older.size() + 1);
+    infos_.insert(infos_.end(), older.begin(), older.end());
+    infos_.push_back(newest);
+    total_ = older.total_ + newest.log_size;
   }
-  void reserve(size_t n) { infos_.reserve(n); }
 
   uint64_t total_log_size() const { return total_; }
   size_t size() const { return infos_.size(); }
