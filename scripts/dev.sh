@@ -3,12 +3,14 @@
 #   scripts/dev.sh run    build, then run the program
 #   scripts/dev.sh test   build, then run every test: the plain build, then
 #                         ASan+UBSan over every test and TSan over the
-#                         concurrency tests
+#                         concurrency tests. The last line is the sum over
+#                         every suite: "N passed, N failed".
+# MQ_JOBS sets the build and test parallelism (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 mode=${1:-}
-jobs=$(nproc)
+jobs=${MQ_JOBS:-$(nproc)}
 
 "$PWD/scripts/install-deps.sh"
 
@@ -22,10 +24,12 @@ configure() {  # configure <dir> <sanitizer>
   cmake -S . -B "$1" -G Ninja -DMQ_SANITIZER="$2" "${flags[@]}" >/dev/null
 }
 
+# The suites below run inside run_suite, where `set -e` does not apply, so
+# each step returns its failure itself.
 build() {  # build <dir> <sanitizer> [targets...]
   local dir=$1 sanitizer=$2
   shift 2
-  configure "$dir" "$sanitizer"
+  configure "$dir" "$sanitizer" || return
   if (($#)); then
     cmake --build "$dir" -j "$jobs" --target "$@"
   else
@@ -38,6 +42,51 @@ labelled_tests() {  # labelled_tests <dir> <label>
   ctest --test-dir "$1" -N -L "$2" | sed -n 's/^ *Test *#[0-9]*: *//p'
 }
 
+passed=0
+failed=0
+
+# run_suite <name> <command...>: runs one suite, adds its counts to the totals
+# and goes on when it fails, so that the summary covers every suite. A suite
+# that prints no counts (it did not build or start) counts as one failure.
+run_suite() {
+  local name=$1 log status=0
+  shift
+  log=$(mktemp)
+  "$@" 2>&1 | tee "$log" || status=$?
+  local counts
+  counts=$(sed -n 's/.*tests passed, \([0-9]*\) tests\{0,1\} failed out of \([0-9]*\).*/\1 \2/p' "$log" | tail -n 1)
+  rm -f "$log"
+  if [[ -n $counts ]]; then
+    local f=${counts% *} total=${counts#* }
+    passed=$((passed + total - f))
+    failed=$((failed + f))
+    ((status == 0 || f > 0)) || failed=$((failed + 1))
+  elif ((status != 0)); then
+    echo "$name: did not run (exit $status)"
+    failed=$((failed + 1))
+  fi
+}
+
+plain_tests() {
+  build build none || return
+  ctest --test-dir build --output-on-failure -j "$jobs"
+}
+
+asan_tests() {
+  build build-asan address || return
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    ctest --test-dir build-asan --output-on-failure -j "$jobs"
+}
+
+tsan_tests() {
+  configure build-tsan thread || return
+  local concurrent
+  mapfile -t concurrent < <(labelled_tests build-tsan concurrency)
+  build build-tsan thread "${concurrent[@]}" || return
+  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+    ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L concurrency
+}
+
 case "$mode" in
   run)
     build build none
@@ -45,16 +94,11 @@ case "$mode" in
     ctest --test-dir build --output-on-failure -j "$jobs"
     ;;
   test)
-    build build none
-    ctest --test-dir build --output-on-failure -j "$jobs"
-    build build-asan address
-    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-      ctest --test-dir build-asan --output-on-failure -j "$jobs"
-    configure build-tsan thread
-    mapfile -t concurrent < <(labelled_tests build-tsan concurrency)
-    build build-tsan thread "${concurrent[@]}"
-    TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-      ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L concurrency
+    run_suite "C++ tests" plain_tests
+    run_suite "C++ tests under ASan+UBSan" asan_tests
+    run_suite "C++ concurrency tests under TSan" tsan_tests
+    echo "$passed passed, $failed failed"
+    ((failed == 0))
     ;;
   *)
     echo "usage: $0 run|test" >&2
