@@ -3,7 +3,8 @@
 #   scripts/dev.sh run    build, then run the program
 #   scripts/dev.sh test   build, then run every test: the plain build, then
 #                         ASan+UBSan over every test and TSan over the
-#                         concurrency tests. The last line is the sum over
+#                         concurrency tests, then the front end's checks
+#                         (frontend/scripts/test.sh). The last line is the sum over
 #                         every suite: "N passed, N failed".
 # MQ_JOBS sets the build and test parallelism (default: every core).
 set -euo pipefail
@@ -55,6 +56,9 @@ run_suite() {
   "$@" 2>&1 | tee "$log" || status=$?
   local counts
   counts=$(sed -n 's/.*tests passed, \([0-9]*\) tests\{0,1\} failed out of \([0-9]*\).*/\1 \2/p' "$log" | tail -n 1)
+  # The front end's own summary, "frontend: P passed, F failed", as "F total".
+  [[ -n $counts ]] || counts=$(sed -n 's/^frontend: \([0-9]*\) passed, \([0-9]*\) failed$/\2 \1/p' "$log" |
+    tail -n 1 | awk '{ print $1, $1 + $2 }')
   rm -f "$log"
   if [[ -n $counts ]]; then
     local f=${counts% *} total=${counts#* }
@@ -87,6 +91,10 @@ tsan_tests() {
     ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L concurrency
 }
 
+frontend_tests() {
+  bash frontend/scripts/test.sh
+}
+
 case "$mode" in
   run)
     build build none
@@ -97,6 +105,7 @@ case "$mode" in
     run_suite "C++ tests" plain_tests
     run_suite "C++ tests under ASan+UBSan" asan_tests
     run_suite "C++ concurrency tests under TSan" tsan_tests
+    run_suite "Front end" frontend_tests
     echo "$passed passed, $failed failed"
     ((failed == 0))
     ;;

@@ -18,6 +18,9 @@ packages=(
   liblmdb-dev libleveldb-dev librocksdb-dev libsqlite3-dev
   # a private X server for the tests labelled x11, and the programs they drive
   xvfb openbox x11-xkb-utils x11-utils xdotool xterm xsel
+  # the headless browser of the front end's smoke test (Node.js itself comes
+  # from frontend/scripts/ensure-node.sh)
+  chromium
 )
 
 missing=()

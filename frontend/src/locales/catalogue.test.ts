@@ -1,0 +1,72 @@
+import { describe, expect, it } from "vitest";
+import { catalogue, createI18n, languageList } from ".";
+import keyList from "../../test/catalogue-keys.json";
+
+const placeholders = (text: string) => [...text.matchAll(/\{\{\s*(\w+)\s*\}\}/g)].map((m) => m[1]).sort();
+
+describe("catalogue", () => {
+  it("has the nine languages and the list of eight offered to the user", () => {
+    expect(Object.keys(catalogue).sort()).toEqual(["de", "en", "fr", "ja", "ko", "ru", "zh_CN", "zh_HK", "zh_TW"]);
+    expect(languageList.map((l) => l.value)).toEqual(["en", "zh_CN", "zh_TW", "fr", "de", "ja", "ko", "ru"]);
+    expect(keyList).toHaveLength(1082);
+  });
+
+  describe.each(Object.keys(catalogue))("%s", (code) => {
+    const table = catalogue[code];
+
+    it("holds exactly the catalogue's keys", () => {
+      expect(Object.keys(table).sort()).toEqual([...keyList].sort());
+    });
+
+    it("has no empty text", () => {
+      expect(Object.entries(table).filter(([, text]) => typeof text !== "string" || text.trim() === "")).toEqual([]);
+    });
+
+    it("uses the same placeholders as English", () => {
+      const differing = keyList.filter(
+        (key) => JSON.stringify(placeholders(table[key])) !== JSON.stringify(placeholders(catalogue.en[key])),
+      );
+      expect(differing).toEqual([]);
+    });
+  });
+});
+
+describe("lookup", () => {
+  it("finds texts in the current language, with placeholders filled in unescaped", () => {
+    const i18n = createI18n("ja");
+    expect(i18n.t("SnippetsSelected", { n: 3, s: "<1>" })).toBe(catalogue.ja.SnippetsSelected.replace("{{n}}", "3").replace("{{s}}", "<1>"));
+    expect(catalogue.ja.SnippetsSelected).not.toBe(catalogue.en.SnippetsSelected);
+  });
+
+  it.each([
+    ["en", "NO_UPDATE_AVAILABLE", "No update available"],
+    ["zh_CN", "NO_UPDATE_AVAILABLE", "没有可用的更新"],
+    ["en", "title", "MirabelQuill"],
+    ["en", "capture.watermarkDefaultText", "Made with MirabelQuill"],
+    ["en", "SetupGuide", "Complete the following setup to start using MirabelQuill"],
+    ["en", "capture.imageFit", "Image Fit"],
+    ["en", "capture.imageFit.cover", "Cover"],
+    ["en", "确认删除选中的N个片段吗", "Are you sure you want to delete the selected 4 snippets?"],
+  ])("%s: %j gives %j", (lang, key, text) => {
+    expect(createI18n(lang).t(key, { count: 4 })).toBe(text);
+  });
+
+  it("reads the zh_HK table for zh_HK", () => {
+    expect(createI18n("zh_HK").t("确认")).toBe(catalogue.zh_HK["确认"]);
+  });
+
+  it("falls back to zh_CN, then to the default text, then to the key", () => {
+    const i18n = createI18n("fr");
+    i18n.addResource("zh_CN", "translation", "only.in.chinese", "仅中文");
+    expect(i18n.t("only.in.chinese")).toBe("仅中文");
+    expect(i18n.t("achievement.unknown_id", { defaultValue: "From the back end" })).toBe("From the back end");
+    expect(i18n.t("没有这个键")).toBe("没有这个键");
+  });
+
+  it("names the product correctly everywhere", () => {
+    for (const [code, table] of Object.entries(catalogue)) {
+      const garbled = Object.entries(table).filter(([, text]) => /radi dizedir/i.test(text));
+      expect(garbled, code).toEqual([]);
+    }
+  });
+});

@@ -1,0 +1,36 @@
+// The settings record, its one-field setters, readiness, and capture settings.
+
+import { invoke } from "../bridge/transport";
+import type { AccountType, CaptureConfig, Config, SetupStatus } from "../types/records";
+
+export const GetConfig = () => invoke<Config>("get_config");
+export const SetConfig = (config: Config) => invoke<void>("set_config", { config });
+export const SetMinimize = (minimize: boolean) => invoke<void>("set_minimize", { minimize });
+export const SetAutostart = (autostart: boolean) => invoke<void>("set_autostart", { autostart });
+export const SetEnableShortcut = (enable: boolean) => invoke<void>("set_enable_shortcut", { enable });
+export const SetEnableSound = (enable: boolean) => invoke<void>("set_enable_sound", { enable });
+export const SetEnableNeedTriggerKey = (enable: boolean) => invoke<void>("set_enable_need_trigger_key", { enable });
+export const SetLanguage = (language: string) => invoke<void>("set_language", { language });
+export const SetTriggerKeys = (keys: string[]) => invoke<void>("set_trigger_keys", { keys });
+export const SetTriggerMatchType = (matchType: "left" | "right") =>
+  invoke<void>("set_trigger_match_type", { matchType });
+export const SetCreateFromClipboardHotkey = (hotkey: string) =>
+  invoke<void>("set_create_from_clipboard_hotkey", { hotkey });
+export const SetCreateSnippetHotkey = (hotkey: string) => invoke<void>("set_create_snippet_hotkey", { hotkey });
+export const SetEditLastExpandedHotkey = (hotkey: string) =>
+  invoke<void>("set_edit_last_expanded_hotkey", { hotkey });
+export const SetReexpandLastHotkey = (hotkey: string) => invoke<void>("set_reexpand_last_hotkey", { hotkey });
+export const SetToggleClipboardHotkey = (hotkey: string) => invoke<void>("set_toggle_clipboard_hotkey", { hotkey });
+export const SetCaptureHotkey = (hotkey: string) => invoke<void>("set_capture_hotkey", { hotkey });
+export const SetGithubToken = (token: string) => invoke<void>("set_github_token", { token });
+export const SetGiteeToken = (token: string) => invoke<void>("set_gitee_token", { token });
+export const SetAccountType = (accountType: AccountType) => invoke<void>("set_account_type", { accountType });
+export const SetAutoSync = (autoSync: boolean) => invoke<void>("set_auto_sync", { autoSync });
+export const SetAutoSyncSecond = (seconds: number) => invoke<void>("set_auto_sync_second", { seconds });
+export const SetWebdavConfig = (url: string, username: string, password: string, enabled: boolean, backupPath: string) =>
+  invoke<void>("set_webdav_config", { url, username, password, enabled, backupPath });
+/** The outcome arrives as "setup:ready" or "setup:need_permission"; there is no result. */
+export const RetryKeyboardInit = () => invoke<void>("retry_keyboard_init");
+export const GetSetupStatus = () => invoke<SetupStatus>("get_setup_status");
+export const GetCaptureConfig = () => invoke<CaptureConfig>("get_capture_config");
+export const SetCaptureConfig = (config: CaptureConfig) => invoke<void>("set_capture_config", { config });

@@ -1,0 +1,28 @@
+// Test set-up for every unit test file (jsdom, or node where a file asks for it).
+import { afterEach } from "vitest";
+import { cleanup } from "@testing-library/react";
+
+const inBrowser = typeof window !== "undefined";
+
+if (inBrowser) {
+  // jsdom has no 2-D canvas; the UI library's barrel draws on one on import.
+  // A context that accepts every property and call, and measures nothing.
+  const canvasContext: object = new Proxy(
+    {},
+    {
+      get: (target: Record<string | symbol, unknown>, name) =>
+        name in target ? target[name] : name === "measureText" ? () => ({ width: 0 }) : () => undefined,
+      set: (target: Record<string | symbol, unknown>, name, value) => {
+        target[name] = value;
+        return true;
+      },
+    },
+  );
+  HTMLCanvasElement.prototype.getContext = (() => canvasContext) as unknown as HTMLCanvasElement["getContext"];
+}
+
+afterEach(() => {
+  if (!inBrowser) return;
+  cleanup();
+  window.localStorage.clear();
+});

@@ -1,0 +1,139 @@
+// Smoke test of the built front end in headless Chromium (Debian's), over the
+// fake back end: every route renders after the readiness gate with a command
+// answered, an event sent by one window reaches another, an unknown route
+// renders nothing, capture windows start transparent, and no page writes an
+// error to its console. Screenshots go to test-results/.
+//
+// Ends with the line "smoke: N passed, N failed"; exits non-zero on a failure.
+
+import { mkdirSync, existsSync } from "node:fs";
+import { join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { chromium } from "playwright-core";
+import { startFakeBackend } from "./fake-backend.mjs";
+
+const here = fileURLToPath(new URL(".", import.meta.url));
+const dist = join(here, "..", "dist");
+const results = join(here, "..", "test-results");
+const executablePath = process.env.MQ_CHROMIUM ?? "/usr/bin/chromium";
+
+const ROUTES = [
+  ["/", "main"],
+  ["/toolbar", "toolbar"],
+  ["/search", "search"],
+  ["/settings", "settings"],
+  ["/fillin", "fillin"],
+  ["/clipboard", "clipboard"],
+  ["/capture", "capture"],
+  ["/editor?id=1&path=%2Ftmp%2Fa.png", "editor_1"],
+  ["/pin?id=2", "pin_2"],
+  ["/toast?action=copy", "toast"],
+];
+
+let passed = 0;
+let failed = 0;
+const consoleErrors = [];
+
+async function check(name, body) {
+  try {
+    await body();
+    passed++;
+    console.log(`ok   ${name}`);
+  } catch (error) {
+    failed++;
+    console.log(`FAIL ${name}\n     ${String(error?.message ?? error).split("\n").join("\n     ")}`);
+  }
+}
+
+function assert(condition, message) {
+  if (!condition) throw new Error(message);
+}
+
+async function main() {
+  if (!existsSync(join(dist, "index.html"))) throw new Error(`no build in ${dist}: run scripts/build.sh first`);
+  if (!existsSync(executablePath)) throw new Error(`no browser at ${executablePath} (Debian package chromium)`);
+  mkdirSync(results, { recursive: true });
+
+  const server = await startFakeBackend({ dist });
+  const browser = await chromium.launch({
+    executablePath,
+    headless: true,
+    args: ["--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update", "--disable-sync"],
+  });
+  // One context: every window of the program shares one origin and its storage.
+  const context = await browser.newContext({ viewport: { width: 1000, height: 700 } });
+
+  const open = async (route, label) => {
+    const page = await context.newPage();
+    page.on("console", (message) => {
+      if (message.type() === "error") consoleErrors.push(`${route}: ${message.text()}`);
+    });
+    page.on("pageerror", (error) => consoleErrors.push(`${route}: ${error.message}`));
+    await page.goto(`${server.url}/?window=${encodeURIComponent(label)}#${route}`);
+    return page;
+  };
+
+  try {
+    const pages = new Map();
+    for (const [route, label] of ROUTES) {
+      await check(`route ${route} renders after the gate and shows the version`, async () => {
+        const page = await open(route, label);
+        pages.set(route, page);
+        const path = route.split("?")[0];
+        await page.locator(`[data-route="${path}"]`).waitFor({ timeout: 15000 });
+        await page.locator('[data-testid="version"]', { hasText: "5.3.2" }).waitFor({ timeout: 15000 });
+        await page.screenshot({ path: join(results, `route-${label}.png`) });
+      });
+    }
+
+    await check("an event sent by one window reaches another", async () => {
+      const main = pages.get("/");
+      assert(main, "the main window did not open");
+      const sender = await open("/settings?emit=sync-completed", "settings");
+      await sender.locator('[data-route="/settings"]').waitFor({ timeout: 15000 });
+      await main.locator('[data-testid="events"] li', { hasText: "sync-completed" }).waitFor({ timeout: 15000 });
+      const text = await main.locator('[data-testid="events"]').innerText();
+      assert(text.includes('"from":"/settings"'), `unexpected payload: ${text}`);
+      await main.screenshot({ path: join(results, "event-received.png") });
+      await sender.close();
+    });
+
+    await check("an unknown route renders nothing", async () => {
+      const page = await open("/no-such-page", "main");
+      const before = server.backend.state.statusCalls;
+      await page.waitForFunction(
+        () => !document.querySelector('[role="status"]') && document.getElementById("root")?.childElementCount === 0,
+        null,
+        { timeout: 15000 },
+      );
+      assert(server.backend.state.statusCalls > before || before > 0, "the gate never asked the back end");
+      await page.close();
+    });
+
+    await check("a capture window starts with a transparent background", async () => {
+      const page = pages.get("/capture");
+      const colours = await page.evaluate(() =>
+        [document.documentElement, document.body, document.getElementById("root")].map(
+          (el) => getComputedStyle(el).backgroundColor,
+        ),
+      );
+      assert(colours.every((c) => c === "rgba(0, 0, 0, 0)"), `backgrounds: ${colours.join(", ")}`);
+    });
+
+    await check("no page wrote an error to its console", async () => {
+      assert(consoleErrors.length === 0, consoleErrors.join("\n"));
+    });
+  } finally {
+    await browser.close();
+    await server.close();
+  }
+}
+
+try {
+  await main();
+} catch (error) {
+  failed++;
+  console.log(`FAIL smoke set-up: ${error?.message ?? error}`);
+}
+console.log(`smoke: ${passed} passed, ${failed} failed`);
+process.exitCode = failed === 0 && passed > 0 ? 0 : 1;
