@@ -63,7 +63,9 @@ async function main() {
   // One context: every window of the program shares one origin and its storage.
   const context = await browser.newContext({ viewport: { width: 1000, height: 700 } });
 
+  // Opening a page stands for the shell creating its window.
   const open = async (route, label) => {
+    if (!server.backend.state.windows.includes(label)) server.backend.state.windows.push(label);
     const page = await context.newPage();
     page.on("console", (message) => {
       if (message.type() === "error") consoleErrors.push(`${route}: ${message.text()}`);
