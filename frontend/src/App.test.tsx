@@ -1,4 +1,4 @@
-import { act, render, screen } from "@testing-library/react";
+import { act, render } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import { I18nextProvider } from "react-i18next";
 import App from "./App";
@@ -28,27 +28,18 @@ describe("App", () => {
     expect(i18n.language).toBe("de");
   });
 
-  it("renders the route's page, and nothing for an unknown route", async () => {
+  // Each route's page is checked in the browser on the build (test/smoke.mjs).
+  it("renders nothing for an unknown route", async () => {
     vi.spyOn(console, "info").mockImplementation(() => undefined);
     installFakeBackend();
-    window.location.hash = "#/settings";
+    window.location.hash = "#/nowhere";
     const view = render(
       <I18nextProvider i18n={createI18n("en")}>
         <App />
       </I18nextProvider>,
     );
-    expect(await screen.findByText("/settings")).toBeTruthy();
-    expect(await screen.findByText("5.3.2")).toBeTruthy();
-    view.unmount();
-
-    window.location.hash = "#/nowhere";
-    const empty = render(
-      <I18nextProvider i18n={createI18n("en")}>
-        <App />
-      </I18nextProvider>,
-    );
     await settle();
-    expect(empty.container.innerHTML).toBe("");
+    expect(view.container.innerHTML).toBe("");
   });
 
   it("stores the browser's language when none is stored", async () => {

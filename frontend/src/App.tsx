@@ -3,7 +3,7 @@
 
 import { lazy, Suspense, useEffect, type ComponentType, type LazyExoticComponent } from "react";
 import { HashRouter, Route, Routes } from "react-router-dom";
-import { Spin } from "@douyinfe/semi-ui";
+import { IconSpin } from "@douyinfe/semi-icons";
 import { useTranslation } from "react-i18next";
 import { usePersistedState } from "./hooks/usePersistedState";
 import { useGoos } from "./hooks/useGoos";
@@ -37,7 +37,7 @@ function PageLoading() {
         background: "transparent",
       }}
     >
-      <Spin size="large" style={{ color: "var(--semi-color-primary)" }} />
+      <IconSpin spin style={{ fontSize: 32, color: "var(--semi-color-primary)" }} />
     </div>
   );
 }

@@ -5,8 +5,7 @@
 // that has not finished its setup.
 
 import { createContext, useContext, useEffect, useState, type ReactNode } from "react";
-import { Spin } from "@douyinfe/semi-ui";
-import { IconAlertTriangle } from "@douyinfe/semi-icons";
+import { IconAlertTriangle, IconSpin } from "@douyinfe/semi-icons";
 import { useTranslation } from "react-i18next";
 import { GetSetupStatus } from "../../services/configService";
 import { logger } from "../../utils/logger";
@@ -43,7 +42,7 @@ function Waiting({ stalled }: { stalled: boolean }) {
   const { t } = useTranslation();
   return (
     <div style={fullSize} role="status" aria-label="Initializing" data-setup={stalled ? "not-ready" : "waiting"}>
-      <Spin size="middle" />
+      <IconSpin spin style={{ fontSize: 24 }} />
       {stalled && (
         <span style={{ color: "var(--semi-color-warning)", display: "flex", alignItems: "center", gap: 6 }}>
           <IconAlertTriangle />
