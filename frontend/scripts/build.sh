@@ -5,6 +5,10 @@
 # Writes only frontend/dist/ (plus node_modules/ and the git-ignored .toolchain/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# One build at a time: several build folders may ask for the front end at once.
+mkdir -p .toolchain
+exec 9>.toolchain/build.lock
+flock 9
 source scripts/ensure-node.sh
 source scripts/npm-install.sh
 
@@ -12,7 +16,7 @@ source scripts/npm-install.sh
 stamp=$(
   {
     node --version
-    find index.html package-lock.json tsconfig.json vite.config.ts src -type f -print0 |
+    find index.html package-lock.json tsconfig.json vite.config.ts src -type f ! -name '*.test.*' -print0 |
       sort -z | xargs -0 sha256sum
   } | sha256sum | cut -d' ' -f1
 )
