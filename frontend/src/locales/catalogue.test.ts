@@ -63,6 +63,16 @@ describe("lookup", () => {
     expect(i18n.t("没有这个键")).toBe("没有这个键");
   });
 
+  it("writes every value placeholder in double braces", () => {
+    // The script runtimes' own "{code}" and "{file}" are literal text, not lookup values.
+    const literal = new Set(["settings.customRuntimes.argsHint", "settings.editor.monarchPlaceholder", "settings.editor.configPlaceholder"]);
+    for (const [code, table] of Object.entries(catalogue)) {
+      const single = Object.entries(table).filter(([key, text]) => !literal.has(key) && /(?<!\{)\{\w+\}(?!\})/.test(text));
+      expect(single, code).toEqual([]);
+    }
+    expect(createI18n("en").t("settings.editor.invalidExtension", { id: "x", ext: ".y" })).toBe("Invalid extension (x): .y");
+  });
+
   it("names the product correctly everywhere", () => {
     for (const [code, table] of Object.entries(catalogue)) {
       const garbled = Object.entries(table).filter(([, text]) => /radi dizedir/i.test(text));
