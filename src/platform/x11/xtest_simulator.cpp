@@ -1,5 +1,7 @@
 #include "platform/x11/xtest_simulator.hpp"
 
+// XTest.h needs Xlib.h before it.
+#include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
 #include "base/log.hpp"
