@@ -21,6 +21,8 @@ packages=(
   # the headless browser of the front end's smoke test (Node.js itself comes
   # from frontend/scripts/ensure-node.sh)
   chromium
+  # interpreters that the code runner's tests start
+  python3 nodejs perl
 )
 
 missing=()

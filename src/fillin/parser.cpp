@@ -241,28 +241,39 @@ bool has_fillin_variables(std::string_view content) {
 }
 
 std::vector<FillInVariable> parse_variables(std::string_view content) {
-  std::vector<FillInVariable> variables;
-  if (content.find('%') == std::string_view::npos) return variables;
-  const std::vector<std::uint64_t> lines = line_table(content);
-  CharCounter counter(content);
-  std::size_t pos = 0;
-  while ((pos = content.find('%', pos)) != std::string_view::npos) {
+  // Tokens are found first and the variables made in one allocation: a
+  // variable is large, and moving thousands of them as a vector grows costs
+  // more than the scan.
+  struct Span {
+    std::size_t begin;
+    Token token;
+  };
+  std::vector<Span> spans;
+  for (std::size_t pos = content.find('%'); pos != std::string_view::npos; pos = content.find('%', pos)) {
     const std::optional<Token> token = token_at(content, pos);
     if (!token) {
       ++pos;
       continue;
     }
-    FillInVariable v;
-    v.var_type = token->type;
-    v.raw = content.substr(pos, token->end - pos);
-    v.start = counter.at(pos);
-    v.end = counter.at(token->end);
+    spans.push_back({pos, *token});
+    pos = token->end;
+  }
+
+  std::vector<FillInVariable> variables;
+  if (spans.empty()) return variables;
+  variables.reserve(spans.size());
+  const std::vector<std::uint64_t> lines = line_table(content);
+  CharCounter counter(content);
+  for (const Span& span : spans) {
+    FillInVariable& v = variables.emplace_back();
+    v.var_type = span.token.type;
+    v.raw = content.substr(span.begin, span.token.end - span.begin);
+    v.start = counter.at(span.begin);
+    v.end = counter.at(span.token.end);
     v.row = line_of(lines, v.start);
     v.col_start = v.start - lines[v.row];
     v.col_end = v.end - lines[line_of(lines, v.end)];
     read_options(v);
-    variables.push_back(std::move(v));
-    pos = token->end;
   }
   return variables;
 }

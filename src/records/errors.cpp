@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "text/unicode.hpp"
+
 namespace mq::records {
 namespace {
 
@@ -37,9 +39,9 @@ std::string debug(const VariantText& v, const ErrorPayload& p) {
   struct {
     std::string_view name;
     std::string operator()(std::monostate) const { return std::string(name); }
-    std::string operator()(const std::string& s) const { return fmt::format("{}({})", name, vellum::debug_quote(s)); }
+    std::string operator()(const std::string& s) const { return fmt::format("{}({})", name, text::debug_quote(s)); }
     std::string operator()(const StatusMessage& s) const {
-      return fmt::format("{} {{ status: {}, message: {} }}", name, s.status, vellum::debug_quote(s.message));
+      return fmt::format("{} {{ status: {}, message: {} }}", name, s.status, text::debug_quote(s.message));
     }
     std::string operator()(const JsonError& e) const { return fmt::format("{}({})", name, e.debug_string()); }
     std::string operator()(const vellum::IoError& e) const { return fmt::format("{}({})", name, e.debug_string()); }
@@ -98,7 +100,7 @@ VariantText text_of(CodeRunnerError::Kind k) {
 VariantText text_of(KeyboardError::Kind k) {
   using K = KeyboardError::Kind;
   switch (k) {
-    case K::InputSimulation: return {"InputSimulation", "Input simulation error: {}"};
+    case K::InputSimulation: return {"SimulationError", "Input simulation error: {}"};
     case K::ListenerError: return {"ListenerError", "Listener error: {}"};
     case K::AlreadyListening: return {"AlreadyListening", "Already listening"};
     case K::NotListening: return {"NotListening", "Not listening"};

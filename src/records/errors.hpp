@@ -2,13 +2,14 @@
 // front end exactly the display text (to_string) of its error; log lines use
 // the debug text (debug_string): the variant's name, followed for a variant
 // with a payload by the payload's debug text in parentheses (a text payload
-// quoted with backslash escapes), or by "{ status: .., message: .. }" for the
+// quoted by text::debug_quote), or by "{ status: .., message: .. }" for the
 // two-part HTTP status payloads.
 //
 // - DbError: the snippet library and settings store.
 // - SyncError: cloud synchronisation and the WebDAV backup.
 // - CodeRunnerError: running snippet content as code.
-// - KeyboardError: keyboard listening and input simulation.
+// - KeyboardError: keyboard listening and input simulation (whose variant
+//   reads SimulationError in debug texts).
 // - OcrError: local text recognition.
 //
 // The payload of an HTTP client failure, an input-simulation failure, an

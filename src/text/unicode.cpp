@@ -2,7 +2,10 @@
 
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>
+#include <unicode/uchar.h>
 #include <unicode/utf8.h>
+
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -69,6 +72,50 @@ std::string utf8_lossy(std::string_view bytes) {
       out.append(bytes.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
     }
   }
+  return out;
+}
+
+std::string debug_quote(std::string_view utf8) {
+  std::string out = "\"";
+  out.reserve(utf8.size() + 2);
+  const auto* p = reinterpret_cast<const uint8_t*>(utf8.data());
+  const auto length = static_cast<int32_t>(utf8.size());
+  for (int32_t i = 0; i < length;) {
+    const int32_t start = i;
+    UChar32 c;
+    U8_NEXT(p, i, length, c);
+    switch (c) {
+      case '"': out += "\\\""; continue;
+      case '\\': out += "\\\\"; continue;
+      case '\n': out += "\\n"; continue;
+      case '\r': out += "\\r"; continue;
+      case '\t': out += "\\t"; continue;
+      case '\0': out += "\\0"; continue;
+      default: break;
+    }
+    if (c < 0) {
+      out += "\\u{fffd}";
+      continue;
+    }
+    if (c == ' ') {
+      out += ' ';
+      continue;
+    }
+    switch (u_charType(c)) {
+      case U_CONTROL_CHAR:
+      case U_FORMAT_CHAR:
+      case U_SURROGATE:
+      case U_PRIVATE_USE_CHAR:
+      case U_UNASSIGNED:
+      case U_LINE_SEPARATOR:
+      case U_PARAGRAPH_SEPARATOR:
+      case U_SPACE_SEPARATOR:
+        fmt::format_to(std::back_inserter(out), "\\u{{{:x}}}", c);
+        break;
+      default: out.append(utf8.substr(start, i - start));
+    }
+  }
+  out += '"';
   return out;
 }
 

@@ -1,5 +1,5 @@
-// Unicode text helpers over ICU: the default lower-case mapping and the lossy
-// reading of bytes as UTF-8.
+// Unicode text helpers over ICU: the default lower-case mapping, the lossy
+// reading of bytes as UTF-8 and the quoted form of a text in diagnostics.
 //
 // Lower-casing always uses the root locale, never the process locale, so a
 // search gives the same result on every machine (no Turkish dotless i, no
@@ -22,5 +22,14 @@ std::string to_lower(std::string_view utf8);
 // replacement per maximal ill-formed subpart (the Unicode and WHATWG rule).
 // Well-formed input comes back unchanged.
 std::string utf8_lossy(std::string_view bytes);
+
+// `utf8` between double quotes as diagnostics (log lines, error debug texts)
+// show it: a backslash before '"' and '\'; \n, \r, \t and \0 for those
+// characters; \u{hex} for every other character that cannot be printed:
+// controls, format characters (bidirectional overrides among them),
+// separators other than the space, surrogates, private-use and unassigned
+// code points. An ill-formed sequence shows as \u{fffd}. Everything else, the
+// printable range of Unicode, stays as it is.
+std::string debug_quote(std::string_view utf8);
 
 }  // namespace mq::text

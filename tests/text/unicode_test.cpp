@@ -43,5 +43,28 @@ TEST(Utf8LossyTest, ReplacesEachMaximalIllFormedSubpart) {
   for (const Case& c : cases) EXPECT_EQ(utf8_lossy(c.in), c.out);
 }
 
+TEST(DebugQuoteTest, EscapesWhatCannotBePrinted) {
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"", R"("")"},
+      {"plain text", R"("plain text")"},
+      {"\"quoted\" back\\slash", R"("\"quoted\" back\\slash")"},
+      {std::string("\n\r\t\0", 4), R"("\n\r\t\0")"},
+      {"\x01\x1b\x7f", R"("\u{1}\u{1b}\u{7f}")"},
+      // C1 controls, format characters, separators other than the space
+      {"\xC2\x85|\xE2\x80\x8B|\xE2\x80\xAE|\xEF\xBB\xBF|\xC2\xA0|\xE2\x80\xA8|\xE2\x80\xA9",
+       R"("\u{85}|\u{200b}|\u{202e}|\u{feff}|\u{a0}|\u{2028}|\u{2029}")"},
+      // private use and unassigned code points
+      {"\xEE\x80\x80|\xF3\xB0\x80\x80|\xF4\x8F\xBF\xBF", R"("\u{e000}|\u{f0000}|\u{10ffff}")"},
+      // printable characters of every plane stay, combining marks included
+      {"\xC3\xA9 e\xCC\x81 \xE6\x97\xA5 \xF0\x9F\x98\x80 \xD8\xB9", "\"\xC3\xA9 e\xCC\x81 \xE6\x97\xA5 \xF0\x9F\x98\x80 \xD8\xB9\""},
+      // ill-formed bytes
+      {"a\xFF" "b\xC3", R"("a\u{fffd}b\u{fffd}")"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(debug_quote(c.in), c.out) << c.in;
+}
+
 }  // namespace
 }  // namespace mq::text
