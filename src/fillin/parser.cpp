@@ -4,6 +4,7 @@
 #include <array>
 #include <limits>
 #include <numeric>
+#include <utility>
 
 namespace mq::fillin {
 namespace {
@@ -131,8 +132,8 @@ bool all_digits(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// A decimal in [-limit_below, limit_above], with an optional '+' (and '-'
-// when negatives are allowed).
+// A decimal in [lowest, highest] with an optional '+' (and '-' when
+// `allow_minus`); none for anything else, an empty text or an overflow.
 std::optional<std::int64_t> parse_decimal(std::string_view s, bool allow_minus, std::int64_t lowest,
                                           std::int64_t highest) {
   bool negative = false;
@@ -168,6 +169,8 @@ void read_options(FillInVariable& v) {
   bool seen_name = false, seen_default = false, seen_width = false, seen_rows = false, seen_is_check = false,
        seen_info = false, seen_format = false, seen_lang = false, seen_calc = false, seen_key = false;
   std::vector<std::string> opts, modifiers;
+  // The first pair of a key decides.
+  const auto first = [](bool& seen) { return !std::exchange(seen, true); };
   // The first piece, before any '&', is the type word.
   for (std::size_t amp = inner.find('&'); amp != std::string_view::npos;) {
     const std::size_t next = inner.find('&', amp + 1);
@@ -177,8 +180,6 @@ void read_options(FillInVariable& v) {
     if (eq == std::string_view::npos) continue;
     const std::string_view key = pair.substr(0, eq);
     const std::string_view value = pair.substr(eq + 1);
-    // The first pair of a key decides.
-    const auto first = [](bool& seen) { return !std::exchange(seen, true); };
     if (key == "name") {
       if (first(seen_name)) v.name = value;
     } else if (key == "default") {

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <numeric>
 #include <random>
-#include <regex>
 
 #include "expansion/placeholders.hpp"
 #include "fakes/fixed_clock.hpp"
@@ -66,13 +65,37 @@ std::u32string decode(std::string_view utf8) {
   return out;
 }
 
-// The token pattern itself, as an independent oracle. libstdc++'s regex
-// recurses per character, so it only ever sees short inputs here.
-std::vector<std::pair<std::size_t, std::string>> regex_tokens(const std::string& content) {
-  static const std::regex pattern("%(filltext|fillarea|fillnote|fillcheck|fillmenu|date|clavier|cv|c|s:)(?:&[^%]+)?%");
+// The token pattern, %(filltext|...|c|s:)(?:&[^%]+)?% found leftmost and
+// without overlap, matched the way a backtracking engine reads it: each word
+// in order, the option part greedy and then given back a character at a
+// time until a '%' follows, else no option part.
+std::optional<std::size_t> pattern_end(const std::string& s, std::size_t at) {
+  for (const std::string& word : kWords) {
+    std::size_t next = at + 1;
+    if (s.compare(next, word.size(), word) != 0) continue;
+    next += word.size();
+    if (next < s.size() && s[next] == '&') {
+      std::size_t run = next + 1;
+      while (run < s.size() && s[run] != '%') ++run;
+      for (std::size_t end = run; end > next + 1; --end) {
+        if (end < s.size() && s[end] == '%') return end + 1;
+      }
+    }
+    if (next < s.size() && s[next] == '%') return next + 1;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::pair<std::size_t, std::string>> pattern_tokens(const std::string& content) {
   std::vector<std::pair<std::size_t, std::string>> out;
-  for (std::sregex_iterator it(content.begin(), content.end(), pattern), end; it != end; ++it) {
-    out.emplace_back(decode(content.substr(0, it->position())).size(), it->str());
+  for (std::size_t at = 0; at < content.size();) {
+    const auto end = content[at] == '%' ? pattern_end(content, at) : std::nullopt;
+    if (!end) {
+      ++at;
+      continue;
+    }
+    out.emplace_back(decode(content.substr(0, at)).size(), content.substr(at, *end - at));
+    at = *end;
   }
   return out;
 }
@@ -80,17 +103,21 @@ std::vector<std::pair<std::size_t, std::string>> regex_tokens(const std::string&
 void check_parse(const std::string& content) {
   const auto vars = parse_variables(content);
   const std::u32string chars = decode(content);
-  std::uint64_t previous_end = 0;
+  std::uint64_t pos = 0, row = 0, line_start = 0, previous_end = 0;
   for (const auto& v : vars) {
     ASSERT_LE(previous_end, v.start);
     ASSERT_LT(v.start, v.end);
     ASSERT_LE(v.end, chars.size());
     ASSERT_EQ(decode(v.raw), chars.substr(v.start, v.end - v.start));
-    // the row is the line that holds the start: no line break between them
-    const std::u32string before = chars.substr(0, v.start);
-    ASSERT_EQ(v.row, static_cast<std::uint64_t>(std::count(before.begin(), before.end(), U'\n')));
-    const auto line_start = before.rfind(U'\n');
-    ASSERT_EQ(v.col_start, line_start == std::u32string::npos ? v.start : v.start - line_start - 1);
+    // the row is the line that holds the start
+    for (; pos < v.start; ++pos) {
+      if (chars[pos] == U'\n') {
+        ++row;
+        line_start = pos + 1;
+      }
+    }
+    ASSERT_EQ(v.row, row);
+    ASSERT_EQ(v.col_start, v.start - line_start);
     previous_end = v.end;
   }
 }
@@ -146,7 +173,7 @@ TEST(TemplateFuzzTest, ShortRandomInputsAgreeWithTheOracles) {
     std::vector<std::pair<std::size_t, std::string>> found;
     auto vars = parse_variables(content);
     for (const auto& v : vars) found.emplace_back(v.start, v.raw);
-    ASSERT_EQ(found, regex_tokens(content));
+    ASSERT_EQ(found, pattern_tokens(content));
 
     // values as a form might send them back, positions sometimes off
     for (auto& v : vars) {
