@@ -22,7 +22,7 @@ class SystemClock final : public LocalClock {
 
 }  // namespace
 
-const LocalClock& system_clock() {
+const LocalClock& system_local_clock() {
   static const SystemClock clock;
   return clock;
 }

@@ -26,6 +26,6 @@ class LocalClock {
 
 // The system clock in the zone the process runs in: the TZ variable, else
 // the system's zone. A change of TZ is seen by the next reading.
-const LocalClock& system_clock();
+const LocalClock& system_local_clock();
 
 }  // namespace mq::expansion

@@ -71,7 +71,7 @@ records::CodeRunnerError applescript_unsupported();
 // Where a runner's children and script files go; by default the real ones.
 struct RunnerSetup {
   platform::ProcessLauncher* launcher = &platform::system_launcher();
-  const LocalClock* clock = &system_clock();
+  const LocalClock* clock = &system_local_clock();
   std::string search_path = {};            // empty: extended_path()
   std::filesystem::path temp_folder = {};  // empty: TMPDIR, else /tmp
 };

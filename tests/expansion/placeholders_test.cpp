@@ -121,9 +121,9 @@ TEST(PlaceholdersTest, SystemClockFollowsTheTimeZone) {
   } zones[] = {{"IST-5:30", 330, "+05:30"}, {"UTC0", 0, "+00:00"}, {"NST+3:30", -210, "-03:30"}};
   for (const auto& z : zones) {
     ::setenv("TZ", z.tz, 1);
-    const LocalTime now = system_clock().now();
+    const LocalTime now = system_local_clock().now();
     EXPECT_EQ(now.utc_offset.count(), z.offset_minutes) << z.tz;
-    EXPECT_TRUE(expand("{{iso_datetime}}", {}, system_clock()).ends_with(z.suffix)) << z.tz;
+    EXPECT_TRUE(expand("{{iso_datetime}}", {}, system_local_clock()).ends_with(z.suffix)) << z.tz;
   }
   if (saved) {
     ::setenv("TZ", previous.c_str(), 1);
