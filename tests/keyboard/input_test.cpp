@@ -296,10 +296,10 @@ TEST_F(InputTest, FailureLogLines) {
   EXPECT_TRUE(sink.contains(base::log::Level::Error, "[Input] Failed to simulate: KeyPress(Backspace)"));
   EXPECT_TRUE(
       sink.contains(base::log::Level::Error,
-                    "[Input] Failed to delete char 1: InputSimulation(\"Simulate error: KeyPress(Backspace)\")"));
+                    "[Input] Failed to delete char 1: SimulationError(\"Simulate error: KeyPress(Backspace)\")"));
   EXPECT_TRUE(
       sink.contains(base::log::Level::Error,
-                    "[Input] Failed to delete chars: InputSimulation(\"Simulate error: KeyPress(Backspace)\")"));
+                    "[Input] Failed to delete chars: SimulationError(\"Simulate error: KeyPress(Backspace)\")"));
   EXPECT_FALSE(sink.contains(base::log::Level::Debug, "[Input] About to paste..."));
 
   refuse({KeyAction::Press, Key::Insert});
@@ -307,7 +307,7 @@ TEST_F(InputTest, FailureLogLines) {
   EXPECT_TRUE(sink.contains(base::log::Level::Info, "[Input] paste_only"));
   EXPECT_TRUE(sink.contains(base::log::Level::Info, "[Input] key_combo: ShiftLeft + Insert"));
   EXPECT_TRUE(sink.contains(base::log::Level::Error,
-                            "[Input] Failed to paste: InputSimulation(\"Simulate error: KeyPress(Insert)\")"));
+                            "[Input] Failed to paste: SimulationError(\"Simulate error: KeyPress(Insert)\")"));
   EXPECT_TRUE(sink.contains(base::log::Level::Debug, "[Input] paste_only completed"));
 }
 
