@@ -12,12 +12,14 @@ packages=(
   googletest libbenchmark-dev
   # libraries
   libfmt-dev zlib1g-dev nlohmann-json3-dev libsodium-dev libicu-dev libisal-dev
-  # X11: the input hook (RECORD) and simulator (XTest)
-  libx11-dev libxtst-dev libxi-dev
+  # X11: the input hook (RECORD) and simulator (XTest); the clipboard (XFixes)
+  libx11-dev libxtst-dev libxi-dev libxfixes-dev
+  # the feedback sound: MP3 decoding and ALSA output
+  libmpg123-dev libasound2-dev
   # the peers of the store benchmark (bench/vellum_bench)
   liblmdb-dev libleveldb-dev librocksdb-dev libsqlite3-dev
   # a private X server for the tests labelled x11, and the programs they drive
-  xvfb openbox x11-xkb-utils x11-utils xdotool xterm xsel
+  xvfb openbox x11-xkb-utils x11-utils xdotool xterm xsel xclip
   # the headless browser of the front end's smoke test (Node.js itself comes
   # from frontend/scripts/ensure-node.sh)
   chromium
