@@ -1,0 +1,146 @@
+#include "keyboard/clipboard.hpp"
+
+#include <mutex>
+
+#include "base/log.hpp"
+#include "keyboard/emit_suppression.hpp"
+#include "vellum/debug_text.hpp"
+
+namespace mq::keyboard {
+namespace {
+
+using platform::Selection;
+
+constexpr std::string_view kTarget = "mirabelquill_lib::keyboard::clipboard";
+constexpr std::string_view kExecutorTarget = "mirabelquill_lib::keyboard::executor";
+
+std::optional<std::string> read(platform::Clipboard& clipboard, Selection selection) {
+  auto text = clipboard.read_text(selection);
+  if (!text) {
+    MQ_DEBUG(kTarget, "[Clipboard] Failed to get text: {}", text.error());
+    return std::nullopt;
+  }
+  return std::move(*text);
+}
+
+}  // namespace
+
+std::optional<std::string> ClipboardAccess::get_text() { return read(clipboard_, Selection::Clipboard); }
+
+void ClipboardAccess::set_text(std::string_view text) {
+  write_both(platform::ClipboardContent(std::string(text)), "[Clipboard] Failed to set text: ");
+}
+
+void ClipboardAccess::set_html(std::string_view html) {
+  write_both(platform::ClipboardContent(std::string(html), std::string(html)), "[Clipboard] Failed to set HTML: ");
+}
+
+void ClipboardAccess::write_both(const platform::ClipboardContent& content, std::string_view failure_prefix) {
+  if (auto written = clipboard_.write(Selection::Clipboard, content); !written) {
+    MQ_ERROR(kTarget, "{}{}", failure_prefix, written.error());
+  }
+  if (auto written = clipboard_.write(Selection::Primary, content); !written) {
+    MQ_ERROR(kTarget, "{}primary selection: {}", failure_prefix, written.error());
+  }
+}
+
+SavedClipboard ClipboardAccess::save() {
+  return {read(clipboard_, Selection::Clipboard), read(clipboard_, Selection::Primary)};
+}
+
+void ClipboardAccess::put_back(const SavedClipboard& saved) {
+  if (saved.clipboard) {
+    if (auto written = clipboard_.write(Selection::Clipboard, platform::ClipboardContent(*saved.clipboard));
+        !written) {
+      MQ_ERROR(kTarget, "[Clipboard] Failed to set text: {}", written.error());
+    }
+  }
+  if (saved.primary) {
+    if (auto written = clipboard_.write(Selection::Primary, platform::ClipboardContent(*saved.primary)); !written) {
+      MQ_ERROR(kTarget, "[Clipboard] Failed to set text: primary selection: {}", written.error());
+    }
+  }
+}
+
+// Shared with the delayed restore tasks, which may run after the restorer is
+// gone: `closed` tells them so.
+struct ClipboardRestorer::State {
+  explicit State(ClipboardAccess& access) : access(access) {}
+
+  // Runs the pending restore if it is still the one numbered `id` (any one
+  // when `id` is none). Holding `running` across the writes keeps a timer's
+  // restore and the executor's save from interleaving.
+  void run(std::optional<std::uint64_t> id) {
+    std::lock_guard run_lock(running);
+    SavedClipboard saved;
+    {
+      std::lock_guard lock(mutex);
+      if (closed || !pending || (id && pending->id != *id)) return;
+      saved = std::move(pending->saved);
+      pending.reset();
+    }
+    access.put_back(saved);
+    MQ_DEBUG(kExecutorTarget, "[Executor] Clipboard restored");
+  }
+
+  struct Pending {
+    SavedClipboard saved;
+    base::Clock::Instant due;
+    std::uint64_t id;
+  };
+
+  ClipboardAccess& access;
+  std::mutex running;
+  std::mutex mutex;  // guards the members below
+  std::optional<Pending> pending;
+  std::uint64_t next_id = 0;
+  bool closed = false;
+};
+
+ClipboardRestorer::ClipboardRestorer(ClipboardAccess& access, base::Clock& clock)
+    : clock_(clock), state_(std::make_shared<State>(access)) {}
+
+ClipboardRestorer::~ClipboardRestorer() {
+  settle();
+  std::lock_guard lock(state_->mutex);
+  state_->closed = true;
+}
+
+void ClipboardRestorer::settle() {
+  std::optional<base::Clock::Instant> due;
+  {
+    std::lock_guard lock(state_->mutex);
+    if (state_->pending) due = state_->pending->due;
+  }
+  if (!due) {
+    // None pending, or a timer has taken it: wait for that restore to end.
+    std::lock_guard wait(state_->running);
+    return;
+  }
+  if (const auto now = clock_.now(); now < *due) {
+    clock_.sleep_for(std::chrono::ceil<std::chrono::milliseconds>(*due - now));
+  }
+  state_->run(std::nullopt);
+}
+
+ClipboardGuard ClipboardRestorer::save() {
+  settle();
+  ClipboardGuard guard(state_->access.save());
+  MQ_DEBUG(kTarget, "[Clipboard] Guard created, saved content length: {}",
+           vellum::optional_text(guard.text() ? std::optional(guard.text()->size()) : std::nullopt));
+  return guard;
+}
+
+void ClipboardRestorer::restore(ClipboardGuard guard) {
+  settle();
+  std::uint64_t id;
+  {
+    std::lock_guard lock(state_->mutex);
+    id = state_->next_id++;
+    state_->pending = State::Pending{std::move(guard.saved_), clock_.now() + kClipboardRestoreDelay, id};
+  }
+  clock_.run_after(kClipboardRestoreDelay, [state = state_, id] { state->run(id); });
+  reenable_emit_later(clock_);
+}
+
+}  // namespace mq::keyboard

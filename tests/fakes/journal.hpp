@@ -1,0 +1,40 @@
+// One timeline that several fakes write to, so that a test sees the order of
+// the calls across services and the virtual time of each: "120 paste".
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "fakes/virtual_clock.hpp"
+
+namespace mq::fakes {
+
+class Journal {
+ public:
+  explicit Journal(const VirtualClock& clock) : clock_(clock) {}
+
+  // Appends "<elapsed ms> <entry>".
+  void add(const std::string& entry) {
+    const auto line = std::to_string(clock_.elapsed().count()) + " " + entry;
+    std::lock_guard lock(mutex_);
+    entries_.push_back(line);
+  }
+
+  std::vector<std::string> entries() const {
+    std::lock_guard lock(mutex_);
+    return entries_;
+  }
+
+  void clear() {
+    std::lock_guard lock(mutex_);
+    entries_.clear();
+  }
+
+ private:
+  const VirtualClock& clock_;
+  mutable std::mutex mutex_;
+  std::vector<std::string> entries_;
+};
+
+}  // namespace mq::fakes
