@@ -97,8 +97,10 @@ bool valid_utf8(std::string_view s) {
 
 StoreError config_corruption() { return StoreError::corruption(); }
 
-// Reads "conf" and checks it against the running settings; nothing when it
-// is absent or too short to hold anything, and so must be written.
+// Reads "conf"; nothing when it is absent. A "conf" that is there must be
+// whole: one too short to hold anything, or whose checksum does not match its
+// text, is Corruption (never rewritten, since the data file was made with the
+// settings it held and cannot be read with others).
 StoreResult<std::optional<StorageParameters>> read_conf(fs::Fs& fs, const std::filesystem::path& path) {
   auto opened = fs.open(path, fs::OpenOptions::read_only());
   if (!opened) {
@@ -109,8 +111,8 @@ StoreResult<std::optional<StorageParameters>> read_conf(fs::Fs& fs, const std::f
   auto size = file.size();
   if (!size) return store_err(io(std::move(size).error()));
   if (*size < kMinConfLength) {
-    MQ_WARN(kTarget, "empty/corrupt configuration file found");
-    return std::optional<StorageParameters>();
+    MQ_ERROR(kTarget, "empty/corrupt configuration file found");
+    return store_err(config_corruption());
   }
   std::vector<uint8_t> bytes(*size);
   if (auto read = parallel_io::pread_exact(file, bytes, 0); !read) return store_err(io(std::move(read).error()));
@@ -118,10 +120,25 @@ StoreResult<std::optional<StorageParameters>> read_conf(fs::Fs& fs, const std::f
   const uint8_t* c = bytes.data() + text.size();
   const uint32_t stored = uint32_t{c[0]} | uint32_t{c[1]} << 8 | uint32_t{c[2]} << 16 | uint32_t{c[3]} << 24;
   if (crc32(text) != stored) {
-    MQ_WARN(kTarget, "crc for settings file {} failed! can't verify that config is safe", path.string());
+    MQ_ERROR(kTarget, "crc for settings file {} failed! can't verify that config is safe", path.string());
+    return store_err(config_corruption());
   }
   MQ_TRY(auto params, StorageParameters::deserialize(text));
   return std::optional<StorageParameters>(params);
+}
+
+// A folder without "conf" gets one only while it holds no data: "conf" is
+// written before "db" is first created, so a data file with bytes in it
+// beside no "conf" means the settings it was made with are lost.
+StoreResult<void> check_fresh(fs::Fs& fs, const std::filesystem::path& db) {
+  auto data = fs.stat(db);
+  if (!data) {
+    if (data.error().kind() == IoError::Kind::NotFound) return {};
+    return store_err(io(std::move(data).error()));
+  }
+  if (data->size == 0) return {};
+  MQ_ERROR(kTarget, "{} holds data but its configuration file is missing", db.string());
+  return store_err(config_corruption());
 }
 
 StoreResult<void> check_persisted(const StoreConfigInner& c, const StorageParameters& persisted) {
@@ -275,14 +292,15 @@ StoreResult<std::shared_ptr<fs::File>> StoreConfig::open_file() const {
   }
 
   const auto conf = folder / "conf";
+  const auto db = folder / "db";
   MQ_TRY(auto persisted, read_conf(fs, conf));
   if (persisted) {
     MQ_TRY_VOID(check_persisted(c, *persisted));
   } else {
+    MQ_TRY_VOID(check_fresh(fs, db));
     MQ_TRY_VOID(write_conf(c, conf));
   }
 
-  const auto db = folder / "db";
   fs::OpenOptions options{.read = true, .write = true, .create = !c.create_new, .create_new = c.create_new};
   auto file = fs.open(db, options);
   if (!file) return store_err(io(std::move(file).error()));

@@ -7,7 +7,11 @@
 //               another, is refused
 //   conf        "segment_size: N\nuse_compression: B\nversion: MAJ.MIN\n"
 //               followed by the CRC-32 of that text, 4 bytes little-endian;
-//               written once, on the first open, and never changed
+//               written once, on the first open of a folder that holds no
+//               data yet, and never changed. One that is cut short or fails
+//               its checksum fails the open as Corruption, and so does a
+//               missing one beside a data file that holds data: the log can
+//               be read only with the segment size it was written with.
 //   blobs/      one file per blob, named by its Lsn in signed decimal
 //   snap.*      snapshots; "*.generating" ones are still being written
 //

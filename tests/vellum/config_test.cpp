@@ -5,12 +5,14 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <functional>
 #include <thread>
 
 #include "base/log.hpp"
 #include "vellum/fs/memory_fs.hpp"
 #include "vellum/pagecache/parallel_io.hpp"
 #include "vellum/temp_dir.hpp"
+#include "vellum/vellum.hpp"
 
 namespace vellum {
 namespace {
@@ -170,14 +172,14 @@ TEST(StoreConfig, ReopenRules) {
   const std::string empty_line = "segment_size: 524288\n\nuse_compression: false\nversion: 0.34\n";
   const Case cases[] = {
       {"same settings", conf_bytes(kDefaultText)},
-      {"bad checksum, good text", conf_bytes(kDefaultText, false), 524288, nullptr,
+      {"bad checksum, good text", conf_bytes(kDefaultText, false), 524288, "corruption",
        "crc for settings file /store/conf failed! can't verify that config is safe"},
       {"later patch version", conf_bytes("segment_size: 524288\nuse_compression: false\nversion: 0.34.9\n")},
       {"CRLF", conf_bytes("segment_size: 524288\r\nuse_compression: false\r\nversion: 0.34\r\n")},
       {"last line unterminated, plus sign, repeated key",
        conf_bytes("segment_size: 1\nsegment_size: +524288\nuse_compression: false: x\nversion: 0.34")},
-      {"short conf", std::string(8, 'x'), 524288, nullptr, "empty/corrupt configuration file found", true},
-      {"empty conf", "", 524288, nullptr, "empty/corrupt configuration file found", true},
+      {"short conf", std::string(8, 'x'), 524288, "corruption", "empty/corrupt configuration file found"},
+      {"empty conf", "", 524288, "corruption", "empty/corrupt configuration file found"},
       {"nine bytes without separator", conf_bytes("abcde"), 524288, "corruption",
        "failed to parse persisted config line: abcde"},
       {"empty line", conf_bytes(empty_line), 524288, "corruption", "failed to parse persisted config line: "},
@@ -235,6 +237,49 @@ TEST(StoreConfig, ReopenRules) {
     }
     EXPECT_EQ(read_file(*fs, "/store/conf"), c.rewritten ? conf_bytes(kDefaultText) : c.conf);
   }
+}
+
+// "conf" holds the segment size the log was written with: a damaged or
+// missing one must stop the open, never be replaced by the opener's
+// settings, which would leave the data unreadable from then on.
+TEST(StoreConfig, AStoreWhoseConfIsLostStaysAsItWas) {
+  const auto make_store = [] {
+    auto fs = std::make_shared<MemoryFs>();
+    auto config = memory_config(fs);
+    config.edit().segment_size = 4096;
+    auto db = config.open();
+    EXPECT_TRUE(db) << db.error().to_string();
+    EXPECT_TRUE(db->insert("key", "value"));
+    EXPECT_TRUE(db->flush());
+    return fs;
+  };
+  const auto cut = [](fs::Fs& fs) {
+    auto file = fs.open("/store/conf", {.read = true, .write = true});
+    ASSERT_TRUE(file);
+    ASSERT_TRUE((*file)->set_len(8));
+  };
+  const auto remove = [](fs::Fs& fs) { ASSERT_TRUE(fs.remove_file("/store/conf")); };
+  for (const auto& damage : {std::function<void(fs::Fs&)>(cut), std::function<void(fs::Fs&)>(remove)}) {
+    auto fs = make_store();
+    damage(*fs);
+    const auto conf_before = read_file(*fs, "/store/conf");
+    const auto db_before = read_file(*fs, "/store/db");
+    for (uint64_t segment_size : {4096u, 524288u}) {
+      auto config = memory_config(fs);
+      config.edit().segment_size = segment_size;
+      auto reopened = config.open();
+      ASSERT_FALSE(reopened);
+      EXPECT_TRUE(reopened.error().is_corruption()) << reopened.error().to_string();
+      EXPECT_EQ(read_file(*fs, "/store/conf"), conf_before) << "never rewritten";
+      EXPECT_EQ(read_file(*fs, "/store/db"), db_before);
+    }
+  }
+
+  // Without data, a folder is still new: its "conf" is written then.
+  auto fs = std::make_shared<MemoryFs>();
+  write_file(*fs, "/store/db", "");
+  EXPECT_TRUE(memory_config(fs).open_file());
+  EXPECT_EQ(read_file(*fs, "/store/conf"), conf_bytes(kDefaultText));
 }
 
 TEST(StoreConfig, CreateNewRefusesAnExistingDataFile) {
