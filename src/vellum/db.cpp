@@ -21,6 +21,7 @@ class CacheFlushTarget final : public FlushTarget {
   StoreResult<uint64_t> roll_iobuf() override { return cache_->log().roll_iobuf(); }
   StoreResult<bool> attempt_gc() override { return cache_->attempt_gc(); }
   fs::IoResult<void> sync() override { return cache_->config().file->sync(); }
+  void fail(StoreError error) override { cache_->log().iobufs().fail(std::move(error)); }
 
  private:
   std::shared_ptr<PageCache> cache_;

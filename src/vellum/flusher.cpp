@@ -34,6 +34,7 @@ void run(Flusher::Shared& shared, FlushTarget& target, uint64_t period_ms) {
         auto rolled = target.roll_iobuf();
         if (!rolled) {
           MQ_ERROR(kTarget, "failed to flush from periodic flush thread: {}", rolled.error().to_string());
+          target.fail(std::move(rolled).error());
           break;
         }
         sealed = *rolled;
@@ -44,22 +45,25 @@ void run(Flusher::Shared& shared, FlushTarget& target, uint64_t period_ms) {
         continue;
       }
 
-      bool cleaning_failed = false;
+      bool failed = false;
       for (;;) {
         auto cleaned = target.attempt_gc();
         if (!cleaned) {
           MQ_ERROR(kTarget, "failed to clean file from periodic flush thread: {}", cleaned.error().to_string());
-          cleaning_failed = true;
+          target.fail(std::move(cleaned).error());
+          failed = true;
           break;
         }
         if (!*cleaned || shared.state != ShutdownState::Running || Clock::now() - cycle_start >= cleaning_budget) {
           break;
         }
       }
-      if (cleaning_failed) break;
+      if (failed) break;
 
       if (auto synced = target.sync(); !synced) {
         MQ_ERROR(kTarget, "failed to fsync from periodic flush thread: {}", synced.error().to_string());
+        target.fail(StoreError::io(std::move(synced).error()));
+        break;
       }
 
       const auto elapsed = Clock::now() - cycle_start;

@@ -13,10 +13,14 @@
 // can ask for shutdown (Running -> ShuttingDown) only between cycles, and
 // its notification cuts the sleep short. The thread alone sets ShutDown, at
 // its end, and notifies; the owner waits for that (checking every 100 ms)
-// before it joins. A failed roll or cleaning step ends the thread early
-// (the store goes on without periodic flushing; explicit flushes and the
-// final flush on close still work); a failed sync is logged and the thread
-// goes on.
+// before it joins.
+//
+// Failure: a failed roll, cleaning step or sync puts the store in its
+// failed state (FlushTarget::fail) and ends the thread. Nothing would make
+// writes durable in the background any more, so the store must not accept
+// them as if it did; and after a failed sync the kernel may have dropped
+// the dirty pages, so a later sync that succeeds proves nothing and must
+// never be taken for durability.
 //
 // Log target: vellum::flusher.
 //
@@ -49,6 +53,9 @@ class FlushTarget {
   virtual StoreResult<bool> attempt_gc() = 0;
   // Syncs the data file.
   virtual fs::IoResult<void> sync() = 0;
+  // Puts the store in its failed state: from now on every write and flush
+  // returns `error`, until the store is opened again.
+  virtual void fail(StoreError error) = 0;
 };
 
 enum class ShutdownState : uint8_t { Running = 0, ShuttingDown = 1, ShutDown = 2 };
@@ -85,7 +92,8 @@ class Flusher {
 namespace flusher {
 
 // The thread's body: cycles until shutdown is asked for and a roll finds
-// nothing, or until a roll or a cleaning step fails. Sets ShutDown at its end.
+// nothing, or until a roll, a cleaning step or a sync fails. Sets ShutDown
+// at its end.
 void run(Flusher::Shared& shared, FlushTarget& target, uint64_t period_ms);
 
 }  // namespace flusher

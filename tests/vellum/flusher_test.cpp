@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <thread>
 
 #include "base/log.hpp"
@@ -46,6 +47,10 @@ class FakeTarget final : public FlushTarget {
     if (sync_fails_) return fs::errno_err(EIO);
     return {};
   }
+  void fail(StoreError error) override {
+    std::lock_guard lock(mutex_);
+    failures_.push_back(std::move(error));
+  }
 
   void script_rolls(std::vector<StoreResult<uint64_t>> results) {
     std::lock_guard lock(mutex_);
@@ -85,6 +90,10 @@ class FakeTarget final : public FlushTarget {
     std::lock_guard lock(mutex_);
     return thread_name_;
   }
+  std::vector<StoreError> failures() const {
+    std::lock_guard lock(mutex_);
+    return failures_;
+  }
 
  private:
   mutable std::mutex mutex_;
@@ -95,6 +104,7 @@ class FakeTarget final : public FlushTarget {
   bool sync_fails_ = false;
   uint64_t rolls_ = 0, gcs_ = 0, syncs_ = 0;
   std::string thread_name_;
+  std::vector<StoreError> failures_;
 };
 
 std::unique_ptr<Flusher> start(std::shared_ptr<FlushTarget> target, uint64_t period_ms) {
@@ -137,43 +147,40 @@ TEST(Flusher, ShutdownWakesTheSleeperAndSealsUntilNothingIsLeft) {
   EXPECT_EQ(target->gcs(), 1u);
 }
 
-TEST(Flusher, AFailedRollOrCleaningStepEndsTheThread) {
-  {
+// Once the flusher stops, nothing makes writes durable in the background:
+// the store must fail instead of accepting them as if something did. After
+// a failed sync the kernel may have dropped the dirty pages, so the next
+// sync proves nothing: no second sync is tried.
+TEST(Flusher, AFailedRollCleaningStepOrSyncFailsTheStoreAndEndsTheThread) {
+  struct Case {
+    const char* name;
+    std::function<void(FakeTarget&)> arrange;
+    const char* line;
+    StoreError error;
+  };
+  const Case cases[] = {
+      {"roll", [](FakeTarget& t) { t.script_rolls({store_err(StoreError::unsupported("no rolls today"))}); },
+       "failed to flush from periodic flush thread: Unsupported: no rolls today",
+       StoreError::unsupported("no rolls today")},
+      {"cleaning", [](FakeTarget& t) { t.fail_gc(StoreError::corruption()); },
+       "failed to clean file from periodic flush thread: Read corrupted data at file offset None backtrace ()",
+       StoreError::corruption()},
+      {"sync", [](FakeTarget& t) { t.fail_syncs(); },
+       "failed to fsync from periodic flush thread: Input/output error (os error 5)",
+       StoreError::io(IoError::from_errno(EIO))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     base::log::ScopedCapture capture(Level::Error);
     auto target = std::make_shared<FakeTarget>();
-    target->script_rolls({store_err(StoreError::unsupported("no rolls today"))});
+    c.arrange(*target);
     auto flusher = start(target, 1);
-    wait_for_line(capture, "failed to flush from periodic flush thread: Unsupported: no rolls today");
-    std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(target->rolls(), 1u);
+    wait_for_line(capture, c.line);
     flusher.reset();  // joins a thread that has ended already
-    EXPECT_EQ(target->rolls(), 1u);
+    EXPECT_EQ(target->rolls(), 1u) << "the thread ended at its first failure";
+    EXPECT_LE(target->syncs(), 1u);
+    EXPECT_EQ(target->failures(), std::vector<StoreError>{c.error});
   }
-  {
-    base::log::ScopedCapture capture(Level::Error);
-    auto target = std::make_shared<FakeTarget>();
-    target->fail_gc(StoreError::corruption());
-    auto flusher = start(target, 1);
-    wait_for_line(capture, "failed to clean file from periodic flush thread: Read corrupted data at file offset None backtrace ()");
-    flusher.reset();
-    EXPECT_EQ(target->syncs(), 0u);
-  }
-}
-
-TEST(Flusher, AFailedSyncIsLoggedEveryCycleAndTheThreadGoesOn) {
-  base::log::ScopedCapture capture(Level::Error);
-  auto target = std::make_shared<FakeTarget>();
-  target->fail_syncs();
-  auto flusher = start(target, 1);
-  target->wait_for(3);
-  flusher.reset();
-  size_t lines = 0;
-  for (const auto& line : capture.sink().lines()) {
-    if (line.target == "vellum::flusher" && line.message.starts_with("failed to fsync from periodic flush thread:")) {
-      ++lines;
-    }
-  }
-  EXPECT_EQ(lines, target->syncs());
 }
 
 // The flusher over a real log, without cleaning.
@@ -183,6 +190,7 @@ class LogTarget final : public FlushTarget {
   StoreResult<uint64_t> roll_iobuf() override { return log_.roll_iobuf(); }
   StoreResult<bool> attempt_gc() override { return false; }
   fs::IoResult<void> sync() override { return log_.config().file->sync(); }
+  void fail(StoreError error) override { log_.iobufs().fail(std::move(error)); }
 
  private:
   Log log_;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/log.hpp"
+#include "vellum/ebr.hpp"
 #include "vellum/pagecache/parallel_io.hpp"
 
 namespace vellum::blob_io {
@@ -38,6 +39,14 @@ base::Result<int64_t, std::string> parse_lsn(const std::string& name) {
                                                  : "number too large to fit in target type"));
   }
   return value;
+}
+
+void remove_path(fs::Fs& fs, const std::filesystem::path& path) {
+  if (auto removed = fs.remove_file(path); !removed) {
+    MQ_DEBUG(kTarget, "removing blob at {} failed: {}", path.string(), removed.error().debug_string());
+  } else {
+    MQ_TRACE(kTarget, "successfully removed blob at {}", path.string());
+  }
 }
 
 }  // namespace
@@ -101,39 +110,46 @@ StoreResult<std::pair<MessageKind, std::vector<uint8_t>>> read_blob(const StoreC
   return std::pair{message_kind_from(prefix[4]), std::move(data)};
 }
 
-void remove_blob(const StoreConfig& config, Lsn lsn) {
-  const auto path = config.blob_path(lsn);
-  if (auto removed = config.fs().remove_file(path); !removed) {
-    MQ_DEBUG(kTarget, "removing blob at {} failed: {}", path.string(), removed.error().debug_string());
-  } else {
-    MQ_TRACE(kTarget, "successfully removed blob at {}", path.string());
-  }
+void remove_blob(const StoreConfig& config, Lsn lsn) { remove_path(config.fs(), config.blob_path(lsn)); }
+
+void remove_blobs_later(const StoreConfig& config, std::vector<Lsn> lsns) {
+  if (lsns.empty()) return;
+  std::vector<std::filesystem::path> paths;
+  paths.reserve(lsns.size());
+  for (const Lsn lsn : lsns) paths.push_back(config.blob_path(lsn));
+  // The file system, not the settings: the deletion may run after the store
+  // has closed, and must not keep its settings (and a temporary folder)
+  // alive until then.
+  const auto guard = ebr::pin();
+  guard.defer([fs = config->fs, paths = std::move(paths)] {
+    for (const auto& path : paths) remove_path(*fs, path);
+  });
+  guard.flush();
 }
 
-StoreResult<void> gc_blobs(const StoreConfig& config, Lsn stable_lsn) {
-  auto& fs = config.fs();
+StoreResult<std::vector<BlobFile>> list_blobs(const StoreConfig& config) {
   const auto folder = config.get_path() / "blobs";
-  auto entries = fs.list_dir(folder);
+  auto entries = config.fs().list_dir(folder);
   if (!entries) return io(std::move(entries).error());
-  MQ_DEBUG(kTarget, "gc_blobs removing any blob with an lsn above {}", stable_lsn);
-
-  std::vector<std::filesystem::path> to_remove;
+  std::vector<BlobFile> blobs;
+  blobs.reserve(entries->size());
   for (const auto& entry : *entries) {
-    const auto path = folder / entry.name;
+    auto path = folder / entry.name;
     auto lsn = parse_lsn(entry.name);
     if (!lsn) {
       MQ_WARN(kTarget, "blobs directory contains unparsable path ({}): {}", path.string(), lsn.error());
       continue;
     }
-    if (*lsn >= stable_lsn) to_remove.push_back(path);
+    blobs.push_back({*lsn, std::move(path)});
   }
+  return blobs;
+}
 
-  if (!to_remove.empty()) {
-    MQ_WARN(kTarget, "removing {} blobs that have a higher lsn than our stable log: {}", to_remove.size(),
-            stable_lsn);
-  }
-  for (const auto& path : to_remove) {
-    if (auto removed = fs.remove_file(path); !removed) return io(std::move(removed).error());
+StoreResult<void> gc_blobs(const StoreConfig& config, std::span<const BlobFile> garbage) {
+  if (garbage.empty()) return {};
+  MQ_INFO(kTarget, "removing {} blob files that no page refers to", garbage.size());
+  for (const BlobFile& blob : garbage) {
+    if (auto removed = config.fs().remove_file(blob.path); !removed) return io(std::move(removed).error());
   }
   return {};
 }

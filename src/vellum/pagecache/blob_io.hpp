@@ -16,9 +16,12 @@
 // missing or torn blob.
 //
 // Blobs are never rewritten or appended to. One belongs to exactly one log
-// message, and blobs of messages that never became durable are removed at
-// start-up (gc_blobs) before their Lsns can be given out again, so names
-// never collide; write_blob refuses to replace an existing file.
+// message and lives as long as some page state refers to it: a blob that a
+// replacement made obsolete is deleted once the replacement is durable
+// (remove_blobs_later), and at start-up every blob that no recovered page
+// state refers to goes (gc_blobs), among them those of messages that never
+// became durable, before their Lsns can be given out again. So names never
+// collide; write_blob refuses to replace an existing file.
 //
 // Log target: vellum::pagecache::blob_io.
 //
@@ -26,6 +29,8 @@
 // read and removed from any threads at once.
 #pragma once
 
+#include <filesystem>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -49,9 +54,23 @@ StoreResult<std::pair<MessageKind, std::vector<uint8_t>>> read_blob(const StoreC
 // Deletes the blob for `lsn`; a failure is logged and dropped.
 void remove_blob(const StoreConfig& config, Lsn lsn);
 
-// At start-up: deletes every blob whose Lsn is at or above `stable_lsn`,
-// whose messages cannot be durable. Names that are not numbers are kept with
-// a warning. Stops at the first failed deletion.
-StoreResult<void> gc_blobs(const StoreConfig& config, Lsn stable_lsn);
+// Deletes these blobs once every thread pinned now has unpinned: a reader
+// that loaded a page state before it was replaced may still pull its blobs.
+// Failures are logged and dropped; start-up collects what is left.
+void remove_blobs_later(const StoreConfig& config, std::vector<Lsn> lsns);
+
+struct BlobFile {
+  Lsn lsn;
+  std::filesystem::path path;
+};
+
+// The blob files in the folder, in no particular order. Names that are not
+// numbers are left alone with a warning.
+StoreResult<std::vector<BlobFile>> list_blobs(const StoreConfig& config);
+
+// At start-up: deletes `garbage`, blob files that no recovered page state
+// refers to. Stops at the first failed deletion, which is returned: a stale
+// blob left at a position the log gives out again would collide.
+StoreResult<void> gc_blobs(const StoreConfig& config, std::span<const BlobFile> garbage);
 
 }  // namespace vellum::blob_io

@@ -108,6 +108,7 @@ StoreResult<std::shared_ptr<IoBufs>> IoBufs::start(RunningConfig config, Segment
 
   Lsn next_lsn = 0;
   LogOffset next_lid = 0;
+  bool over_old_header = false;
   const bool resumes_segment = position && position->active_lid;
   if (resumes_segment) {
     next_lsn = position->lsn;
@@ -116,7 +117,9 @@ StoreResult<std::shared_ptr<IoBufs>> IoBufs::start(RunningConfig config, Segment
   } else {
     next_lsn = position ? position->lsn : 0;
     std::unique_lock lock(iobufs->sa_mutex_);
-    MQ_TRY(next_lid, iobufs->accountant_.next(next_lsn, lock));
+    MQ_TRY(const NextSegment next, iobufs->accountant_.next(next_lsn, lock));
+    next_lid = next.offset;
+    over_old_header = next.over_old_header;
     if (position) {
       MQ_DEBUG(kIobufTarget, "starting log at clean offset {}, recovered lsn {}", next_lid, next_lsn);
     } else {
@@ -135,6 +138,7 @@ StoreResult<std::shared_ptr<IoBufs>> IoBufs::start(RunningConfig config, Segment
   first->capacity = segment_size - first->base;
   // A resumed segment's header is on disk already.
   if (!resumes_segment) store_segment_header(*first, 0, next_lsn, next_lsn - 1);
+  if (over_old_header) first->header_durable = std::make_shared<std::atomic<bool>>(false);
 
   iobufs->iobuf_.store(new std::shared_ptr<IoBuf>(std::move(first)));
   iobufs->intervals_.contiguous_lsn = next_lsn - 1;
@@ -163,6 +167,11 @@ void IoBufs::close() {
                synced.error().debug_string());
     }
   }
+  // The blob deletions queued by the last writes wait for readers that may
+  // still hold the replaced states; this store has none left. (Threads of
+  // other stores may still hold the epoch back: start-up collects whatever
+  // stays behind.)
+  ebr::collect();
   MQ_DEBUG(kLoggerTarget, "IoBufs dropped");
 }
 
@@ -198,6 +207,11 @@ StoreResult<void> IoBufs::check_global_error() {
   return stored;
 }
 
+void IoBufs::fail(StoreError error) {
+  config_.inner.set_global_error(std::move(error));
+  wake_waiters();
+}
+
 // ---- sealing
 
 StoreResult<void> IoBufs::maybe_seal_and_write_iobuf(const std::shared_ptr<IoBuf>& iobuf, header::Header h,
@@ -220,6 +234,10 @@ StoreResult<std::shared_ptr<IoBuf>> IoBufs::seal(const std::shared_ptr<IoBuf>& i
   const header::Header sealed = maxed ? header::mk_maxed(h) : header::mk_sealed(h);
   if (!iobuf->header.compare_exchange_strong(h, sealed)) return none;  // the caller looks again
   MQ_TRACE(kIobufTarget, "sealed iobuf with lsn {}", iobuf->lsn);
+  {
+    std::lock_guard lock(intervals_mutex_);
+    writes_in_flight_.fetch_add(1);
+  }
   VELLUM_CHECKF(iobuf->lid != UINT64_MAX, "sealing something that should never have been claimed (iobuf lsn {})\n",
                 iobuf->lsn);
 
@@ -230,20 +248,20 @@ StoreResult<std::shared_ptr<IoBuf>> IoBufs::seal(const std::shared_ptr<IoBuf>& i
     const auto size = static_cast<Lsn>(segment_size);
     const Lsn next_lsn = (iobuf->lsn / size + 1) * size;
     MQ_DEBUG(kIobufTarget, "rolling to new segment after clearing {}-{}", iobuf->lid, iobuf->lid + res_len);
-    StoreResult<LogOffset> next_offset = LogOffset{0};
+    StoreResult<NextSegment> next_segment = NextSegment{};
     {
       std::unique_lock lock(sa_mutex_);
-      next_offset = accountant_.next(next_lsn, lock);
+      next_segment = accountant_.next(next_lsn, lock);
     }
-    if (!next_offset) {
-      config_.inner.set_global_error(next_offset.error());
-      wake_waiters();
-      return store_err(std::move(next_offset).error());
+    if (!next_segment) {
+      fail(next_segment.error());
+      return store_err(std::move(next_segment).error());
     }
     next->buf = spare_bufs_->take(segment_size);
     next->base = 0;
-    next->lid = *next_offset;
+    next->lid = next_segment->offset;
     next->capacity = segment_size;
+    if (next_segment->over_old_header) next->header_durable = std::make_shared<std::atomic<bool>>(false);
     store_segment_header(*next, sealed, next_lsn, stable_lsn());
   } else {
     MQ_DEBUG(kIobufTarget, "advancing offset within the current segment from {} to {}", iobuf->lid,
@@ -253,6 +271,7 @@ StoreResult<std::shared_ptr<IoBuf>> IoBufs::seal(const std::shared_ptr<IoBuf>& i
     next->lid = iobuf->lid + res_len;
     next->lsn = iobuf->lsn + static_cast<Lsn>(res_len);
     next->capacity = iobuf->capacity - res_len;
+    next->header_durable = iobuf->header_durable;
     next->header.store(header::bump_salt(h));
   }
   install_iobuf(std::move(next));
@@ -293,16 +312,38 @@ StoreResult<void> IoBufs::exit_reservation(const std::shared_ptr<IoBuf>& iobuf) 
 }
 
 StoreResult<void> IoBufs::queue_write(std::shared_ptr<IoBuf> iobuf, std::string_view origin) {
-  return pool_->push(threadpool::Job(
+  auto queued = pool_->push(threadpool::Job(
       [self = shared_from_this(), iobuf = std::move(iobuf), origin] { self->write_or_fail(*iobuf, origin); }));
+  // A sealed buffer that is never written holds stable_lsn back for good.
+  if (!queued) fail(queued.error());
+  return queued;
 }
 
 void IoBufs::write_or_fail(IoBuf& iobuf, std::string_view origin) {
   if (auto written = write_to_log(iobuf); !written) {
     MQ_ERROR(origin, "hit error while writing iobuf with lsn {}: {}", iobuf.lsn, written.error().debug_string());
-    config_.inner.set_global_error(written.error());
-    wake_waiters();
+    fail(std::move(written).error());
   }
+  {
+    std::lock_guard lock(intervals_mutex_);
+    writes_in_flight_.fetch_sub(1);
+  }
+  interval_updated_.notify_all();
+}
+
+StoreResult<void> IoBufs::wait_for_room() {
+  if (writes_in_flight_.load() < kMaxWritesInFlight) return {};
+  std::unique_lock lock(intervals_mutex_);
+  bool noted = false;
+  while (writes_in_flight_.load() >= kMaxWritesInFlight) {
+    if (auto stored = config_.inner.global_error(); !stored) return stored;
+    if (!noted) {
+      MQ_DEBUG(kIobufTarget, "waiting for the disk: {} sealed buffers are not written yet", writes_in_flight_.load());
+      noted = true;
+    }
+    interval_updated_.wait(lock);
+  }
+  return {};
 }
 
 // ---- writing and stability
@@ -321,6 +362,8 @@ StoreResult<void> IoBufs::write_to_log(IoBuf& iobuf) {
   const bool maxed = header::is_maxed(h);
   const uint64_t remaining = iobuf.capacity - res_len;
   if (maxed) pad_segment_end(iobuf.bytes(res_len, remaining), static_cast<SegmentNumber>(iobuf.lsn / size));
+
+  if (iobuf.header_durable && !iobuf.header_durable->load()) MQ_TRY_VOID(write_segment_header(iobuf));
 
   const uint64_t total = maxed ? iobuf.capacity : res_len;
   if (auto w = parallel_io::pwrite_all(*config_.file, iobuf.bytes(0, total), iobuf.lid); !w) {
@@ -352,7 +395,26 @@ StoreResult<void> IoBufs::write_to_log(IoBuf& iobuf) {
   const Lsn header_stable = max_header_stable_lsn();
   std::lock_guard lock(sa_mutex_);
   MQ_TRY_VOID(apply_deferred_ops());
-  return accountant_.stabilize(header_stable);
+  MQ_TRY_VOID(accountant_.stabilize(header_stable));
+  accountant_.remove_replaced_blobs(stable_lsn());
+  return {};
+}
+
+StoreResult<void> IoBufs::write_segment_header(IoBuf& iobuf) {
+  // Every buffer of a segment shares its memory, which starts with the
+  // header; a later buffer may get here first, and then writes it too.
+  const LogOffset segment_lid = iobuf.lid - iobuf.base;
+  MQ_DEBUG(kLoggerTarget, "writing the header of the segment at lsn {} before its messages, over an old one at {}",
+           iobuf.lsn - static_cast<Lsn>(iobuf.base), segment_lid);
+  const Bytes header(iobuf.buf->data(), SEG_HEADER_LEN);
+  if (auto w = parallel_io::pwrite_all(*config_.file, header, segment_lid); !w) {
+    return store_err(StoreError::io(std::move(w).error()));
+  }
+  if (!config_->temporary) {
+    if (auto s = config_.file->datasync(); !s) return store_err(StoreError::io(std::move(s).error()));
+  }
+  iobuf.header_durable->store(true);
+  return {};
 }
 
 void IoBufs::mark_interval(Lsn lsn, uint64_t len) {

@@ -15,7 +15,10 @@
 //
 // The write job (write_to_log) pads a maxed buffer to the segment end, writes
 // it at its file offset, syncs, and reports the written Lsn range to
-// mark_interval. Buffers finish in any order; `stable_lsn` is the highest
+// mark_interval. In a slot that still holds the valid header of a segment
+// freed while the store ran, nothing of the new segment is written before
+// its own header is durable (buffers finish in any order, and a new message
+// beside the old header would pass for damage at the next start). Buffers finish in any order; `stable_lsn` is the highest
 // Lsn below which every byte is written and synced, and make_stable waits
 // for it. The job then applies the accountant bookkeeping that writers
 // deferred and tells the accountant what has become durable. It runs on the
@@ -26,6 +29,13 @@
 // Accountant bookkeeping never makes a writer wait: with_sa tries the
 // accountant's mutex and, when it is busy, pushes the update onto a
 // lock-free stack that the next holder drains.
+//
+// Back-pressure: every sealed buffer holds its segment's memory until it is
+// written. When kMaxWritesInFlight sealed buffers wait for the disk, a new
+// claim waits (wait_for_room) until one is written, so that a slow or
+// stalled disk holds writers back instead of letting the log run ahead of it
+// without bound. A waiting writer holds no claim, so the buffers it waits
+// for can always be written.
 //
 // Failure: the first background error goes into the store's error slot;
 // from then on nothing more is written, and every claim, flush and waiter
@@ -113,6 +123,10 @@ struct IoBuf {
   uint64_t capacity = 0;  // segment_size - base
   // The max_stable_lsn this buffer put in a segment header, or -1.
   Lsn stored_max_stable_lsn = -1;
+  // Only for a segment placed over an old header (NextSegment): shared by
+  // its buffers, true once its own header is written and synced. Until
+  // then each write into the segment writes and syncs the header first.
+  std::shared_ptr<std::atomic<bool>> header_durable;
 
   // Bytes [offset, offset + len) of this buffer.
   std::span<uint8_t> bytes(uint64_t offset, uint64_t len) const;
@@ -133,6 +147,9 @@ struct RecoveredPosition {
 
 class IoBufs : public std::enable_shared_from_this<IoBufs> {
  public:
+  // Sealed buffers waiting for the disk before new claims wait.
+  static constexpr uint64_t kMaxWritesInFlight = 8;
+
   // The write state of a log: at Lsn 0 in the segment the accountant gives
   // for a fresh store (no position), else where recovery left off. Buffer
   // writes and truncations run on `pool`.
@@ -170,6 +187,12 @@ class IoBufs : public std::enable_shared_from_this<IoBufs> {
                                                bool from_reserve);
   // Seals the current buffer if it holds anything; the bytes it held.
   StoreResult<uint64_t> roll_iobuf();
+  // Waits while kMaxWritesInFlight sealed buffers wait for the disk; the
+  // stored background error when the log fails meanwhile. For a writer
+  // about to claim, holding no other claim.
+  StoreResult<void> wait_for_room();
+  // Sealed buffers not written yet.
+  uint64_t writes_in_flight() const { return writes_in_flight_.load(); }
   // A writer leaves `iobuf`; the last one out of a sealed buffer queues its
   // write.
   StoreResult<void> exit_reservation(const std::shared_ptr<IoBuf>& iobuf);
@@ -201,6 +224,9 @@ class IoBufs : public std::enable_shared_from_this<IoBufs> {
   // The stored background error, if any, after waking every waiter so that
   // none sleeps on a failed log.
   StoreResult<void> check_global_error();
+  // Puts the store in its failed state (the first error stays) and wakes
+  // every waiter, which then returns the stored error.
+  void fail(StoreError error);
 
   // Closing the log: flushes and syncs what is left, unless a background
   // error failed the log. Called once, when the last Log handle goes.
@@ -217,6 +243,8 @@ class IoBufs : public std::enable_shared_from_this<IoBufs> {
 
   void wake_waiters();
   void install_iobuf(std::shared_ptr<IoBuf> next);
+  // Writes and syncs the header of `iobuf`'s segment on its own.
+  StoreResult<void> write_segment_header(IoBuf& iobuf);
   // Seals `iobuf` if its word is still `header` and installs the next
   // buffer. The sealed buffer when no writer was inside, so that the caller
   // owns its write; none otherwise (another thread sealed it first, or the
@@ -249,6 +277,9 @@ class IoBufs : public std::enable_shared_from_this<IoBufs> {
   std::atomic<std::shared_ptr<IoBuf>*> iobuf_{nullptr};
   std::atomic<Lsn> stable_lsn_{-1};
   std::atomic<Lsn> max_reserved_lsn_{-1};
+  // Changed under the `intervals` mutex, whose condition variable tells
+  // waiting writers when it drops; read without it on the claim path.
+  std::atomic<uint64_t> writes_in_flight_{0};
   // Shared with the epoch-deferred closures that raise it.
   const std::shared_ptr<std::atomic<Lsn>> max_header_stable_lsn_;
 };

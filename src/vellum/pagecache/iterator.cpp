@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <array>
+
 #include "base/log.hpp"
 #include "vellum/debug_text.hpp"
 #include "vellum/invariant.hpp"
@@ -12,6 +15,34 @@ namespace vellum {
 namespace {
 
 constexpr std::string_view kTarget = "vellum::pagecache::iterator";
+
+// The segment number the first message of the slot at `segment_lid` carries
+// when it reads whole (its length fits, its checksum matches); nothing
+// otherwise. Only its own bytes are read: a blob message names its segment
+// as well as any other.
+StoreResult<std::optional<SegmentNumber>> first_message_segment(const RunningConfig& config, LogOffset segment_lid) {
+  const uint64_t segment_size = config->segment_size;
+  const LogOffset lid = segment_lid + SEG_HEADER_LEN;
+  std::array<uint8_t, 2 * MAX_MSG_HEADER_LEN> window{};
+  if (auto read = parallel_io::pread(*config.file, window, lid); !read) {
+    return store_err(StoreError::io(std::move(read).error()));
+  }
+  Bytes in(window);
+  auto header = MessageHeader::deserialize(in);
+  const std::optional<SegmentNumber> none;
+  if (!header || header->kind == MessageKind::Corrupted) return none;
+  if (header->segment_number > static_cast<uint64_t>(INT64_MAX) / segment_size) return none;
+  const uint64_t header_len = window.size() - in.size();
+  if (header->len > segment_size - SEG_HEADER_LEN - header_len) return none;
+  std::vector<uint8_t> body(header->len);
+  if (auto read = parallel_io::pread(*config.file, body, lid + header_len); !read) {
+    return store_err(StoreError::io(std::move(read).error()));
+  } else if (*read != body.size()) {
+    return none;
+  }
+  if (calculate_message_crc32(Bytes(window).first(header_len), body) != header->crc32) return none;
+  return std::optional{header->segment_number};
+}
 
 }  // namespace
 
@@ -26,12 +57,8 @@ std::string debug_string(const SegmentOrdering& ordering) {
 
 // ---- LogIter
 
-LogIter::LogIter(RunningConfig config, SegmentOrdering segments, std::optional<Lsn> max_lsn,
-                 bool skip_corrupted_segments)
-    : config_(std::move(config)),
-      max_lsn_(max_lsn),
-      segments_(std::move(segments)),
-      skip_corrupted_segments_(skip_corrupted_segments) {}
+LogIter::LogIter(RunningConfig config, SegmentOrdering segments, std::optional<Lsn> max_lsn)
+    : config_(std::move(config)), max_lsn_(max_lsn), segments_(std::move(segments)) {}
 
 StoreResult<bool> LogIter::load_next_segment() {
   const uint64_t segment_size = config_->segment_size;
@@ -135,17 +162,16 @@ StoreResult<std::optional<LogEntry>> LogIter::next() {
       continue;
     }
     if (std::holds_alternative<log_read::Corrupted>(*read)) {
+      // Nothing after a hole is taken: what was read is a prefix of the log.
       MQ_TRACE(kTarget, "read corrupted msg in LogIter::next as lid {} lsn {}", lid, c);
-      if (!skip_corrupted_segments_) return std::nullopt;
-      segment_base_.reset();
-      continue;
+      return std::nullopt;
     }
     if (auto* dangling = std::get_if<log_read::DanglingBlob>(&*read)) {
       MQ_DEBUG(kTarget, "encountered dangling blob pointer at lsn {} ptr {}", c,
                debug_string(DiskPtr::blob_at(lid, dangling->blob_lsn)));
-      dangling_.push_back({dangling->header.pid, c});
       cur_lsn_ = c + dangling->len;
-      continue;
+      return LogEntry{log_kind_of(dangling->header.kind), dangling->header.pid, c,
+                      DiskPtr::blob_at(lid, dangling->blob_lsn), dangling->len};
     }
     const auto& manifest = std::get<log_read::BatchManifest>(*read);
     if (max_lsn_ && manifest.lsn > *max_lsn_) {
@@ -162,18 +188,42 @@ StoreResult<std::optional<LogEntry>> LogIter::next() {
 
 namespace recovery {
 
-StoreResult<std::optional<std::pair<LogOffset, SegmentHeader>>> scan_segment_header(const RunningConfig& config,
-                                                                                   uint64_t index, Lsn min_lsn) {
-  const LogOffset offset = index * config->segment_size;
-  MQ_TRY(const SegmentHeader header, logger::read_segment_header(*config.file, offset));
-  MQ_TRACE(kTarget, "SA scanned header at lid {} during startup: {}", offset, debug_string(header));
-  // No segment the store writes starts at the largest Lsn; a header that
-  // claims it is as unusable as one that fails its checksum.
-  if (header.ok && header.lsn >= min_lsn && header.lsn != INT64_MAX) {
-    return std::optional{std::pair{offset, header}};
+StoreResult<ScannedSlot> scan_segment_header(const RunningConfig& config, uint64_t index, Lsn min_lsn) {
+  const uint64_t segment_size = config->segment_size;
+  const LogOffset offset = index * segment_size;
+  std::array<uint8_t, SEG_HEADER_LEN> bytes{};
+  if (auto read = parallel_io::pread_exact(*config.file, bytes, offset); !read) {
+    return store_err(StoreError::io(std::move(read).error()));
   }
-  MQ_TRACE(kTarget, "not using segment at lid {}, ok: {} lsn: {} min lsn: {}", offset, header.ok, header.lsn, min_lsn);
-  return std::nullopt;
+  const SegmentHeader header = SegmentHeader::decode(bytes);
+  MQ_TRACE(kTarget, "SA scanned header at lid {} during startup: {}", offset, debug_string(header));
+  ScannedSlot slot{.kind = ScannedSlot::Kind::Ignored, .offset = offset, .header = header, .named_lsn = {}};
+  if (header.ok) {
+    // No segment the store writes starts at the largest Lsn; a header that
+    // claims it is as unusable as one that fails its checksum.
+    if (header.lsn >= min_lsn && header.lsn != INT64_MAX) {
+      slot.kind = ScannedSlot::Kind::Segment;
+    } else {
+      MQ_TRACE(kTarget, "not using segment at lid {}, ok: {} lsn: {} min lsn: {}", offset, header.ok, header.lsn,
+               min_lsn);
+    }
+    return slot;
+  }
+
+  // Unused slots are all zeros; the store never leaves a header half
+  // written (a 20-byte write within one sector), so any other header that
+  // fails its checksum is damage.
+  MQ_TRY(const auto named, first_message_segment(config, offset));
+  if (named) {
+    slot.kind = ScannedSlot::Kind::Damaged;
+    slot.named_lsn = static_cast<Lsn>(*named * segment_size);
+    MQ_WARN(kTarget, "the header of the segment at lsn {} (file offset {}) is damaged", *slot.named_lsn, offset);
+  } else if (std::any_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b != 0; })) {
+    slot.kind = ScannedSlot::Kind::Damaged;
+    MQ_ERROR(kTarget, "the segment header at file offset {} is damaged, and so is the first message after it",
+             offset);
+  }
+  return slot;
 }
 
 StoreResult<ScannedHeaders> scan_segment_headers(const RunningConfig& config, Lsn min_lsn, threadpool::Pool& pool) {
@@ -185,8 +235,7 @@ StoreResult<ScannedHeaders> scan_segment_headers(const RunningConfig& config, Ls
 
   // The jobs borrow the settings: every one is waited for below, even after
   // an error, so none outlives this call or keeps the data file open.
-  using Scanned = StoreResult<std::optional<std::pair<LogOffset, SegmentHeader>>>;
-  std::vector<OneShot<Scanned>> shots;
+  std::vector<OneShot<StoreResult<ScannedSlot>>> shots;
   shots.reserve(slots);
   std::optional<StoreError> failure;
   for (uint64_t index = 0; index < slots; ++index) {
@@ -198,7 +247,8 @@ StoreResult<ScannedHeaders> scan_segment_headers(const RunningConfig& config, Ls
     shots.push_back(std::move(shot).value());
   }
 
-  std::vector<std::pair<LogOffset, SegmentHeader>> kept;
+  std::vector<ScannedSlot> scanned_slots;
+  scanned_slots.reserve(shots.size());
   for (auto& shot : shots) {
     auto result = std::move(shot).wait();
     VELLUM_CHECK(result.has_value(), "thread pool should not crash");
@@ -206,25 +256,36 @@ StoreResult<ScannedHeaders> scan_segment_headers(const RunningConfig& config, Ls
       if (!failure) failure = std::move(*result).error();
       continue;
     }
-    if (**result) kept.push_back(***result);
+    scanned_slots.push_back(**result);
   }
   if (failure) return store_err(std::move(*failure));
 
-  ScannedHeaders scanned{.ordering = {}, .max_header_stable_lsn = min_lsn};
-  for (const auto& [offset, header] : kept) {
+  ScannedHeaders scanned{.ordering = {}, .max_header_stable_lsn = min_lsn, .damaged_from = {}};
+  for (const ScannedSlot& slot : scanned_slots) {
+    if (slot.kind == ScannedSlot::Kind::Damaged) {
+      // A damaged slot that cannot be placed may hold any part of the log:
+      // going on around it could keep later writes without earlier ones.
+      if (!slot.named_lsn) return store_err(StoreError::corruption(DiskPtr::inline_at(slot.offset)));
+      if (*slot.named_lsn >= min_lsn) {
+        scanned.damaged_from = std::min(scanned.damaged_from.value_or(INT64_MAX), *slot.named_lsn);
+      }
+      continue;
+    }
+    if (slot.kind != ScannedSlot::Kind::Segment) continue;
+    const SegmentHeader& header = slot.header;
     scanned.max_header_stable_lsn = std::max(scanned.max_header_stable_lsn, header.max_stable_lsn);
-    const auto [it, inserted] = scanned.ordering.emplace(header.lsn, offset);
+    const auto [it, inserted] = scanned.ordering.emplace(header.lsn, slot.offset);
     if (!inserted) {
       // The replay zeroes every segment it does not reach, so the store's
       // own writes never leave two live headers with one Lsn.
       MQ_ERROR(kTarget,
                "duplicate segment LSN {} detected at both {} and {}, one should have been zeroed out during recovery",
-               header.lsn, it->second, offset);
-      return store_err(StoreError::corruption(DiskPtr::inline_at(offset)));
+               header.lsn, it->second, slot.offset);
+      return store_err(StoreError::corruption(DiskPtr::inline_at(slot.offset)));
     }
   }
-  MQ_DEBUG(kTarget, "ordering before clearing tears: {}, max_header_stable_lsn: {}", debug_string(scanned.ordering),
-           scanned.max_header_stable_lsn);
+  MQ_DEBUG(kTarget, "ordering before clearing tears: {}, max_header_stable_lsn: {}, damaged from: {}",
+           debug_string(scanned.ordering), scanned.max_header_stable_lsn, optional_text(scanned.damaged_from));
   return scanned;
 }
 
@@ -249,7 +310,7 @@ StoreResult<Lsn> clean_tail_tears(const RunningConfig& config, Lsn max_header_st
            "in clean_tail_tears, found missing item in tail: {} and we'll scan segments {} above lowest lsn {}",
            optional_text(missing), debug_string(tail), lowest);
 
-  LogIter walk(config, std::move(tail), missing, false);
+  LogIter walk(config, std::move(tail), missing);
   for (;;) {
     MQ_TRY(const auto entry, walk.next());
     if (!entry) break;
@@ -262,10 +323,11 @@ StoreResult<Lsn> clean_tail_tears(const RunningConfig& config, Lsn max_header_st
 StoreResult<LogIter> recovery_iter_from(const RunningConfig& config, Lsn stable_lsn, threadpool::Pool& pool) {
   const Lsn min_lsn = config.inner.normalize(stable_lsn);
   MQ_TRY(auto scanned, scan_segment_headers(config, min_lsn, pool));
-  MQ_TRY(const Lsn tear, clean_tail_tears(config, scanned.max_header_stable_lsn, scanned.ordering));
+  MQ_TRY(Lsn end, clean_tail_tears(config, scanned.max_header_stable_lsn, scanned.ordering));
+  if (scanned.damaged_from) end = std::min(end, *scanned.damaged_from - 1);
   MQ_TRACE(kTarget, "generated iterator over segments {} with lsn >= {}", debug_string(scanned.ordering), min_lsn);
   SegmentOrdering segments(scanned.ordering.lower_bound(min_lsn), scanned.ordering.end());
-  return LogIter(config, std::move(segments), tear, true);
+  return LogIter(config, std::move(segments), end);
 }
 
 }  // namespace recovery

@@ -8,8 +8,21 @@
 // of segments until the first missing segment or the first corrupted
 // message: one byte before that position is the tear end. The replay
 // iterator (recovery_iter_from) then yields every message from the
-// snapshot's segment on, never one beyond the tear end; snapshot.hpp
-// zeroes what it did not reach.
+// snapshot's segment on, in Lsn order, up to the first corrupted message
+// and never one beyond the tear end; snapshot.hpp zeroes what it did not
+// reach. What it yields is always a prefix of the log.
+//
+// Below the tail run every segment was durable whole when a header recorded
+// that, so a corrupted message there is damage: the replay stops at it
+// rather than go on past a hole. (The write path makes sure a segment
+// freed and reused while the store ran never shows its old header beside
+// new messages.) A segment missing below the tail run may have been cleaned
+// and its slot reused or cut off the file, which leaves nothing to tell it
+// from a lost one; the replay goes on with the next segment. A slot whose
+// header fails its checksum is looked at closer: an all-zero one is
+// unused; when its first message reads, it names the segment the slot
+// holds, and the log ends before that segment; otherwise the damage cannot
+// be placed, and the start fails with Corruption.
 //
 // Slots: a file of `len` bytes has len / segment_size slots, plus one when
 // the remainder holds at least a whole segment header.
@@ -67,10 +80,13 @@ class LogIter {
     LogOffset offset;
   };
 
-  LogIter(RunningConfig config, SegmentOrdering segments, std::optional<Lsn> max_lsn, bool skip_corrupted_segments);
+  LogIter(RunningConfig config, SegmentOrdering segments, std::optional<Lsn> max_lsn);
 
-  // The next message in Lsn order; nothing at the end of the log. Once it
-  // has returned nothing or an error, it is not called again.
+  // The next message in Lsn order; nothing at the end of the log: at the
+  // first corrupted message, after the last segment, or past max_lsn. A
+  // blob message whose blob file is missing is yielded like any other: the
+  // page state it leaves is checked against the blob files afterwards. Once
+  // it has returned nothing or an error, it is not called again.
   StoreResult<std::optional<LogEntry>> next();
 
   // No message beyond it is returned.
@@ -82,14 +98,6 @@ class LogIter {
   const std::optional<SegmentBase>& segment_base() const { return segment_base_; }
   // The segments not reached.
   const SegmentOrdering& segments() const { return segments_; }
-  // The blob messages passed over because their blob file is missing, in
-  // Lsn order. The file of a page state that a later one replaced may have
-  // gone legitimately; snapshot.hpp checks that every one was replaced.
-  struct Dangling {
-    PageId pid;
-    Lsn lsn;
-  };
-  const std::vector<Dangling>& dangling() const { return dangling_; }
 
  private:
   // Loads the lowest remaining segment: true when loaded, false at the end
@@ -101,8 +109,6 @@ class LogIter {
   std::optional<Lsn> cur_lsn_;
   std::optional<SegmentBase> segment_base_;
   SegmentOrdering segments_;
-  bool skip_corrupted_segments_;
-  std::vector<Dangling> dangling_;
 };
 
 // "{0: 0, 4096: 8192}"
@@ -110,19 +116,36 @@ std::string debug_string(const SegmentOrdering& ordering);
 
 namespace recovery {
 
+// One segment slot as the header scan found it.
+struct ScannedSlot {
+  enum class Kind {
+    Segment,  // its header checks out and starts at the minimum Lsn or later
+    Ignored,  // a header that checks out below the minimum, or an unused slot
+    Damaged,  // a header that fails its checksum in a slot that is in use
+  };
+  Kind kind;
+  LogOffset offset;
+  SegmentHeader header;
+  // Damaged: the starting Lsn of the segment the slot's first message
+  // names, when that message reads whole.
+  std::optional<Lsn> named_lsn;
+};
+
 struct ScannedHeaders {
   SegmentOrdering ordering;
   // The highest max_stable_lsn of the kept headers, at least `min_lsn`.
   Lsn max_header_stable_lsn;
+  // The lowest segment at or above the minimum whose header is damaged:
+  // the log ends before it.
+  std::optional<Lsn> damaged_from;
 };
 
-// The header of slot `index`, when it checks out and starts at `min_lsn` or
-// later.
-StoreResult<std::optional<std::pair<LogOffset, SegmentHeader>>> scan_segment_header(const RunningConfig& config,
-                                                                                   uint64_t index, Lsn min_lsn);
+// What slot `index` holds, for a scan from `min_lsn` on.
+StoreResult<ScannedSlot> scan_segment_header(const RunningConfig& config, uint64_t index, Lsn min_lsn);
 
 // Reads every slot's header on `pool` and orders the segments at or above
-// `min_lsn`.
+// `min_lsn`. Corruption for two headers with one Lsn, and for a damaged
+// header whose segment cannot be told.
 StoreResult<ScannedHeaders> scan_segment_headers(const RunningConfig& config, Lsn min_lsn, threadpool::Pool& pool);
 
 // The last position the valid log reaches from the segment holding
@@ -131,7 +154,7 @@ StoreResult<Lsn> clean_tail_tears(const RunningConfig& config, Lsn max_header_st
                                   const SegmentOrdering& ordering);
 
 // The replay iterator from the segment holding `stable_lsn` (0 for a store
-// without snapshot) up to the tear end.
+// without snapshot) up to the tear end, and before any damaged segment.
 StoreResult<LogIter> recovery_iter_from(const RunningConfig& config, Lsn stable_lsn, threadpool::Pool& pool);
 
 }  // namespace recovery

@@ -253,6 +253,7 @@ StoreResult<Reservation> Log::reserve_inner(LogKind log_kind, PageId pid, const 
   const uint64_t fixed_len = 5 + serialized_size(body_len) + serialized_size(pid) + body_len;
 
   MQ_TRY_VOID(bufs.check_global_error());
+  MQ_TRY_VOID(bufs.wait_for_room());
   unsigned step = 0;
   bool retry = false;
   std::shared_ptr<IoBuf> iobuf;

@@ -47,9 +47,9 @@ std::string debug_string(const Segment& segment) {
         } else if constexpr (std::is_same_v<S, Segment::Active>) {
           return fmt::format(
               "Active(Active {{ lsn: {}, rss: {}, deferred_replaced_rss: {}, deferred_replaced_pids: {}, pids: {}, "
-              "latest_replacement_lsn: {}, can_free_upon_deactivation: {}, deferred_rm_blob: {} }})",
+              "latest_replacement_lsn: {}, can_free_upon_deactivation: {} }})",
               s.lsn, s.rss, s.deferred_replaced_rss, set_text(s.deferred_replaced_pids), set_text(s.pids),
-              s.latest_replacement_lsn, sorted(s.can_free_upon_deactivation), sorted(s.deferred_rm_blob));
+              s.latest_replacement_lsn, sorted(s.can_free_upon_deactivation));
         } else if constexpr (std::is_same_v<S, Segment::Inactive>) {
           return fmt::format(
               "Inactive(Inactive {{ lsn: {}, rss: {}, pids: {}, max_pids: {}, replaced_pids: {}, "
@@ -92,16 +92,10 @@ void Segment::insert_pid(PageId pid, Lsn lsn, uint64_t size) {
   active->rss += size;
 }
 
-std::unordered_set<Lsn> Segment::active_to_inactive(Lsn lsn, const StoreConfig& config) {
+std::unordered_set<Lsn> Segment::active_to_inactive(Lsn lsn) {
   auto* active = std::get_if<Active>(&state_);
   VELLUM_CHECKF(active != nullptr && lsn >= active->lsn, "called active_to_inactive on {}", debug_string(*this));
   MQ_TRACE(kTarget, "setting Segment with lsn {} to Inactive", active->lsn);
-
-  // The replacements that made these blobs obsolete are durable now.
-  for (const Lsn blob : active->deferred_rm_blob) {
-    MQ_TRACE(kTarget, "removing blob {} while transitioning segment lsn {} to Inactive", blob, active->lsn);
-    blob_io::remove_blob(config, blob);
-  }
 
   Inactive inactive{.lsn = active->lsn,
                     .rss = checked_sub(active->rss, active->deferred_replaced_rss),
@@ -158,19 +152,6 @@ void Segment::remove_pid(PageId pid, Lsn replacement_lsn, uint64_t sz) {
     if (!same_segment) draining->replaced_pids += 1;
     draining->latest_replacement_lsn = std::max(draining->latest_replacement_lsn, replacement_lsn);
   }
-}
-
-void Segment::remove_blob(Lsn blob_lsn, const StoreConfig& config) {
-  VELLUM_CHECK(!is_free(), "remove_blob called on a Free Segment");
-  if (auto* active = std::get_if<Active>(&state_)) {
-    active->deferred_rm_blob.insert(blob_lsn);
-    return;
-  }
-  MQ_TRACE(kTarget,
-           "directly removing blob {} that was referred-to in a segment that has already been marked as Inactive "
-           "or Draining.",
-           blob_lsn);
-  blob_io::remove_blob(config, blob_lsn);
 }
 
 void Segment::defer_free_lsn(Lsn lsn) {
@@ -313,16 +294,20 @@ Segment& SegmentAccountant::segment(size_t index) {
   return segments_[index];
 }
 
-StoreResult<LogOffset> SegmentAccountant::next(Lsn lsn, std::unique_lock<std::mutex>& held) {
+StoreResult<NextSegment> SegmentAccountant::next(Lsn lsn, std::unique_lock<std::mutex>& held) {
   const auto size = static_cast<Lsn>(segment_size());
   VELLUM_CHECK(lsn % size == 0, "unaligned Lsn provided to next!");
   MQ_TRACE(kTarget, "evaluating free list {} in SA::next", set_text(free_list_));
 
   LogOffset offset = 0;
+  bool over_old_header = false;
   for (;;) {
     if (!free_list_.empty()) {
       offset = *free_list_.begin();
       free_list_.erase(free_list_.begin());
+      // Slots freed at start-up were zero-filled; one freed since holds the
+      // header of its last use.
+      over_old_header = std::get<Segment::Free>(segment(offset / segment_size()).state()).previous_lsn.has_value();
       break;
     }
     if (pending_truncations_.empty()) {
@@ -351,7 +336,7 @@ StoreResult<LogOffset> SegmentAccountant::next(Lsn lsn, std::unique_lock<std::mu
            set_text(free_list_));
   VELLUM_CHECKF(lsn >= static_cast<Lsn>(offset), "lsn {} should always be greater than or equal to lid {}", lsn,
                 offset);
-  return offset;
+  return NextSegment{offset, over_old_header};
 }
 
 StoreResult<void> SegmentAccountant::wait_for(std::map<LogOffset, OneShot<StoreResult<void>>> truncations) {
@@ -383,16 +368,16 @@ StoreResult<void> SegmentAccountant::mark_replace(PageId pid, Lsn lsn, std::span
   MQ_TRACE(kTarget, "mark_replace pid {} from cache infos {} to cache info {} with lsn {}", pid,
            old_cache_infos.size(), debug_string(new_cache_info), lsn);
   const Lsn replacement_lsn = lsn - lsn % static_cast<Lsn>(segment_size());
-  const size_t new_index = new_cache_info.pointer.offset / segment_size();
 
   // Old blobs become garbage once the replacement is durable, except the one
   // the new state still points at (a page moved by cleaning keeps its blob).
   const DiskPtr& kept = new_cache_info.pointer;
+  const Lsn durable_at = new_cache_info.lsn + static_cast<Lsn>(new_cache_info.log_size) - 1;
   for (const CacheInfo& old : old_cache_infos) {
     if (!old.pointer.is_blob()) continue;
     if (kept.is_blob() && kept.blob_lsn == old.pointer.blob_lsn) continue;
-    MQ_TRACE(kTarget, "queueing blob removal for {} in our own segment", old.pointer.blob_lsn);
-    segment(new_index).remove_blob(old.pointer.blob_lsn, config_.inner);
+    MQ_TRACE(kTarget, "queueing blob removal for {} once lsn {} is durable", old.pointer.blob_lsn, durable_at);
+    replaced_blobs_.emplace(durable_at, old.pointer.blob_lsn);
   }
 
   // A page has a few fragments (at most 11), in a few segments: a short
@@ -522,7 +507,7 @@ StoreResult<void> SegmentAccountant::stabilize(Lsn stable_lsn) {
     const size_t index = offset / segment_size();
     MQ_TRACE(kTarget, "deactivating segment with lid {} lsn {}: {}", offset, lsn, debug_string(segment(index)));
     if (segment(index).is_active()) {
-      for (const Lsn waiting : segment(index).active_to_inactive(lsn, config_.inner)) {
+      for (const Lsn waiting : segment(index).active_to_inactive(lsn)) {
         const LogOffset waiting_offset = ordering_.at(waiting);
         VELLUM_CHECK(waiting_offset != offset, "a segment deferred its own free");
         MQ_TRY_VOID(free_segment(waiting_offset));
@@ -548,6 +533,16 @@ StoreResult<void> SegmentAccountant::stabilize(Lsn stable_lsn) {
     }
   }
   return {};
+}
+
+void SegmentAccountant::remove_replaced_blobs(Lsn stable_lsn) {
+  const auto durable_end = replaced_blobs_.upper_bound(stable_lsn);
+  if (durable_end == replaced_blobs_.begin()) return;
+  std::vector<Lsn> blobs;
+  for (auto it = replaced_blobs_.begin(); it != durable_end; ++it) blobs.push_back(it->second);
+  replaced_blobs_.erase(replaced_blobs_.begin(), durable_end);
+  MQ_TRACE(kTarget, "removing blobs {} replaced by messages up to stable lsn {}", fmt::join(blobs, ", "), stable_lsn);
+  blob_io::remove_blobs_later(config_.inner, std::move(blobs));
 }
 
 std::optional<std::pair<PageId, LogOffset>> SegmentAccountant::clean(ToClean& to_clean) {

@@ -18,8 +18,9 @@
 // live pages should be copied out (to_clean, shared with the page cache),
 // when a segment may be reused (never before the writes that emptied it are
 // durable: a free waits for the segment holding the latest replacement to
-// become Inactive), when a replaced blob may be deleted (once its
-// replacement is durable), and when the file can be cut at its end.
+// become Inactive), when a replaced blob may be deleted (once the message
+// that replaced it is durable, whether or not its segment has rolled), and
+// when the file can be cut at its end.
 //
 // Truncations run on the IO pool. Running ones are serialised and never make
 // the file longer than a shorter length already applied, so whatever order
@@ -77,7 +78,6 @@ class Segment {
     PidSet pids = {};
     Lsn latest_replacement_lsn = 0;
     std::unordered_set<Lsn> can_free_upon_deactivation = {};
-    std::unordered_set<Lsn> deferred_rm_blob = {};
   };
   struct Inactive {
     Lsn lsn = 0;
@@ -108,8 +108,8 @@ class Segment {
   // Transitions; each stops the process when the segment is in another state.
   void free_to_active(Lsn lsn);
   void insert_pid(PageId pid, Lsn lsn, uint64_t size);
-  // Deletes the deferred blobs; returns the segments to free now.
-  std::unordered_set<Lsn> active_to_inactive(Lsn lsn, const StoreConfig& config);
+  // Returns the segments to free now.
+  std::unordered_set<Lsn> active_to_inactive(Lsn lsn);
   // Returns the pages to copy out.
   PidSet inactive_to_draining(Lsn lsn);
   void draining_to_free(Lsn lsn);
@@ -117,9 +117,6 @@ class Segment {
   // `sz` bytes of `pid` here were replaced by a state written in the segment
   // whose LSN is `replacement_lsn`.
   void remove_pid(PageId pid, Lsn replacement_lsn, uint64_t sz);
-  // A blob made obsolete by a replacement written into this segment: kept
-  // until this segment is durable, deleted at once when it already is.
-  void remove_blob(Lsn blob_lsn, const StoreConfig& config);
   // Frees the segment whose LSN is `lsn` when this one becomes Inactive.
   void defer_free_lsn(Lsn lsn);
 
@@ -134,6 +131,17 @@ std::string debug_string(const Segment& segment);
 struct ToClean {
   std::mutex mutex;
   std::map<LogOffset, PidSet> segments;
+};
+
+// Where the log writes a new segment.
+struct NextSegment {
+  LogOffset offset;
+  // The slot still holds the valid header of a segment freed while the
+  // store ran. Until the new header is durable, a new message landing in
+  // the slot would sit beside that old header, where recovery would take
+  // the old segment for a damaged one: the new header must reach the disk
+  // before anything else of the new segment.
+  bool over_old_header;
 };
 
 class SegmentAccountant {
@@ -153,20 +161,25 @@ class SegmentAccountant {
   SegmentAccountant(SegmentAccountant&&) noexcept;
   SegmentAccountant& operator=(SegmentAccountant&&) = delete;
 
-  // The log moves to a new segment starting at `lsn`: the offset to write it
-  // at, now Active. `held` is the lock on the mutex the caller guards this
+  // The log moves to a new segment starting at `lsn`: where to write it,
+  // now Active. `held` is the lock on the mutex the caller guards this
   // accountant with; it is released while truncations are waited for and
   // held again on return.
-  StoreResult<LogOffset> next(Lsn lsn, std::unique_lock<std::mutex>& held);
+  StoreResult<NextSegment> next(Lsn lsn, std::unique_lock<std::mutex>& held);
 
   // A new fragment of `pid` was written.
   void mark_link(PageId pid, const CacheInfo& cache_info);
   // `pid` was rewritten as `new_cache_info`, written at `lsn`; its fragments
-  // `old_cache_infos` are garbage now.
+  // `old_cache_infos` are garbage now, and so are their blobs once the new
+  // message is durable.
   StoreResult<void> mark_replace(PageId pid, Lsn lsn, std::span<const CacheInfo> old_cache_infos,
                                  const CacheInfo& new_cache_info);
-  // Everything up to `stable_lsn` is durable.
+  // Everything up to `stable_lsn` that a segment header records as durable
+  // is: segments wholly below it become Inactive.
   StoreResult<void> stabilize(Lsn stable_lsn);
+  // Everything up to `stable_lsn` is durable: the blobs that messages up to
+  // there replaced go (once no reader can still be pulling them).
+  void remove_replaced_blobs(Lsn stable_lsn);
 
   // One page to copy out of a segment being cleaned, lowest offset and page
   // first; nothing when there is none (an emptied segment's entry is dropped
@@ -205,6 +218,8 @@ class SegmentAccountant {
   std::map<Lsn, LogOffset> ordering_;
   std::map<LogOffset, OneShot<StoreResult<void>>> pending_truncations_;
   Lsn max_stabilized_lsn_ = -1;
+  // Blobs made obsolete, by the last byte of the message that replaced them.
+  std::multimap<Lsn, Lsn> replaced_blobs_;
 };
 
 }  // namespace vellum

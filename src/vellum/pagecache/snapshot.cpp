@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <unordered_set>
 
 #include "base/log.hpp"
 #include "vellum/debug_text.hpp"
@@ -274,6 +275,33 @@ StoreResult<void> apply(Snapshot& snapshot, const LogEntry& entry) {
   return store_err(corruption());
 }
 
+// Takes the blobs that recovered page states point at out of `blobs`, the
+// blob files there are, leaving the garbage; Corruption when one of them is
+// not there.
+StoreResult<void> keep_referenced_blobs(const Snapshot& snapshot, std::vector<blob_io::BlobFile>& blobs) {
+  std::unordered_set<Lsn> listed;
+  for (const auto& blob : blobs) listed.insert(blob.lsn);
+  std::unordered_set<Lsn> referenced;
+  for (PageId pid = 0; pid < snapshot.pt.size(); ++pid) {
+    const auto* present = std::get_if<PageState::Present>(&snapshot.pt[pid].state);
+    if (present == nullptr) continue;
+    const auto check = [&](const Fragment& fragment) -> StoreResult<void> {
+      if (!fragment.pointer.is_blob()) return {};
+      const Lsn blob = fragment.pointer.blob_lsn;
+      if (!listed.contains(blob)) {
+        MQ_ERROR(kTarget, "the blob file {} of the state of pid {} at lsn {} is missing", blob, pid, fragment.lsn);
+        return store_err(StoreError::corruption(fragment.pointer));
+      }
+      referenced.insert(blob);
+      return {};
+    };
+    MQ_TRY_VOID(check(present->base));
+    for (const Fragment& frag : present->frags) MQ_TRY_VOID(check(frag));
+  }
+  std::erase_if(blobs, [&](const blob_io::BlobFile& blob) { return referenced.contains(blob.lsn); });
+  return {};
+}
+
 StoreResult<void> write_zeros(const RunningConfig& config, LogOffset offset, uint64_t len) {
   const std::vector<uint8_t> zeros(len, 0);
   if (auto written = parallel_io::pwrite_all(*config.file, zeros, offset); !written) return io(std::move(written));
@@ -381,22 +409,6 @@ StoreResult<Snapshot> advance_snapshot(LogIter iter, Snapshot snapshot, const Ru
     MQ_TRY_VOID(apply(snapshot, *entry));
   }
 
-  // A blob file goes once a later state of its page is durable, so a blob
-  // message without its file is harmless only when the page was replaced
-  // or freed after it. Otherwise the file was lost, and with it the page's
-  // newest state: going on from an older one would silently bring back
-  // what the lost state had changed.
-  for (const LogIter::Dangling& d : iter.dangling()) {
-    if (old_stable && d.lsn < *old_stable) continue;
-    const PageState* page = d.pid < snapshot.pt.size() ? &snapshot.pt[d.pid] : nullptr;
-    const auto* present = page ? std::get_if<PageState::Present>(&page->state) : nullptr;
-    const auto* free = page ? std::get_if<PageState::Free>(&page->state) : nullptr;
-    if ((present && present->base.lsn > d.lsn) || (free && free->lsn > d.lsn)) continue;
-    MQ_ERROR(kTarget, "the blob file of the message at lsn {} for pid {} is missing, and no later state replaced it",
-             d.lsn, d.pid);
-    return store_err(corruption());
-  }
-
   // An id below a higher one that neither the old snapshot nor the log gives
   // a state could be neither written nor loaded.
   for (size_t pid = 0; pid < snapshot.pt.size(); ++pid) {
@@ -412,7 +424,17 @@ StoreResult<Snapshot> advance_snapshot(LogIter iter, Snapshot snapshot, const Ru
   uint64_t zero_from = 0;
   bool empty = false;
   if (!iter.cur_lsn()) {
-    if (snapshot.stable_lsn) {
+    if (snapshot.stable_lsn && snapshot.active_segment) {
+      // The log was to go on inside the segment holding the recovery point,
+      // but that segment did not load: its header is damaged or gone. Never
+      // write into a segment without a valid header (a later start would not
+      // find what went there): the log goes on at the next segment.
+      const Lsn next = config.inner.normalize(*snapshot.stable_lsn) + size;
+      MQ_WARN(kTarget, "the segment holding the recovery point {} did not load; the log goes on at {}",
+              *snapshot.stable_lsn, next);
+      snapshot.stable_lsn = next;
+      snapshot.active_segment.reset();
+    } else if (snapshot.stable_lsn) {
       MQ_TRACE(kTarget, "no recovery progress happened since the last snapshot was generated, returning the previous one");
     } else {
       empty = true;
@@ -459,6 +481,13 @@ StoreResult<Snapshot> advance_snapshot(LogIter iter, Snapshot snapshot, const Ru
     return store_err(corruption());
   }
 
+  // Every blob file a recovered page state points at must be there: a blob
+  // goes only once a later state of its page is durable. Every other blob
+  // file is garbage: replaced, freed, or written for a message that never
+  // became durable.
+  MQ_TRY(std::vector<blob_io::BlobFile> garbage, blob_io::list_blobs(config.inner));
+  MQ_TRY_VOID(keep_referenced_blobs(snapshot, garbage));
+
   if (zero_rest_of) {
     const Lsn segment_lsn = config.inner.normalize(*snapshot.stable_lsn);
     const LogOffset from = *zero_rest_of + zero_from;
@@ -479,7 +508,7 @@ StoreResult<Snapshot> advance_snapshot(LogIter iter, Snapshot snapshot, const Ru
     }
   }
 
-  if (snapshot.stable_lsn) MQ_TRY_VOID(blob_io::gc_blobs(config.inner, *snapshot.stable_lsn));
+  MQ_TRY_VOID(blob_io::gc_blobs(config.inner, garbage));
   return snapshot;
 }
 

@@ -25,18 +25,23 @@
 // place, and the folder synced; then older snapshots are removed. A crash at
 // any point leaves the previous snapshot or the new one, whole.
 //
+// The recovery point: where the replay stopped. The log goes on inside the
+// segment that holds it only when the replay read that segment, so its
+// header is known good; when the snapshot's own segment did not load (its
+// header is damaged), the log goes on at the next segment instead.
+//
 // Start-up (read_or_advance) changes the disk in this order, and only after
 // the whole replay has been read: the rest of the segment holding the
 // recovery point is zeroed, the new snapshot is written, older ones are
-// removed, the segments the replay did not reach are zeroed, and blob files
-// of messages that did not survive are removed. Any error while reading
+// removed, the segments the replay did not reach are zeroed, and every blob
+// file that no recovered page state points at is removed (replaced, freed,
+// or written for a message that did not survive). Any error while reading
 // fails the start before any of that, with the folder as it was.
 //
 // Data read from disk never stops the process: an unreadable snapshot, a
 // replay that contradicts itself, a page id that neither the snapshot nor
-// the log gives a state below a higher one, or a replayed blob message
-// whose blob file is missing while no later state replaced its page, are
-// Corruption errors.
+// the log gives a state below a higher one, or a blob file missing that a
+// recovered page state points at, are Corruption errors.
 //
 // Log target: vellum::pagecache::snapshot.
 //
@@ -139,8 +144,8 @@ namespace snapshot {
 std::string file_name(std::optional<Lsn> stable_lsn);
 
 // The newest snapshot, replayed up to the end of the valid log; written back
-// when the replay moved it on. Zeroes the torn tail and removes blobs whose
-// messages did not survive.
+// when the replay moved it on. Zeroes the torn tail and removes the blobs
+// that no recovered page state points at.
 StoreResult<Snapshot> read_or_advance(const RunningConfig& config, threadpool::Pool& pool);
 
 // The newest snapshot file's content; nothing when there is none. A short,

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
+
 #include "base/log.hpp"
 #include "log_fixture.hpp"
+#include "vellum/ebr.hpp"
 #include "vellum/pagecache/parallel_io.hpp"
 
 namespace vellum {
@@ -117,31 +121,52 @@ TEST(BlobIo, RemoveAndCollect) {
     EXPECT_TRUE(capture.sink().lines().empty()) << "removing a missing blob is silent at info level";
   }
 
-  struct Case {
-    Lsn stable_lsn;
-    std::vector<std::string> kept;
-  };
-  const std::vector<std::string> names{"999", "1000", "1001", "+42", "-5", "notes.txt"};
-  for (const Case& c : {Case{1000, {"+42", "-5", "999", "notes.txt"}}, Case{-1, {"-5", "notes.txt"}}}) {
-    for (const auto& name : names) put_file(*fx.fs, "/store/blobs/" + name, {0});
+  const std::vector<std::string> names{"999", "1000", "+42", "-5", "notes.txt"};
+  for (const auto& name : names) put_file(*fx.fs, "/store/blobs/" + name, {0});
+  {
     base::log::ScopedCapture capture(Level::Warn);
-    ASSERT_TRUE(blob_io::gc_blobs(fx.config, c.stable_lsn));
-    std::vector<std::string> kept;
-    const auto entries = fx.fs->list_dir("/store/blobs");
-    ASSERT_TRUE(entries);
-    for (const auto& entry : *entries) kept.push_back(entry.name);
-    std::sort(kept.begin(), kept.end());
-    EXPECT_EQ(kept, c.kept) << "stable lsn " << c.stable_lsn;
+    auto listed = blob_io::list_blobs(fx.config);
+    ASSERT_TRUE(listed);
+    std::vector<std::pair<Lsn, std::string>> found;
+    for (const auto& blob : *listed) found.emplace_back(blob.lsn, blob.path.string());
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (std::vector<std::pair<Lsn, std::string>>{{-5, "/store/blobs/-5"},
+                                                                {42, "/store/blobs/+42"},
+                                                                {999, "/store/blobs/999"},
+                                                                {1000, "/store/blobs/1000"}}));
     EXPECT_TRUE(capture.sink().contains(
         Level::Warn, "blobs directory contains unparsable path (/store/blobs/notes.txt): invalid digit found in string"));
-    EXPECT_TRUE(capture.sink().contains(
-        Level::Warn, fmt::format("removing {} blobs that have a higher lsn than our stable log: {}",
-                                 names.size() - c.kept.size(), c.stable_lsn)));
   }
+  const std::vector<blob_io::BlobFile> garbage{{42, "/store/blobs/+42"}, {1000, "/store/blobs/1000"}};
+  ASSERT_TRUE(blob_io::gc_blobs(fx.config, garbage));
+  EXPECT_EQ(blob_io::list_blobs(fx.config).value().size(), 2u);
+  EXPECT_FALSE(fx.fs->stat("/store/blobs/+42")) << "a blob goes under the name it was listed by";
 
-  put_file(*fx.fs, "/store/blobs/5", {0});
   fx.fs->inject({.op = MemoryFs::Op::RemoveFile, .times = UINT32_MAX});
-  EXPECT_FALSE(blob_io::gc_blobs(fx.config, -1)) << "a failed deletion is returned";
+  EXPECT_FALSE(blob_io::gc_blobs(fx.config, std::vector<blob_io::BlobFile>{{999, "/store/blobs/999"}}))
+      << "a failed deletion is returned";
+  fx.fs->clear_faults();
+}
+
+// A reader that loaded a page state before it was replaced may still pull
+// its blobs: a deletion waits until every thread pinned at the time unpins.
+TEST(BlobIo, ALaterRemovalWaitsForThePinnedReaders) {
+  testing::LogFixture fx;
+  put_file(*fx.fs, "/store/blobs/7", {0});
+  std::promise<void> pinned, release;
+  std::thread reader([&] {
+    const auto guard = ebr::pin();
+    pinned.set_value();
+    release.get_future().wait();
+  });
+  pinned.get_future().wait();
+  blob_io::remove_blobs_later(fx.config, {7});
+  ebr::collect();
+  EXPECT_TRUE(fx.fs->stat("/store/blobs/7")) << "a reader is still pinned";
+  release.set_value();
+  reader.join();
+  while (ebr::collect() != 0) std::this_thread::yield();
+  EXPECT_FALSE(fx.fs->stat("/store/blobs/7"));
 }
 
 }  // namespace

@@ -83,11 +83,36 @@ TEST_F(RecoveryTest, HeaderScanCountsWholeHeadersAndSkipsUnusableOnes) {
 
   EXPECT_EQ(recovery::scan_segment_headers(fx.running, SL, *fx.pool).value().ordering, (SegmentOrdering{{SL, S}}))
       << "a header below the minimum is not used";
-  auto damaged = next_header;
-  damaged[7] ^= 0x10;
-  ASSERT_TRUE(parallel_io::pwrite_all(*fx.running.file, damaged, S));
-  EXPECT_EQ(recovery::scan_segment_headers(fx.running, 0, *fx.pool).value().ordering, (SegmentOrdering{{0, 0}}))
-      << "a header failing its checksum is not used";
+}
+
+// A header that fails its checksum is unused only when the slot is blank;
+// otherwise it is damage, placed by the slot's first message when that
+// reads, and the log must end before the segment it names.
+TEST_F(RecoveryTest, AHeaderFailingItsChecksumIsDamageUnlessTheSlotIsBlank) {
+  auto first = segment(0, -1);
+  first.cap();
+  put(first, 0);
+  auto second = segment(2 * SL, 10);
+  second.add_node(2);
+  auto damaged = second;
+  damaged.bytes()[7] ^= 0x10;
+  put(damaged, S);
+  auto scanned = recovery::scan_segment_headers(fx.running, 0, *fx.pool).value();
+  EXPECT_EQ(scanned.ordering, (SegmentOrdering{{0, 0}})) << "a header failing its checksum is not used";
+  EXPECT_EQ(scanned.damaged_from, 2 * SL) << "its first message names the segment";
+  EXPECT_FALSE(recovery::scan_segment_headers(fx.running, 3 * SL, *fx.pool).value().damaged_from)
+      << "a damaged segment below the minimum does not matter to the replay";
+
+  damaged.bytes()[SEG_HEADER_LEN + 6] ^= 0x01;  // its first message too
+  put(damaged, S);
+  auto unplaced = recovery::scan_segment_headers(fx.running, 0, *fx.pool);
+  ASSERT_FALSE(unplaced);
+  EXPECT_EQ(unplaced.error(), StoreError::corruption(DiskPtr::inline_at(S)));
+
+  ASSERT_TRUE(parallel_io::pwrite_all(*fx.running.file, std::vector<uint8_t>(SEG_HEADER_LEN, 0), S));
+  scanned = recovery::scan_segment_headers(fx.running, 0, *fx.pool).value();
+  EXPECT_EQ(scanned.ordering, (SegmentOrdering{{0, 0}}));
+  EXPECT_FALSE(scanned.damaged_from) << "a blank header is an unused slot, whatever follows it";
 }
 
 TEST_F(RecoveryTest, TwoHeadersWithOneLsnAreCorruptionAndChangeNothing) {
@@ -186,12 +211,15 @@ TEST_F(RecoveryTest, AFlippedByteEndsTheLogThere) {
       << "the rest of the segment is zeroed for the log to go on";
 }
 
-TEST_F(RecoveryTest, AFlippedByteBelowTheTailRunSkipsOnlyTheRestOfItsSegment) {
+// Below the tail run every segment was durable whole, so a message there
+// that does not read is damage: nothing after it may be taken, or later
+// states would stand without the ones before them.
+TEST_F(RecoveryTest, AFlippedByteBelowTheTailRunEndsTheLogThereToo) {
   auto s0 = segment(0, -1);
   s0.add(MessageKind::InlineMeta, 0, {0});
   s0.add(MessageKind::Counter, 1, {0});
   const Lsn damaged = s0.add_node(2);
-  s0.add_node(3);  // lost with the rest of its segment
+  s0.add_node(3);
   s0.bytes()[static_cast<size_t>(damaged) + 12] ^= 0x01;
   auto s1 = segment(SL, SL + 30);  // everything up to S + 30 was durable
   s1.add_node(3);
@@ -200,10 +228,10 @@ TEST_F(RecoveryTest, AFlippedByteBelowTheTailRunSkipsOnlyTheRestOfItsSegment) {
   put(s1, S);
 
   const Snapshot snapshot = recover().value();
-  ASSERT_EQ(snapshot.pt.size(), 4u);
-  EXPECT_EQ(std::get<PageState::Present>(snapshot.pt[2].state).base.lsn, SL + 68);
-  EXPECT_EQ(std::get<PageState::Present>(snapshot.pt[3].state).base.lsn, SL + 20);
-  EXPECT_EQ(snapshot.active_segment, S);
+  EXPECT_EQ(snapshot.pt.size(), 2u) << "nothing from the damaged message on";
+  EXPECT_EQ(snapshot.stable_lsn, damaged);
+  EXPECT_EQ(snapshot.active_segment, 0u);
+  EXPECT_TRUE(all_zero(S, S)) << "the later segment is cleared";
 }
 
 TEST_F(RecoveryTest, TheIteratorStopsOnlyBeyondItsBound) {
@@ -211,9 +239,9 @@ TEST_F(RecoveryTest, TheIteratorStopsOnlyBeyondItsBound) {
   const Lsn a = s0.add_node(2);
   const Lsn b = s0.add_node(3);
   put(s0, 0);
-  LogIter at(fx.running, {{0, 0}}, b, true);
+  LogIter at(fx.running, {{0, 0}}, b);
   EXPECT_EQ(lsns_of(at), (std::vector<Lsn>{a, b})) << "a message starting at the bound is still returned";
-  LogIter before(fx.running, {{0, 0}}, b - 1, true);
+  LogIter before(fx.running, {{0, 0}}, b - 1);
   EXPECT_EQ(lsns_of(before), std::vector<Lsn>{a});
 }
 

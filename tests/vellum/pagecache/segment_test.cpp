@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "log_fixture.hpp"
+#include "vellum/ebr.hpp"
 #include "vellum/pagecache/blob_io.hpp"
 
 namespace vellum {
@@ -25,7 +26,7 @@ struct Accountant {
 
   LogOffset next(Lsn lsn) {
     std::unique_lock lock(mutex);
-    return sa.next(lsn, lock).value();
+    return sa.next(lsn, lock).value().offset;
   }
   // Uses the segments at Lsn 0, S, ... (count of them) in turn.
   void use_segments(int count) {
@@ -44,23 +45,18 @@ struct Accountant {
 };
 
 TEST(Segment, TransitionsCarryTheCounts) {
-  testing::LogFixture fx;
-  ASSERT_TRUE(blob_io::write_blob(fx.config, MessageKind::BlobNode, 77, {}));
   Segment seg;
   seg.free_to_active(0);
   for (PageId pid : {1, 2, 3}) seg.insert_pid(pid, 0, 100);
   seg.remove_pid(2, 2 * S, 100);  // replaced into a later segment
-  seg.remove_blob(77, fx.config);
-  EXPECT_TRUE(fx.fs->stat("/store/blobs/77")) << "kept while the replacement is not durable";
 
-  EXPECT_TRUE(seg.active_to_inactive(0, fx.config).empty());
+  EXPECT_TRUE(seg.active_to_inactive(0).empty());
   const auto& inactive = std::get<Segment::Inactive>(seg.state());
   EXPECT_EQ(inactive.pids, (PidSet{1, 3}));
   EXPECT_EQ(inactive.rss, 200u);
   EXPECT_EQ(inactive.max_pids, 3u);
   EXPECT_EQ(inactive.replaced_pids, 1u);
   EXPECT_EQ(inactive.latest_replacement_lsn, Lsn{2 * S});
-  EXPECT_FALSE(fx.fs->stat("/store/blobs/77")) << "deleted once this segment is durable";
 
   EXPECT_EQ(seg.inactive_to_draining(0), (PidSet{1, 3}));
   seg.remove_pid(1, 2 * S, 100);
@@ -73,11 +69,9 @@ TEST(Segment, TransitionsCarryTheCounts) {
 
 TEST(SegmentDeathTest, TransitionsFromTheWrongState) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  testing::LogFixture fx;
   Segment free;
   EXPECT_DEATH((void)free.lsn(), "called lsn on Segment::Free");
-  EXPECT_DEATH((void)free.active_to_inactive(0, fx.config), "called active_to_inactive on Free");
-  EXPECT_DEATH(free.remove_blob(1, fx.config), "remove_blob called on a Free Segment");
+  EXPECT_DEATH((void)free.active_to_inactive(0), "called active_to_inactive on Free");
   Segment active;
   active.free_to_active(S);
   EXPECT_DEATH(active.insert_pid(9, 0, 1), "insert_pid specified lsn 0 for pid 9 in segment Active");
@@ -199,7 +193,12 @@ TEST(SegmentAccountant, ReplacementsWithinOneSegmentKeepThePage) {
   EXPECT_EQ(a.sa.to_clean()->segments.at(0), (PidSet{5})) << "60 of 4096 bytes live";
 }
 
-TEST(SegmentAccountant, ReplacedBlobsGoOnceTheReplacementIsDurable) {
+// Blob deletions run once no reader is pinned; wait for them.
+void run_deferred_deletions() {
+  while (ebr::collect() != 0) std::this_thread::yield();
+}
+
+TEST(SegmentAccountant, ReplacedBlobsGoOnceTheReplacingMessageIsDurable) {
   Accountant a;
   for (Lsn blob : {100, 200, 300, 400, 500}) a.make_blob(blob);
   a.next(0);
@@ -215,12 +214,19 @@ TEST(SegmentAccountant, ReplacedBlobsGoOnceTheReplacementIsDurable) {
   ASSERT_TRUE(a.sa.mark_replace(6, S + 80, std::vector{blob_fragment(300, 300, 300)}, fragment(S + 80, S + 80, 50)));
   ASSERT_TRUE(a.sa.mark_replace(7, S + 140, std::vector{blob_fragment(400, 400, 400)},
                                 blob_fragment(S + 140, S + 140, 400)));
-  for (Lsn blob : {100, 200, 300, 400}) EXPECT_TRUE(a.blob_exists(blob)) << blob << " while segment 1 is Active";
 
-  a.next(2 * S);
-  ASSERT_TRUE(a.sa.stabilize(2 * S));
+  a.sa.remove_replaced_blobs(S + 68);
+  run_deferred_deletions();
+  for (Lsn blob : {100, 200, 300}) EXPECT_TRUE(a.blob_exists(blob)) << blob << " before its replacement is durable";
+
+  // Segment 1 has not rolled: the replacing message being durable is enough.
+  a.sa.remove_replaced_blobs(S + 69);
+  run_deferred_deletions();
   EXPECT_FALSE(a.blob_exists(100));
   EXPECT_FALSE(a.blob_exists(200));
+  EXPECT_TRUE(a.blob_exists(300));
+  a.sa.remove_replaced_blobs(S + 200);
+  run_deferred_deletions();
   EXPECT_FALSE(a.blob_exists(300)) << "a page's only blob goes when the page is replaced";
   EXPECT_TRUE(a.blob_exists(400)) << "a moved page keeps its blob";
   EXPECT_TRUE(a.blob_exists(500));
@@ -251,7 +257,7 @@ TEST(SegmentAccountantConcurrency, NextWaitsForTruncationsWithoutHoldingTheMutex
   while (pool->idle_threads() != 0) std::this_thread::yield();
 
   std::unique_lock lock(a.mutex);
-  auto next = [&](Lsn lsn) { return a.sa.next(lsn, lock).value(); };
+  auto next = [&](Lsn lsn) { return a.sa.next(lsn, lock).value().offset; };
   for (int i = 0; i < 4; ++i) next(i * S);
   ASSERT_TRUE(a.sa.stabilize(3 * S + 20));  // segments 0-2 held nothing: free
   EXPECT_EQ(next(4 * S), 0u);
