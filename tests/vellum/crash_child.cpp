@@ -5,6 +5,10 @@
 //       after each batch and then prints "flushed <n>" (the last key of it)
 //   crash_child <folder> <prefix> unflushed <seed>
 //       writes <prefix>0 without flushing, prints "written 0", and waits
+//   crash_child <folder> <prefix> rewrite <seed>
+//       rewrites <prefix>0 .. <prefix>4 with rewrite_value(round, key) for
+//       round = seed, seed + 1, ..., flushes after each round and then
+//       prints "rewrote <round>"
 //
 // Either way it exits by itself after 30 seconds, so that a lost parent
 // leaves nothing running for long.
@@ -20,7 +24,7 @@
 
 int main(int argc, char** argv) {
   if (argc != 5) {
-    std::fprintf(stderr, "usage: %s <folder> <prefix> flushed|unflushed <seed>\n", argv[0]);
+    std::fprintf(stderr, "usage: %s <folder> <prefix> flushed|unflushed|rewrite <seed>\n", argv[0]);
     return 2;
   }
   const std::string prefix = argv[2];
@@ -41,6 +45,18 @@ int main(int argc, char** argv) {
     std::printf("written 0\n");
     std::fflush(stdout);
     std::this_thread::sleep_until(deadline);
+    return 0;
+  }
+
+  if (mode == "rewrite") {
+    for (uint64_t round = std::strtoull(argv[4], nullptr, 10); std::chrono::steady_clock::now() < deadline; ++round) {
+      for (int key = 0; key < vellum::testing::kRewriteKeys; ++key) {
+        if (!db->insert(prefix + std::to_string(key), vellum::testing::rewrite_value(round, key))) return 1;
+      }
+      if (!db->flush()) return 1;
+      std::printf("rewrote %llu\n", static_cast<unsigned long long>(round));
+      std::fflush(stdout);
+    }
     return 0;
   }
 

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <random>
 #include <thread>
@@ -142,6 +143,43 @@ TEST(Crash, AnUnflushedWriteIsDurableASecondLaterThroughTheFlusher) {
   auto db = Db::open(folder);
   ASSERT_TRUE(db) << db.error().to_string();
   expect_value(*db, "u/0", 0);
+}
+
+// Large values rewritten under kill -9: the blob files that the killed
+// runs had replaced, and never got to delete, go at the next start.
+TEST(Crash, BlobsReplacedBeforeSIGKILLGoAtTheNextStart) {
+  testing::TempDir dir;
+  const auto folder = dir.path() / "store";
+  uint64_t next_round = 0;
+  for (int child_run = 0; child_run < 3; ++child_run) {
+    Child child({folder.string(), "image/", "rewrite", std::to_string(next_round)});
+    ASSERT_EQ(child.line(Clock::now() + 60s), "opened");
+    // Killed at some moment after its sixth round.
+    for (int reported = 0; reported < 6; ++reported) {
+      const auto line = child.line(Clock::now() + 60s);
+      ASSERT_TRUE(line && line->starts_with("rewrote ")) << line.value_or("no line");
+      next_round = std::stoull(line->substr(std::string("rewrote ").size())) + 1;
+    }
+    child.kill();
+    while (auto line = child.line(Clock::now() + 1s)) next_round = std::stoull(line->substr(8)) + 1;
+  }
+
+  auto db = Db::open(folder);
+  ASSERT_TRUE(db) << db.error().to_string();
+  uint64_t blob_bytes = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder / "blobs")) blob_bytes += entry.file_size();
+  const uint64_t live = testing::kRewriteKeys * testing::kRewriteLen;
+  EXPECT_LE(blob_bytes, 3 * live);
+  for (int key = 0; key < testing::kRewriteKeys; ++key) {
+    auto got = db->get("image/" + std::to_string(key));
+    ASSERT_TRUE(got && got->has_value());
+    // The last reported round, or a later one that the kill cut short.
+    const auto value = (*got)->as_string_view();
+    EXPECT_TRUE(value == testing::rewrite_value(next_round - 1, key) ||
+                value == testing::rewrite_value(next_round, key) ||
+                value == testing::rewrite_value(next_round + 1, key))
+        << "key " << key;
+  }
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // a reopen finds, and opens that fail.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "pagecache/recovery_support.hpp"
 #include "temp_dir.hpp"
@@ -218,6 +220,91 @@ TEST(DbOpen, AFailedStartLeavesTheFolderOpenable) {
   fs->clear_faults();
   Db db = open(fs);
   expect_all(db, 0, 20);
+}
+
+// ---- blob files
+
+// The bytes of the blob files in the store folder.
+uint64_t blob_bytes(fs::Fs& fs) {
+  uint64_t total = 0;
+  const auto entries = fs.list_dir("/store/blobs").value();
+  for (const auto& entry : entries) {
+    total += fs.stat(std::filesystem::path("/store/blobs") / entry.name).value().size;
+  }
+  return total;
+}
+
+// Large values (clipboard images) rewritten again and again: each rewrite
+// leaves a blob file behind, which must go once its replacement is durable,
+// also when the log's segment has not rolled, and whatever the last run
+// left behind must go at the next start.
+TEST(DbBlobs, ReplacedBlobsGoAndTheFolderStaysNearItsLiveData) {
+  constexpr int kKeys = 5, kRewrites = 20;
+  constexpr size_t kLen = 200'000;
+  const uint64_t live = kKeys * kLen;
+  const auto rewrite = [&](Db& db, int round) {
+    for (int k = 0; k < kKeys; ++k) ASSERT_TRUE(db.insert(key(k), std::string(kLen, 'a' + (round + k) % 26)));
+    ASSERT_TRUE(db.flush());
+  };
+  const auto expect_last = [&](Db& db, int round) {
+    for (int k = 0; k < kKeys; ++k) EXPECT_EQ(db.get(key(k)).value()->as_string_view(), std::string(kLen, 'a' + (round + k) % 26));
+  };
+
+  auto fs = std::make_shared<MemoryFs>();
+  std::shared_ptr<MemoryFs> crashed;
+  {
+    Db db = open(fs);
+    for (int round = 0; round < kRewrites; ++round) rewrite(db, round);
+    // A crash now: deletions not yet synced into the folder are undone.
+    crashed = fs->crash_image(MemoryFs::CrashMode::DropUnsynced, 0);
+  }
+  EXPECT_LE(blob_bytes(*fs), 3 * live) << "after a clean close";
+  {
+    Db db = open(fs);
+    expect_last(db, kRewrites - 1);
+  }
+  EXPECT_LE(blob_bytes(*fs), 3 * live) << "after a reopen";
+
+  ASSERT_GT(blob_bytes(*crashed), 3 * live) << "the crash left replaced blobs behind";
+  Db db = open(crashed);
+  expect_last(db, kRewrites - 1);
+  EXPECT_LE(blob_bytes(*crashed), 3 * live) << "the next start removes every blob no page refers to";
+}
+
+// ---- failures
+
+// After a failed sync the kernel may have dropped the dirty pages: a later
+// sync that succeeds proves nothing, so the store must stay failed.
+TEST(DbFailure, AFailedSyncFailsEveryLaterWriteAndFlushUntilTheStoreOpensAgain) {
+  struct Case {
+    const char* name;
+    MemoryFs::Op op;  // DataSync: a buffer's write; Sync: the flusher's
+    std::optional<uint64_t> flush_every_ms;
+  };
+  for (const Case& c : {Case{"buffer write", MemoryFs::Op::DataSync, std::nullopt}, Case{"flusher", MemoryFs::Op::Sync, 1}}) {
+    SCOPED_TRACE(c.name);
+    auto fs = std::make_shared<MemoryFs>();
+    {
+      Db db = open(fs, c.flush_every_ms);
+      ASSERT_TRUE(db.insert("a", "1"));
+      ASSERT_TRUE(db.flush());
+      fs->inject({.op = c.op, .path_contains = "/store/db"});  // fails once
+      ASSERT_TRUE(db.insert("b", "2"));
+      StoreResult<uint64_t> flushed = db.flush();
+      for (int i = 0; i < 6000 && flushed; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        flushed = db.flush();
+      }
+      ASSERT_FALSE(flushed) << "the failed sync reaches a flush";
+      EXPECT_TRUE(flushed.error().is_io()) << flushed.error().to_string();
+      EXPECT_FALSE(db.flush()) << "and every later one";
+      EXPECT_FALSE(db.insert("c", "3"));
+    }
+    Db db = open(fs);
+    EXPECT_EQ(db.get("a").value()->as_string_view(), "1");
+    ASSERT_TRUE(db.insert("c", "3"));
+    EXPECT_TRUE(db.flush());
+  }
 }
 
 }  // namespace

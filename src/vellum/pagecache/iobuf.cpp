@@ -455,6 +455,11 @@ void IoBufs::mark_interval(Lsn lsn, uint64_t len) {
   interval_updated_.notify_all();
 }
 
+StoreResult<uint64_t> IoBufs::flush() {
+  MQ_TRY_VOID(check_global_error());
+  return make_stable(max_reserved_lsn(), false);
+}
+
 StoreResult<uint64_t> IoBufs::make_stable(Lsn target, bool partial) {
   const Lsn first = stable_lsn();
   if (first >= target) return uint64_t{0};

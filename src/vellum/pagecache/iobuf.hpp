@@ -177,8 +177,9 @@ class IoBufs : public std::enable_shared_from_this<IoBufs> {
   // the written range holding `target` is synced, whatever lies below it.
   // Returns how far stable_lsn advanced meanwhile.
   StoreResult<uint64_t> make_stable(Lsn target, bool partial);
-  // make_stable(max_reserved_lsn(), false): everything reserved so far.
-  StoreResult<uint64_t> flush() { return make_stable(max_reserved_lsn(), false); }
+  // make_stable(max_reserved_lsn(), false): everything reserved so far. A
+  // failed log fails every flush, one with nothing left to write too.
+  StoreResult<uint64_t> flush();
 
   // Seals `iobuf` if its word is still `header`, installs the next buffer
   // and queues the write when no writer is inside. `from_reserve`: a claim

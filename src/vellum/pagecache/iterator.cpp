@@ -57,8 +57,9 @@ std::string debug_string(const SegmentOrdering& ordering) {
 
 // ---- LogIter
 
-LogIter::LogIter(RunningConfig config, SegmentOrdering segments, std::optional<Lsn> max_lsn)
-    : config_(std::move(config)), max_lsn_(max_lsn), segments_(std::move(segments)) {}
+LogIter::LogIter(RunningConfig config, SegmentOrdering segments, std::optional<Lsn> max_lsn,
+                 std::optional<Lsn> first_lsn)
+    : config_(std::move(config)), max_lsn_(max_lsn), segments_(std::move(segments)), expected_lsn_(first_lsn) {}
 
 StoreResult<bool> LogIter::load_next_segment() {
   const uint64_t segment_size = config_->segment_size;
@@ -104,6 +105,11 @@ StoreResult<bool> LogIter::load_next_segment() {
   }
   MQ_TRACE(kTarget, "setting stored segment buffer length to {} after read", *read);
 
+  if (expected_lsn_ && lsn != *expected_lsn_) {
+    MQ_DEBUG(kTarget, "expected the segment at lsn {}, going on with the one at {}", *expected_lsn_, lsn);
+    skipped_segment_ = true;
+  }
+  expected_lsn_ = lsn + size;
   cur_lsn_ = lsn + static_cast<Lsn>(SEG_HEADER_LEN);
   segment_base_ = SegmentBase{std::move(bytes), offset};
   segments_.erase(lsn);
@@ -260,8 +266,12 @@ StoreResult<ScannedHeaders> scan_segment_headers(const RunningConfig& config, Ls
   }
   if (failure) return store_err(std::move(*failure));
 
-  ScannedHeaders scanned{.ordering = {}, .max_header_stable_lsn = min_lsn, .damaged_from = {}};
+  ScannedHeaders scanned{.ordering = {}, .max_header_stable_lsn = min_lsn, .damaged_from = {}, .slots = {}};
+  scanned.slots.reserve(scanned_slots.size());
   for (const ScannedSlot& slot : scanned_slots) {
+    std::optional<Lsn> holds = slot.named_lsn;
+    if (slot.header.ok && slot.header.lsn != INT64_MAX) holds = slot.header.lsn;
+    scanned.slots.push_back(holds);
     if (slot.kind == ScannedSlot::Kind::Damaged) {
       // A damaged slot that cannot be placed may hold any part of the log:
       // going on around it could keep later writes without earlier ones.
@@ -320,14 +330,16 @@ StoreResult<Lsn> clean_tail_tears(const RunningConfig& config, Lsn max_header_st
   return tear;
 }
 
-StoreResult<LogIter> recovery_iter_from(const RunningConfig& config, Lsn stable_lsn, threadpool::Pool& pool) {
+StoreResult<Replay> recovery_iter_from(const RunningConfig& config, Lsn stable_lsn, threadpool::Pool& pool) {
   const Lsn min_lsn = config.inner.normalize(stable_lsn);
   MQ_TRY(auto scanned, scan_segment_headers(config, min_lsn, pool));
   MQ_TRY(Lsn end, clean_tail_tears(config, scanned.max_header_stable_lsn, scanned.ordering));
   if (scanned.damaged_from) end = std::min(end, *scanned.damaged_from - 1);
   MQ_TRACE(kTarget, "generated iterator over segments {} with lsn >= {}", debug_string(scanned.ordering), min_lsn);
   SegmentOrdering segments(scanned.ordering.lower_bound(min_lsn), scanned.ordering.end());
-  return LogIter(config, std::move(segments), end);
+  return Replay{.iter = LogIter(config, std::move(segments), end, min_lsn),
+                .max_header_stable_lsn = scanned.max_header_stable_lsn,
+                .slots = std::move(scanned.slots)};
 }
 
 }  // namespace recovery

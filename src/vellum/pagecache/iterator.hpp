@@ -80,7 +80,10 @@ class LogIter {
     LogOffset offset;
   };
 
-  LogIter(RunningConfig config, SegmentOrdering segments, std::optional<Lsn> max_lsn);
+  // `first_lsn`: where the log is expected to start (the lowest of
+  // `segments` when absent).
+  LogIter(RunningConfig config, SegmentOrdering segments, std::optional<Lsn> max_lsn,
+          std::optional<Lsn> first_lsn = std::nullopt);
 
   // The next message in Lsn order; nothing at the end of the log: at the
   // first corrupted message, after the last segment, or past max_lsn. A
@@ -98,6 +101,9 @@ class LogIter {
   const std::optional<SegmentBase>& segment_base() const { return segment_base_; }
   // The segments not reached.
   const SegmentOrdering& segments() const { return segments_; }
+  // Whether a segment was missing between the first expected one and the
+  // last one loaded: one cleaned while the store ran, or a lost one.
+  bool skipped_segment() const { return skipped_segment_; }
 
  private:
   // Loads the lowest remaining segment: true when loaded, false at the end
@@ -109,6 +115,8 @@ class LogIter {
   std::optional<Lsn> cur_lsn_;
   std::optional<SegmentBase> segment_base_;
   SegmentOrdering segments_;
+  std::optional<Lsn> expected_lsn_;  // of the next segment to load
+  bool skipped_segment_ = false;
 };
 
 // "{0: 0, 4096: 8192}"
@@ -138,6 +146,18 @@ struct ScannedHeaders {
   // The lowest segment at or above the minimum whose header is damaged:
   // the log ends before it.
   std::optional<Lsn> damaged_from;
+  // By slot index, the starting Lsn of the segment the slot holds (below the
+  // minimum too, and named by its first message when the header is
+  // damaged); none for an unused slot.
+  std::vector<std::optional<Lsn>> slots;
+};
+
+// The replay of a start, with what the header scan found: whether a replay
+// that ended early still gives a prefix of the log depends on it.
+struct Replay {
+  LogIter iter;
+  Lsn max_header_stable_lsn;
+  std::vector<std::optional<Lsn>> slots;  // as in ScannedHeaders
 };
 
 // What slot `index` holds, for a scan from `min_lsn` on.
@@ -155,7 +175,7 @@ StoreResult<Lsn> clean_tail_tears(const RunningConfig& config, Lsn max_header_st
 
 // The replay iterator from the segment holding `stable_lsn` (0 for a store
 // without snapshot) up to the tear end, and before any damaged segment.
-StoreResult<LogIter> recovery_iter_from(const RunningConfig& config, Lsn stable_lsn, threadpool::Pool& pool);
+StoreResult<Replay> recovery_iter_from(const RunningConfig& config, Lsn stable_lsn, threadpool::Pool& pool);
 
 }  // namespace recovery
 

@@ -275,6 +275,44 @@ StoreResult<void> apply(Snapshot& snapshot, const LogEntry& entry) {
   return store_err(corruption());
 }
 
+// A replay that ended below the segment holding the highest position a
+// header records as durable ended at damage, not at a torn tail. What it
+// read is a prefix of the log only if nothing it relies on was cleaned
+// away meanwhile: a segment is freed, and its slot reused, only once the
+// states that replaced its pages are durable, so below that segment a
+// skipped segment's pages may have newer states beyond the damage, and an
+// earlier state may point into a slot that another segment took since.
+// Either way no prefix of the log is left to recover: Corruption.
+StoreResult<void> check_prefix(const recovery::Replay& replay, const Snapshot& snapshot, const RunningConfig& config) {
+  const StoreConfig& settings = config.inner;
+  const uint64_t segment_size = config->segment_size;
+  const Lsn end = replay.iter.cur_lsn().value_or(snapshot.stable_lsn.value_or(0));
+  if (settings.normalize(end) >= settings.normalize(replay.max_header_stable_lsn)) return {};
+  if (replay.iter.skipped_segment()) {
+    MQ_ERROR(kTarget,
+             "the log ends at lsn {}, below lsn {} that its segment headers record as durable, past segments that "
+             "were cleaned away: no prefix of it is left",
+             end, replay.max_header_stable_lsn);
+    return store_err(corruption());
+  }
+  const auto check = [&](PageId pid, Lsn lsn, const DiskPtr& pointer) -> StoreResult<void> {
+    const uint64_t slot = pointer.offset / segment_size;
+    if (slot < replay.slots.size() && replay.slots[slot] == settings.normalize(lsn)) return {};
+    MQ_ERROR(kTarget, "the log ends at lsn {} with the state of pid {} at lsn {}, whose segment was cleaned away",
+             end, pid, lsn);
+    return store_err(StoreError::corruption(pointer));
+  };
+  for (PageId pid = 0; pid < snapshot.pt.size(); ++pid) {
+    const PageState& page = snapshot.pt[pid];
+    if (const auto* free = std::get_if<PageState::Free>(&page.state)) MQ_TRY_VOID(check(pid, free->lsn, free->pointer));
+    if (const auto* present = std::get_if<PageState::Present>(&page.state)) {
+      MQ_TRY_VOID(check(pid, present->base.lsn, present->base.pointer));
+      for (const Fragment& frag : present->frags) MQ_TRY_VOID(check(pid, frag.lsn, frag.pointer));
+    }
+  }
+  return {};
+}
+
 // Takes the blobs that recovered page states point at out of `blobs`, the
 // blob files there are, leaving the garbage; Corruption when one of them is
 // not there.
@@ -385,7 +423,8 @@ StoreResult<void> write_snapshot(const StoreConfig& config, const Snapshot& snap
   return {};
 }
 
-StoreResult<Snapshot> advance_snapshot(LogIter iter, Snapshot snapshot, const RunningConfig& config) {
+StoreResult<Snapshot> advance_snapshot(recovery::Replay replay, Snapshot snapshot, const RunningConfig& config) {
+  LogIter& iter = replay.iter;
   const uint64_t segment_size = config->segment_size;
   const auto size = static_cast<Lsn>(segment_size);
   const std::optional<Lsn> old_stable = snapshot.stable_lsn;
@@ -418,6 +457,7 @@ StoreResult<Snapshot> advance_snapshot(LogIter iter, Snapshot snapshot, const Ru
       return store_err(corruption());
     }
   }
+  MQ_TRY_VOID(check_prefix(replay, snapshot, config));
 
   // Settle the recovery point. Checks first, writes after.
   std::optional<LogOffset> zero_rest_of;
@@ -515,8 +555,8 @@ StoreResult<Snapshot> advance_snapshot(LogIter iter, Snapshot snapshot, const Ru
 StoreResult<Snapshot> read_or_advance(const RunningConfig& config, threadpool::Pool& pool) {
   MQ_TRY(std::optional<Snapshot> read, read_snapshot(config.inner));
   Snapshot snapshot = read ? std::move(*read) : Snapshot{};
-  MQ_TRY(LogIter iter, recovery::recovery_iter_from(config, snapshot.stable_lsn.value_or(0), pool));
-  return advance_snapshot(std::move(iter), std::move(snapshot), config);
+  MQ_TRY(recovery::Replay replay, recovery::recovery_iter_from(config, snapshot.stable_lsn.value_or(0), pool));
+  return advance_snapshot(std::move(replay), std::move(snapshot), config);
 }
 
 }  // namespace snapshot

@@ -38,6 +38,12 @@
 // or written for a message that did not survive). Any error while reading
 // fails the start before any of that, with the folder as it was.
 //
+// The result is a prefix of the log, or Corruption. A replay that stops at
+// damage below the segments its headers record as durable may have lost,
+// with the damage, what later states of some pages hang on: where it
+// skipped a segment that cleaning freed, or left a state in a slot another
+// segment has taken since, no prefix is left, and the start fails.
+//
 // Data read from disk never stops the process: an unreadable snapshot, a
 // replay that contradicts itself, a page id that neither the snapshot nor
 // the log gives a state below a higher one, or a blob file missing that a
@@ -152,8 +158,9 @@ StoreResult<Snapshot> read_or_advance(const RunningConfig& config, threadpool::P
 // damaged or undecodable file is Corruption; no older file is tried.
 StoreResult<std::optional<Snapshot>> read_snapshot(const StoreConfig& config);
 
-// Applies what `iter` yields to `snapshot` and settles the disk (see above).
-StoreResult<Snapshot> advance_snapshot(LogIter iter, Snapshot snapshot, const RunningConfig& config);
+// Applies what the replay yields to `snapshot` and settles the disk (see
+// above).
+StoreResult<Snapshot> advance_snapshot(recovery::Replay replay, Snapshot snapshot, const RunningConfig& config);
 
 // Writes `snapshot` durably under its name and removes older ones.
 StoreResult<void> write_snapshot(const StoreConfig& config, const Snapshot& snapshot);

@@ -2,12 +2,17 @@
 // a reopen that writes a snapshot, more writes, a clean close: segments
 // with Cap tails, blob files, a snapshot and a log tail after it), then
 // each row of the table damages a copy of it: a byte flipped in a segment
-// header, a message, a Cap tail, a blob, the snapshot or "conf"; the data
-// file cut at segment and message boundaries and one byte either side; a
-// blob deleted; a ".generating" snapshot left behind. Opening the damaged
-// copy must end in a clean error (at open or at a read), or in contents that
-// are a prefix of every writer's operations, read the same by a second
-// open; never a crash, a hang or wrong data.
+// header (among them the header of the segment where the log was to go on
+// after the snapshot, and of the last one), a message, a Cap tail, a blob,
+// the snapshot or "conf"; a byte flipped at the start of messages written
+// after the snapshot and zeros inside them, a sample of them in each round;
+// the data file cut at segment and message boundaries and one byte either
+// side; a blob deleted; a ".generating" snapshot left behind. Opening the
+// damaged copy must end in a clean error (at open or at a read), or in
+// contents that are a prefix of every writer's operations, read the same
+// by a second open; never a crash, a hang or wrong data. A store that
+// opens must then take more writes that a later open finds: the log must
+// go on where a start can find it.
 #include <random>
 #include <thread>
 
@@ -15,6 +20,7 @@
 #include "vellum/fs/memory_fs.hpp"
 #include "vellum/pagecache/message.hpp"
 #include "vellum/pagecache/parallel_io.hpp"
+#include "vellum/pagecache/snapshot.hpp"
 
 namespace vellum::crash {
 namespace {
@@ -97,18 +103,19 @@ std::vector<Segment> map_log(const std::vector<uint8_t>& data, uint64_t segment_
 struct Row {
   std::string name;
   std::function<fs::IoResult<void>(fs::Fs&)> damage;
-  // Damage that the log's format cannot tell from what it is for (see
-  // run_corruption_tables): a segment below the tail run whose header no
-  // longer reads, or a message there that no longer reads.
+  // Damage that the log's format cannot tell from what it is for: a cut
+  // that takes a segment below the tail run looks like a segment cleaned,
+  // freed and cut off the file while the store ran.
   bool undetectable = false;
 };
 
-std::vector<Row> make_rows(fs::Fs& base, uint64_t segment_size, uint64_t seed) {
+std::vector<Row> make_rows(const Memory& base_fs, uint64_t segment_size, uint64_t seed) {
+  fs::Fs& base = *base_fs;
   std::mt19937_64 rng(seed);
   std::vector<Row> rows;
-  auto flip = [&](std::string name, std::filesystem::path path, uint64_t offset, bool undetectable = false) {
+  auto flip = [&](std::string name, std::filesystem::path path, uint64_t offset) {
     rows.push_back({std::move(name) + fmt::format(" (byte {})", offset),
-                    [path, offset](fs::Fs& fs) { return xor_byte(fs, path, offset, 0x5A); }, undetectable});
+                    [path, offset](fs::Fs& fs) { return xor_byte(fs, path, offset, 0x5A); }});
   };
   auto truncate = [&](std::string name, std::filesystem::path path, uint64_t len, bool undetectable = false) {
     rows.push_back({std::move(name) + fmt::format(" (to {} bytes)", len), [path, len](fs::Fs& fs) { return cut(fs, path, len); },
@@ -126,11 +133,25 @@ std::vector<Row> make_rows(fs::Fs& base, uint64_t segment_size, uint64_t seed) {
   const Lsn tail_start = max_stable - max_stable % static_cast<Lsn>(segment_size);
   auto below_tail = [&](const Segment& segment) { return segment.lsn < tail_start; };
 
-  // Segment headers: the first, one in the middle and the last segment.
-  for (size_t s : {size_t{0}, segments.size() / 2, segments.size() - 1}) {
-    for (uint64_t b : {0, 4, 11, 12, 19}) {
-      flip("segment header", kData, segments[s].offset + b, below_tail(segments[s]));
+  // Segment headers: the first, one in the middle and the last segment in
+  // the file, the newest one, and the one where the log was to go on after
+  // the snapshot. A damaged header is told from an unused slot, and its
+  // segment by its first message; the log ends before it.
+  std::vector<size_t> headers{0, segments.size() / 2, segments.size() - 1};
+  const auto newest = std::max_element(segments.begin(), segments.end(),
+                                       [](const Segment& a, const Segment& b) { return a.lsn < b.lsn; });
+  headers.push_back(static_cast<size_t>(newest - segments.begin()));
+  const auto recovered = snapshot::read_snapshot(small_store(base_fs).config());
+  if (!recovered) throw std::runtime_error("corrupt: cannot read the snapshot: " + recovered.error().to_string());
+  Lsn snapshot_lsn = 0;
+  if (*recovered) {
+    snapshot_lsn = (*recovered)->stable_lsn.value_or(0);
+    for (size_t s = 0; s < segments.size(); ++s) {
+      if ((*recovered)->active_segment == segments[s].offset) headers.push_back(s);
     }
+  }
+  for (size_t s : headers) {
+    for (uint64_t b : {0, 4, 11, 12, 19}) flip("segment header", kData, segments[s].offset + b);
   }
   // Messages of every kind present, from early, middle and late segments:
   // checksum, kind, length and last body byte.
@@ -142,11 +163,32 @@ std::vector<Row> make_rows(fs::Fs& base, uint64_t segment_size, uint64_t seed) {
       if (rng() % 3 != 0 && taken[m.kind] > 0) continue;
       ++taken[m.kind];
       const std::string name = fmt::format("message {}", debug_string(m.kind));
-      const bool below = below_tail(segment);
-      flip(name + " checksum", kData, m.offset, below);
-      flip(name + " kind", kData, m.offset + 4, below);
-      flip(name + " length", kData, m.offset + 5, below);
-      flip(name + " body end", kData, m.offset + m.total - 1, below);
+      flip(name + " checksum", kData, m.offset);
+      flip(name + " kind", kData, m.offset + 4);
+      flip(name + " length", kData, m.offset + 5);
+      flip(name + " body end", kData, m.offset + m.total - 1);
+    }
+  }
+  // The log written after the snapshot, which nothing else holds: a byte
+  // flipped at a message's start, or a few bytes zeroed inside it. About
+  // one message in kTailStride, from a different start each round.
+  constexpr uint64_t kTailStride = 16;
+  uint64_t tail_index = rng() % kTailStride;
+  for (const auto& segment : segments) {
+    const uint64_t size = segment_size;
+    for (const auto& m : segment.messages) {
+      if (m.kind == MessageKind::Cap) continue;
+      if (segment.lsn + static_cast<Lsn>(m.offset - segment.offset) < snapshot_lsn) continue;
+      if (tail_index++ % kTailStride != 0 || m.offset + m.total > segment.offset + size) continue;
+      flip("message after the snapshot, at its start", kData, m.offset);
+      const uint64_t at = m.offset + m.total / 2;
+      rows.push_back({fmt::format("message after the snapshot, zeros inside (bytes {}-{})", at, at + 2),
+                      [at](fs::Fs& fs) -> fs::IoResult<void> {
+                        const uint8_t zeros[3] = {};
+                        MQ_TRY(auto file, fs.open(kData, {.read = true, .write = true}));
+                        MQ_TRY_VOID(parallel_io::pwrite_all(*file, Bytes(zeros, 3), at));
+                        return file->sync();
+                      }});
     }
   }
   // Cap tails: the Cap header, and the padding its checksum does not cover.
@@ -229,6 +271,22 @@ std::vector<Row> make_rows(fs::Fs& base, uint64_t segment_size, uint64_t seed) {
   return rows;
 }
 
+// A store that opened after damage takes more writes from where each
+// writer's recovered prefix ends; a later open must find every one of them
+// that a flush acknowledged.
+void write_on(const Memory& fs, const std::vector<Sequence>& sequences, std::vector<ThreadModel>& models,
+              Tally& tally, const std::string& where) {
+  std::vector<Progress> progress;
+  try {
+    progress = write_phase(small_store(fs), sequences, models, 20);
+  } catch (const std::exception& e) {
+    tally.violation(where, std::string("writing on after the damage: ") + e.what());
+    return;
+  }
+  for (auto& p : progress) p.acked = p.started;  // the close made everything durable
+  verify_store(small_store(fs), models, sequences, progress, tally, where + ", after writing on");
+}
+
 }  // namespace
 
 void run_corruption_tables(const Options& o, Tally& tally, Watchdog& watchdog) {
@@ -242,7 +300,7 @@ void run_corruption_tables(const Options& o, Tally& tally, Watchdog& watchdog) {
     const auto& sequences = built->sequences;
     const auto& final_models = built->final_models;
 
-    const auto rows = make_rows(*base, small_store(base).segment_size, o.seed + round);
+    const auto rows = make_rows(base, small_store(base).segment_size, o.seed + round);
     for (const auto& row : rows) {
       if (cycle >= o.cycles) break;
       if (o.seconds > 0 && std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() > o.seconds) {
@@ -269,10 +327,11 @@ void run_corruption_tables(const Options& o, Tally& tally, Watchdog& watchdog) {
       }
       if (outcome.empty()) {
         std::vector<std::string> wrong = first.problems;
+        std::vector<ThreadModel> recovered;
         std::vector<int64_t> prefixes;
         if (first.errors.empty()) {
           for (size_t t = 0; t < sequences.size(); ++t) {
-            ThreadModel fresh(sequences[t]);
+            ThreadModel& fresh = recovered.emplace_back(sequences[t]);
             const Verdict v = fresh.judge(first.slots_of(sequences[t]), -1, final_models[t].applied());
             if (v.kind != Verdict::Ok) wrong.push_back(v.detail);
             prefixes.push_back(fresh.applied());
@@ -291,12 +350,18 @@ void run_corruption_tables(const Options& o, Tally& tally, Watchdog& watchdog) {
           ++(all ? whole : shorter);
           outcome = fmt::format("opened, prefixes {} {} of {} {}", prefixes[0], prefixes[1], final_models[0].applied(),
                                 final_models[1].applied());
-          auto again = small_store(damaged).open();
-          if (!again) {
-            tally.violation(where, "the second open failed: " + again.error().to_string());
-          } else if (const auto second = read_contents(*again, sequences); second.entries != first.entries) {
-            tally.violation(where, "the second open read other contents");
+          bool same = false;
+          {
+            auto again = small_store(damaged).open();
+            if (!again) {
+              tally.violation(where, "the second open failed: " + again.error().to_string());
+            } else if (const auto second = read_contents(*again, sequences); second.entries != first.entries) {
+              tally.violation(where, "the second open read other contents");
+            } else {
+              same = true;
+            }
           }
+          if (same) write_on(damaged, sequences, recovered, tally, where);
         }
       }
       watchdog.disarm();

@@ -9,7 +9,7 @@
 
 namespace vellum::crash {
 
-StoreResult<Db> StoreSetup::open() const {
+StoreConfig StoreSetup::config() const {
   StoreConfig config;
   auto& settings = config.edit();
   settings.path = path;
@@ -17,7 +17,7 @@ StoreResult<Db> StoreSetup::open() const {
   settings.segment_size = segment_size;
   settings.cache_capacity = cache_capacity;
   settings.flush_every_ms = flush_every_ms;
-  return config.open();
+  return config;
 }
 
 namespace {

@@ -78,7 +78,8 @@ struct StoreSetup {
   uint64_t cache_capacity = 1024 * 1024 * 1024;
   std::optional<uint64_t> flush_every_ms = 500;
 
-  StoreResult<Db> open() const;
+  StoreConfig config() const;
+  StoreResult<Db> open() const { return config().open(); }
 };
 
 // What a writer thread is known to have done: the last operation a

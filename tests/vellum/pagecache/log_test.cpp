@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <future>
 #include <latch>
@@ -289,6 +290,167 @@ TEST(LogBuffers, The128thWriterWaitsForOneOf127ToLeave) {
   ASSERT_TRUE(reserved->complete());
   for (int i = 0; i < 126; ++i) ASSERT_TRUE(open[i].complete());
   EXPECT_EQ(log.flush().value(), 20u + 128 * 8);
+}
+
+// The data file as stable storage holds it.
+std::vector<uint8_t> durable_bytes(const LogFixture& fx) {
+  const auto image = fx.fs->crash_image(MemoryFs::CrashMode::DropUnsynced, 0);
+  auto file = image->open("/store/db", fs::OpenOptions::read_only()).value();
+  std::vector<uint8_t> bytes(file->size().value());
+  if (!bytes.empty() && !parallel_io::pread_exact(*file, bytes, 0)) std::abort();
+  return bytes;
+}
+
+// Buffers finish in any order. A segment put in a slot freed while the
+// store ran must not show a new message beside the old segment's header
+// (the next start would take the old segment for a damaged one): its own
+// header is durable first.
+TEST(LogBuffers, ASegmentOverAnOldHeaderWritesItsOwnHeaderFirst) {
+  LogFixture fx(S);
+  const auto old_header = SegmentHeader::encode(0, -1);
+  ASSERT_TRUE(parallel_io::pwrite_all(*fx.running.file, old_header, 0));
+  ASSERT_TRUE(fx.running.file->sync());
+  SegmentAccountant sa = fx.accountant();
+  {
+    std::mutex mutex;
+    std::unique_lock lock(mutex);
+    ASSERT_EQ(sa.next(0, lock).value().offset, 0u);
+    ASSERT_EQ(sa.next(Lsn{S}, lock).value().offset, S);
+    ASSERT_TRUE(sa.stabilize(Lsn{S} + 20));  // nothing lives in segment 0
+  }
+  ASSERT_EQ(sa.free_list(), std::set<LogOffset>{0});
+  Log log = Log::start(fx.running, std::move(sa), RecoveredPosition{Lsn{2 * S}, std::nullopt}, fx.pool).value();
+
+  auto first = log.reserve(LogKind::Free, 5, LogItem::free()).value();
+  ASSERT_EQ(log.roll_iobuf().value(), 28u);  // sealed with a writer inside: not written yet
+  const auto [lsn, pointer] = write(log, LogKind::Free, 6, LogItem::free());
+  ASSERT_EQ(pointer.offset, 28u);
+  ASSERT_EQ(log.roll_iobuf().value(), 8u);
+  ASSERT_TRUE(log.iobufs().make_stable(lsn, true));  // its own range is synced
+
+  const auto bytes = durable_bytes(fx);
+  const auto header = SegmentHeader::encode(Lsn{2 * S}, Lsn{2 * S} - 1);
+  ASSERT_GE(bytes.size(), 36u);
+  EXPECT_TRUE(std::equal(header.begin(), header.end(), bytes.begin())) << "the new header is on disk";
+  EXPECT_TRUE(std::all_of(bytes.begin() + 20, bytes.begin() + 28, [](uint8_t b) { return b == 0; }))
+      << "the first buffer is not";
+  ASSERT_TRUE(first.complete());
+  ASSERT_TRUE(log.flush());
+}
+
+// A data file whose syncs wait while the disk is stalled.
+class StalledDisk final : public fs::Fs {
+ public:
+  explicit StalledDisk(std::shared_ptr<fs::Fs> inner) : inner_(std::move(inner)) {}
+
+  void stall() {
+    std::lock_guard lock(gate_->mutex);
+    gate_->stalled = true;
+  }
+  void resume() {
+    {
+      std::lock_guard lock(gate_->mutex);
+      gate_->stalled = false;
+    }
+    gate_->resumed.notify_all();
+  }
+
+  fs::IoResult<std::unique_ptr<fs::File>> open(const std::filesystem::path& path, fs::OpenOptions options) override {
+    MQ_TRY(auto file, inner_->open(path, options));
+    if (path.filename() != "db") return file;
+    return std::unique_ptr<fs::File>(std::make_unique<GatedFile>(std::move(file), gate_));
+  }
+  fs::IoResult<fs::Metadata> stat(const std::filesystem::path& p) override { return inner_->stat(p); }
+  fs::IoResult<void> create_dir(const std::filesystem::path& p) override { return inner_->create_dir(p); }
+  fs::IoResult<void> remove_dir(const std::filesystem::path& p) override { return inner_->remove_dir(p); }
+  fs::IoResult<void> remove_file(const std::filesystem::path& p) override { return inner_->remove_file(p); }
+  fs::IoResult<void> rename(const std::filesystem::path& a, const std::filesystem::path& b) override {
+    return inner_->rename(a, b);
+  }
+  fs::IoResult<std::vector<fs::DirEntry>> list_dir(const std::filesystem::path& p) override {
+    return inner_->list_dir(p);
+  }
+  fs::IoResult<void> sync_dir(const std::filesystem::path& p) override { return inner_->sync_dir(p); }
+  fs::IoResult<std::filesystem::path> current_dir() override { return inner_->current_dir(); }
+
+ private:
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable resumed;
+    bool stalled = false;
+    void pass() {
+      std::unique_lock lock(mutex);
+      resumed.wait(lock, [&] { return !stalled; });
+    }
+  };
+  class GatedFile final : public fs::File {
+   public:
+    GatedFile(std::unique_ptr<fs::File> inner, std::shared_ptr<Gate> gate)
+        : inner_(std::move(inner)), gate_(std::move(gate)) {}
+    fs::IoResult<size_t> read_at(std::span<uint8_t> buf, uint64_t offset) override {
+      return inner_->read_at(buf, offset);
+    }
+    fs::IoResult<size_t> write_at(Bytes data, uint64_t offset) override { return inner_->write_at(data, offset); }
+    fs::IoResult<uint64_t> size() override { return inner_->size(); }
+    fs::IoResult<void> set_len(uint64_t len) override { return inner_->set_len(len); }
+    fs::IoResult<void> sync() override {
+      gate_->pass();
+      return inner_->sync();
+    }
+    fs::IoResult<void> datasync() override {
+      gate_->pass();
+      return inner_->datasync();
+    }
+    fs::IoResult<void> try_lock_exclusive() override { return inner_->try_lock_exclusive(); }
+
+   private:
+    std::unique_ptr<fs::File> inner_;
+    std::shared_ptr<Gate> gate_;
+  };
+
+  std::shared_ptr<fs::Fs> inner_;
+  std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
+};
+
+// Without back-pressure a stalled disk let writers fill segment after
+// segment, each holding its memory until written.
+TEST(LogBackPressure, WritersWaitWhileTheDiskLagsSoTheLogStaysBounded) {
+  auto pool = threadpool::Pool::start();
+  auto disk = std::make_shared<StalledDisk>(std::make_shared<MemoryFs>());
+  StoreConfig config;
+  config.edit().fs = disk;
+  config.edit().path = "/store";
+  config.edit().segment_size = S;
+  const RunningConfig running{config, config.open_file().value()};
+  Log log = Log::start(running, SegmentAccountant(running, std::make_shared<ToClean>(), pool), std::nullopt, pool)
+                .value();
+
+  base::log::ScopedCapture capture(Level::Debug);
+  const auto waiting = [&] {
+    const auto lines = capture.sink().lines();
+    return std::any_of(lines.begin(), lines.end(),
+                       [](const auto& line) { return line.message.starts_with("waiting for the disk"); });
+  };
+  disk->stall();
+  constexpr uint64_t kSegments = 64;
+  const Meta item = meta_of_size(900);
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    while (log.iobufs().max_reserved_lsn() < static_cast<Lsn>(kSegments * S)) {
+      write(log, LogKind::Replace, 7, LogItem::meta(item));
+    }
+    done = true;
+  });
+  for (int i = 0; i < 6000 && !waiting() && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(waiting()) << "the writer waits for the disk";
+  EXPECT_FALSE(done);
+  EXPECT_EQ(log.iobufs().writes_in_flight(), IoBufs::kMaxWritesInFlight);
+  EXPECT_LE(log.iobufs().max_reserved_lsn(), static_cast<Lsn>((IoBufs::kMaxWritesInFlight + 2) * S))
+      << "no more than the buffers in flight and the open one";
+
+  disk->resume();
+  writer.join();
+  EXPECT_TRUE(log.flush());
 }
 
 TEST(LogStability, RangesWrittenOutOfOrderJoinTheStableLsnInOrder) {

@@ -58,7 +58,7 @@ PageState present(Lsn lsn, LogOffset lid, uint64_t size, std::vector<Fragment> f
 }
 
 TEST_F(RecoveryTest, AnEmptyFileHasNoLog) {
-  auto iter = recovery::recovery_iter_from(fx.running, 0, *fx.pool).value();
+  auto iter = recovery::recovery_iter_from(fx.running, 0, *fx.pool).value().iter;
   EXPECT_EQ(iter.max_lsn(), -1);
   EXPECT_FALSE(iter.next().value().has_value());
   EXPECT_FALSE(iter.cur_lsn().has_value());
@@ -147,7 +147,7 @@ TEST_F(RecoveryTest, TheTailRunEndsAtTheFirstMissingSegment) {
   EXPECT_EQ(recovery::clean_tail_tears(fx.running, scanned.max_header_stable_lsn, scanned.ordering).value(),
             s3.next_lsn() - 1);
 
-  auto iter = recovery::recovery_iter_from(fx.running, 0, *fx.pool).value();
+  auto iter = recovery::recovery_iter_from(fx.running, 0, *fx.pool).value().iter;
   EXPECT_EQ(lsns_of(iter), (std::vector<Lsn>{a, b, c, d}));
   EXPECT_EQ(iter.segments(), (SegmentOrdering{{5 * SL, 2 * S}})) << "the segment beyond the tear is never reached";
 
