@@ -25,6 +25,10 @@
 //                    flushed, wrote 1,000 more and was killed with SIGKILL
 //   overwrite        1k keys rewritten 1M times; bytes_on_disk after the
 //                    close; stderr notes the live data beside it
+//   overwrite_large  50 keys of 200 KB (clipboard images) rewritten 20
+//                    times; bytes_on_disk after the close, and after a
+//                    reopen (overwrite_large_reopen, whose rate and times
+//                    are the open's); stderr notes the live data
 //   large_value      durable writes of 200 KB - 2 MB values, then
 //   large_value_get  reads of each
 //
@@ -68,17 +72,18 @@ struct Sizes {
   size_t scan_keys, scan_50_reps, scan_all_reps;
   size_t overwrite_keys, overwrite_writes;
   size_t large_values;
+  size_t large_overwrite_keys, large_overwrite_rounds;
 };
 
-constexpr Sizes kFull{100'000, 1'000'000, 1'000, 1'000'000, 10'000, 2'000, 50, 1'000, 1'000'000, 100};
-constexpr Sizes kSmoke{2'000, 20'000, 20, 20'000, 500, 50, 5, 100, 5'000, 4};
+constexpr Sizes kFull{100'000, 1'000'000, 1'000, 1'000'000, 10'000, 2'000, 50, 1'000, 1'000'000, 100, 50, 20};
+constexpr Sizes kSmoke{2'000, 20'000, 20, 20'000, 500, 50, 5, 100, 5'000, 4, 5, 4};
 
 constexpr uint64_t kWarmSeed = 1, kFlushSeed = 100, kBulkSeed = 2, kScanSeed = 3, kOverwriteSeed = 4,
                    kLargeSeed = 5, kTailSeed = 6;
 constexpr size_t kBulkValueLen = 128;
 constexpr std::string_view kScanPrefix = "clipboard:";
-const std::vector<std::string> kWorkloads = {"get_warm", "insert_flush", "bulk_insert", "scan_prefix",
-                                             "reopen",   "overwrite",    "large_value"};
+const std::vector<std::string> kWorkloads = {"get_warm", "insert_flush", "bulk_insert",     "scan_prefix",
+                                             "reopen",   "overwrite",    "overwrite_large", "large_value"};
 
 struct Options {
   Sizes sizes = kFull;
@@ -474,6 +479,49 @@ void overwrite(Engine& engine, const Options& o) {
        static_cast<double>(bytes) / static_cast<double>(live));
 }
 
+void overwrite_large(Engine& engine, const Options& o) {
+  Folder folder(o.dir / (engine.name() + "-overwrite_large"));
+  constexpr size_t kLen = 200'000;
+  const size_t n = o.sizes.large_overwrite_keys;
+  std::vector<std::string> keys;
+  for (size_t k = 0; k < n; ++k) keys.push_back("clipboard:image:" + std::to_string(1'000'000 + k));
+  // Random letters and digits, like base64 images; every write differs.
+  Rng rng(kLargeSeed + 2);
+  std::string pool;
+  append_id(rng, pool, 4 << 20);
+  const uint64_t live = n * kLen + [&] {
+    uint64_t key_bytes = 0;
+    for (const auto& key : keys) key_bytes += key.size();
+    return key_bytes;
+  }();
+  engine.open(folder.path, Writes::Buffered);
+  std::vector<Latencies> lat;
+  const double seconds = run_threads(engine, 1, lat, [&](int, Session& s, Latencies& l) {
+    for (size_t round = 0; round < o.sizes.large_overwrite_rounds; ++round) {
+      for (const auto& key : keys) {
+        const std::string_view value = std::string_view(pool).substr(rng.below(pool.size() - kLen), kLen);
+        l.time([&] { s.put(key, value); });
+      }
+    }
+    s.flush();
+  });
+  engine.close();
+  const uint64_t closed = dir_bytes(folder.path);
+  const size_t writes = n * o.sizes.large_overwrite_rounds;
+  emit("overwrite_large", engine, 1, summarize(lat, writes, seconds), closed);
+
+  const auto start = Clock::now();
+  engine.open(folder.path, Writes::Buffered);
+  const double open_seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  engine.close();
+  const uint64_t reopened = dir_bytes(folder.path);
+  emit("overwrite_large_reopen", engine, 1, single(open_seconds), reopened);
+  note("overwrite_large {}: {} bytes on disk after the close, {} after a reopen, for {} live bytes ({:.2f}x, "
+       "{:.2f}x)",
+       engine.name(), closed, reopened, live, static_cast<double>(closed) / static_cast<double>(live),
+       static_cast<double>(reopened) / static_cast<double>(live));
+}
+
 void large_value(Engine& engine, const Options& o) {
   Folder folder(o.dir / (engine.name() + "-large"));
   // Text of random letters and digits, like base64 images: it does not
@@ -524,6 +572,7 @@ void run_engine(const std::string& name, const Options& o) {
   if (big.open) engine->close();
   big.folder.reset();
   if (o.wants("overwrite")) overwrite(*engine, o);
+  if (o.wants("overwrite_large")) overwrite_large(*engine, o);
   if (o.wants("large_value")) large_value(*engine, o);
 }
 
