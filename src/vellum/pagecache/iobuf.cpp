@@ -234,10 +234,7 @@ StoreResult<std::shared_ptr<IoBuf>> IoBufs::seal(const std::shared_ptr<IoBuf>& i
   const header::Header sealed = maxed ? header::mk_maxed(h) : header::mk_sealed(h);
   if (!iobuf->header.compare_exchange_strong(h, sealed)) return none;  // the caller looks again
   MQ_TRACE(kIobufTarget, "sealed iobuf with lsn {}", iobuf->lsn);
-  {
-    std::lock_guard lock(intervals_mutex_);
-    writes_in_flight_.fetch_add(1);
-  }
+  writes_in_flight_.fetch_add(1);
   VELLUM_CHECKF(iobuf->lid != UINT64_MAX, "sealing something that should never have been claimed (iobuf lsn {})\n",
                 iobuf->lsn);
 

@@ -278,8 +278,8 @@ class IoBufs : public std::enable_shared_from_this<IoBufs> {
   std::atomic<std::shared_ptr<IoBuf>*> iobuf_{nullptr};
   std::atomic<Lsn> stable_lsn_{-1};
   std::atomic<Lsn> max_reserved_lsn_{-1};
-  // Changed under the `intervals` mutex, whose condition variable tells
-  // waiting writers when it drops; read without it on the claim path.
+  // Drops under the `intervals` mutex, whose condition variable tells the
+  // writers waiting for room; rises and is read on the claim path without it.
   std::atomic<uint64_t> writes_in_flight_{0};
   // Shared with the epoch-deferred closures that raise it.
   const std::shared_ptr<std::atomic<Lsn>> max_header_stable_lsn_;

@@ -275,6 +275,21 @@ StoreResult<void> apply(Snapshot& snapshot, const LogEntry& entry) {
   return store_err(corruption());
 }
 
+// Calls check(pid, lsn, pointer) for every message a page state of
+// `snapshot` rests on, until one fails.
+template <class Check>
+StoreResult<void> check_fragments(const Snapshot& snapshot, Check check) {
+  for (PageId pid = 0; pid < snapshot.pt.size(); ++pid) {
+    const PageState& page = snapshot.pt[pid];
+    if (const auto* free = std::get_if<PageState::Free>(&page.state)) MQ_TRY_VOID(check(pid, free->lsn, free->pointer));
+    if (const auto* present = std::get_if<PageState::Present>(&page.state)) {
+      MQ_TRY_VOID(check(pid, present->base.lsn, present->base.pointer));
+      for (const Fragment& frag : present->frags) MQ_TRY_VOID(check(pid, frag.lsn, frag.pointer));
+    }
+  }
+  return {};
+}
+
 // A replay that ended below the segment holding the highest position a
 // header records as durable ended at damage, not at a torn tail. What it
 // read is a prefix of the log only if nothing it relies on was cleaned
@@ -295,22 +310,13 @@ StoreResult<void> check_prefix(const recovery::Replay& replay, const Snapshot& s
              end, replay.max_header_stable_lsn);
     return store_err(corruption());
   }
-  const auto check = [&](PageId pid, Lsn lsn, const DiskPtr& pointer) -> StoreResult<void> {
+  return check_fragments(snapshot, [&](PageId pid, Lsn lsn, const DiskPtr& pointer) -> StoreResult<void> {
     const uint64_t slot = pointer.offset / segment_size;
     if (slot < replay.slots.size() && replay.slots[slot] == settings.normalize(lsn)) return {};
     MQ_ERROR(kTarget, "the log ends at lsn {} with the state of pid {} at lsn {}, whose segment was cleaned away",
              end, pid, lsn);
     return store_err(StoreError::corruption(pointer));
-  };
-  for (PageId pid = 0; pid < snapshot.pt.size(); ++pid) {
-    const PageState& page = snapshot.pt[pid];
-    if (const auto* free = std::get_if<PageState::Free>(&page.state)) MQ_TRY_VOID(check(pid, free->lsn, free->pointer));
-    if (const auto* present = std::get_if<PageState::Present>(&page.state)) {
-      MQ_TRY_VOID(check(pid, present->base.lsn, present->base.pointer));
-      for (const Fragment& frag : present->frags) MQ_TRY_VOID(check(pid, frag.lsn, frag.pointer));
-    }
-  }
-  return {};
+  });
 }
 
 // Takes the blobs that recovered page states point at out of `blobs`, the
@@ -320,22 +326,15 @@ StoreResult<void> keep_referenced_blobs(const Snapshot& snapshot, std::vector<bl
   std::unordered_set<Lsn> listed;
   for (const auto& blob : blobs) listed.insert(blob.lsn);
   std::unordered_set<Lsn> referenced;
-  for (PageId pid = 0; pid < snapshot.pt.size(); ++pid) {
-    const auto* present = std::get_if<PageState::Present>(&snapshot.pt[pid].state);
-    if (present == nullptr) continue;
-    const auto check = [&](const Fragment& fragment) -> StoreResult<void> {
-      if (!fragment.pointer.is_blob()) return {};
-      const Lsn blob = fragment.pointer.blob_lsn;
-      if (!listed.contains(blob)) {
-        MQ_ERROR(kTarget, "the blob file {} of the state of pid {} at lsn {} is missing", blob, pid, fragment.lsn);
-        return store_err(StoreError::corruption(fragment.pointer));
-      }
-      referenced.insert(blob);
-      return {};
-    };
-    MQ_TRY_VOID(check(present->base));
-    for (const Fragment& frag : present->frags) MQ_TRY_VOID(check(frag));
-  }
+  MQ_TRY_VOID(check_fragments(snapshot, [&](PageId pid, Lsn lsn, const DiskPtr& pointer) -> StoreResult<void> {
+    if (!pointer.is_blob()) return {};
+    if (!listed.contains(pointer.blob_lsn)) {
+      MQ_ERROR(kTarget, "the blob file {} of the state of pid {} at lsn {} is missing", pointer.blob_lsn, pid, lsn);
+      return store_err(StoreError::corruption(pointer));
+    }
+    referenced.insert(pointer.blob_lsn);
+    return {};
+  }));
   std::erase_if(blobs, [&](const blob_io::BlobFile& blob) { return referenced.contains(blob.lsn); });
   return {};
 }
