@@ -18,8 +18,9 @@ namespace {
 constexpr std::string_view kIobufTarget = "vellum::pagecache::iobuf";
 constexpr std::string_view kLoggerTarget = "vellum::pagecache::logger";
 
-void raise_to(std::atomic<Lsn>& word, Lsn value) {
-  Lsn current = word.load();
+template <class T>
+void raise_to(std::atomic<T>& word, T value) {
+  T current = word.load();
   while (current < value && !word.compare_exchange_weak(current, value)) {
   }
 }
@@ -138,9 +139,9 @@ StoreResult<std::shared_ptr<IoBufs>> IoBufs::start(RunningConfig config, Segment
   first->capacity = segment_size - first->base;
   // A resumed segment's header is on disk already.
   if (!resumes_segment) store_segment_header(*first, 0, next_lsn, next_lsn - 1);
-  if (over_old_header) first->header_durable = std::make_shared<std::atomic<bool>>(false);
-
+  IoBuf& claims_go_to = *first;
   iobufs->iobuf_.store(new std::shared_ptr<IoBuf>(std::move(first)));
+  if (over_old_header) MQ_TRY_VOID(iobufs->write_header_over_old(claims_go_to));
   iobufs->intervals_.contiguous_lsn = next_lsn - 1;
   iobufs->stable_lsn_.store(next_lsn - 1);
   iobufs->max_reserved_lsn_.store(next_lsn - 1);
@@ -258,8 +259,13 @@ StoreResult<std::shared_ptr<IoBuf>> IoBufs::seal(const std::shared_ptr<IoBuf>& i
     next->base = 0;
     next->lid = next_segment->offset;
     next->capacity = segment_size;
-    if (next_segment->over_old_header) next->header_durable = std::make_shared<std::atomic<bool>>(false);
     store_segment_header(*next, sealed, next_lsn, stable_lsn());
+    if (next_segment->over_old_header) {
+      if (auto written = write_header_over_old(*next); !written) {
+        fail(written.error());
+        return store_err(std::move(written).error());
+      }
+    }
   } else {
     MQ_DEBUG(kIobufTarget, "advancing offset within the current segment from {} to {}", iobuf->lid,
              iobuf->lid + res_len);
@@ -268,7 +274,7 @@ StoreResult<std::shared_ptr<IoBuf>> IoBufs::seal(const std::shared_ptr<IoBuf>& i
     next->lid = iobuf->lid + res_len;
     next->lsn = iobuf->lsn + static_cast<Lsn>(res_len);
     next->capacity = iobuf->capacity - res_len;
-    next->header_durable = iobuf->header_durable;
+    next->header_written_at = iobuf->header_written_at;
     next->header.store(header::bump_salt(h));
   }
   install_iobuf(std::move(next));
@@ -360,15 +366,17 @@ StoreResult<void> IoBufs::write_to_log(IoBuf& iobuf) {
   const uint64_t remaining = iobuf.capacity - res_len;
   if (maxed) pad_segment_end(iobuf.bytes(res_len, remaining), static_cast<SegmentNumber>(iobuf.lsn / size));
 
-  if (iobuf.header_durable && !iobuf.header_durable->load()) MQ_TRY_VOID(write_segment_header(iobuf));
+  if (iobuf.header_written_at && synced_through_.load() <= *iobuf.header_written_at) {
+    MQ_DEBUG(kLoggerTarget, "syncing the header of the segment at lsn {} before its first write, over an old one",
+             iobuf.lsn - static_cast<Lsn>(iobuf.base));
+    MQ_TRY_VOID(sync_data());
+  }
 
   const uint64_t total = maxed ? iobuf.capacity : res_len;
   if (auto w = parallel_io::pwrite_all(*config_.file, iobuf.bytes(0, total), iobuf.lid); !w) {
     return store_err(StoreError::io(std::move(w).error()));
   }
-  if (!config_->temporary) {
-    if (auto s = config_.file->datasync(); !s) return store_err(StoreError::io(std::move(s).error()));
-  }
+  if (!config_->temporary) MQ_TRY_VOID(sync_data());
 
   if (total != 0) {
     // A maxed buffer completes its segment, padding included, so that the
@@ -397,20 +405,21 @@ StoreResult<void> IoBufs::write_to_log(IoBuf& iobuf) {
   return {};
 }
 
-StoreResult<void> IoBufs::write_segment_header(IoBuf& iobuf) {
-  // Every buffer of a segment shares its memory, which starts with the
-  // header; a later buffer may get here first, and then writes it too.
-  const LogOffset segment_lid = iobuf.lid - iobuf.base;
-  MQ_DEBUG(kLoggerTarget, "writing the header of the segment at lsn {} before its messages, over an old one at {}",
-           iobuf.lsn - static_cast<Lsn>(iobuf.base), segment_lid);
-  const Bytes header(iobuf.buf->data(), SEG_HEADER_LEN);
-  if (auto w = parallel_io::pwrite_all(*config_.file, header, segment_lid); !w) {
+StoreResult<void> IoBufs::write_header_over_old(IoBuf& first) {
+  // A temporary store never syncs: nothing of it has to survive a crash.
+  if (config_->temporary) return {};
+  const Bytes header(first.buf->data(), SEG_HEADER_LEN);
+  if (auto w = parallel_io::pwrite_all(*config_.file, header, first.lid); !w) {
     return store_err(StoreError::io(std::move(w).error()));
   }
-  if (!config_->temporary) {
-    if (auto s = config_.file->datasync(); !s) return store_err(StoreError::io(std::move(s).error()));
-  }
-  iobuf.header_durable->store(true);
+  first.header_written_at = syncs_begun_.load();
+  return {};
+}
+
+StoreResult<void> IoBufs::sync_data() {
+  const uint64_t generation = syncs_begun_.fetch_add(1) + 1;
+  if (auto synced = config_.file->datasync(); !synced) return store_err(StoreError::io(std::move(synced).error()));
+  raise_to(synced_through_, generation);
   return {};
 }
 

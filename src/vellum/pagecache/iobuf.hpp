@@ -18,7 +18,10 @@
 // mark_interval. In a slot that still holds the valid header of a segment
 // freed while the store ran, nothing of the new segment is written before
 // its own header is durable (buffers finish in any order, and a new message
-// beside the old header would pass for damage at the next start). Buffers finish in any order; `stable_lsn` is the highest
+// beside the old header would pass for damage at the next start): the
+// header is written as the log rolls into the slot, and the first write
+// into the segment syncs it first, unless a sync begun since did already,
+// which is the rule. Buffers finish in any order; `stable_lsn` is the highest
 // Lsn below which every byte is written and synced, and make_stable waits
 // for it. The job then applies the accountant bookkeeping that writers
 // deferred and tells the accountant what has become durable. It runs on the
@@ -123,10 +126,11 @@ struct IoBuf {
   uint64_t capacity = 0;  // segment_size - base
   // The max_stable_lsn this buffer put in a segment header, or -1.
   Lsn stored_max_stable_lsn = -1;
-  // Only for a segment placed over an old header (NextSegment): shared by
-  // its buffers, true once its own header is written and synced. Until
-  // then each write into the segment writes and syncs the header first.
-  std::shared_ptr<std::atomic<bool>> header_durable;
+  // Only for a segment placed over an old header (NextSegment): the sync
+  // generation (IoBufs::sync_data) at which its own header was written,
+  // before any claim in it. A write into the segment waits for a sync begun
+  // after that.
+  std::optional<uint64_t> header_written_at;
 
   // Bytes [offset, offset + len) of this buffer.
   std::span<uint8_t> bytes(uint64_t offset, uint64_t len) const;
@@ -244,8 +248,11 @@ class IoBufs : public std::enable_shared_from_this<IoBufs> {
 
   void wake_waiters();
   void install_iobuf(std::shared_ptr<IoBuf> next);
-  // Writes and syncs the header of `iobuf`'s segment on its own.
-  StoreResult<void> write_segment_header(IoBuf& iobuf);
+  // Writes the header of a segment placed over an old one, before any
+  // claim in it, and notes when.
+  StoreResult<void> write_header_over_old(IoBuf& first);
+  // Syncs the data file's data, counting the sync (see syncs_begun_).
+  StoreResult<void> sync_data();
   // Seals `iobuf` if its word is still `header` and installs the next
   // buffer. The sealed buffer when no writer was inside, so that the caller
   // owns its write; none otherwise (another thread sealed it first, or the
@@ -278,6 +285,11 @@ class IoBufs : public std::enable_shared_from_this<IoBufs> {
   std::atomic<std::shared_ptr<IoBuf>*> iobuf_{nullptr};
   std::atomic<Lsn> stable_lsn_{-1};
   std::atomic<Lsn> max_reserved_lsn_{-1};
+  // Data syncs by generation: each one begun takes the next number, and
+  // synced_through_ is the highest number of one that completed. A write
+  // made while syncs_begun_ stood at g is durable once synced_through_ > g.
+  std::atomic<uint64_t> syncs_begun_{0};
+  std::atomic<uint64_t> synced_through_{0};
   // Drops under the `intervals` mutex, whose condition variable tells the
   // writers waiting for room; rises and is read on the claim path without it.
   std::atomic<uint64_t> writes_in_flight_{0};

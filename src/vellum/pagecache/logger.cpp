@@ -217,7 +217,8 @@ Log::Shared::~Shared() { iobufs->close(); }
 StoreResult<Log> Log::start(RunningConfig config, SegmentAccountant accountant,
                             std::optional<RecoveredPosition> position, std::shared_ptr<threadpool::Pool> pool) {
   MQ_TRY(auto iobufs, IoBufs::start(config, std::move(accountant), position, std::move(pool)));
-  return Log(std::make_shared<Shared>(Shared{std::move(iobufs), std::move(config)}));
+  // Built in place: a temporary Shared would close the log as it goes.
+  return Log(std::make_shared<Shared>(std::move(iobufs), std::move(config)));
 }
 
 StoreResult<Log> Log::start(RunningConfig config, const Snapshot& snapshot, std::shared_ptr<threadpool::Pool> pool) {

@@ -229,6 +229,7 @@ StoreResult<SegmentAccountant> SegmentAccountant::start(RunningConfig config, co
   // can be taken for log data. Nothing is written at or beyond the tip once
   // a cut of that region may be queued.
   const std::vector<uint8_t> zeros(segment_size, 0);
+  bool zeroed_any = false;
   for (size_t index = 0; index < sa.segments_.size(); ++index) {
     if (!sa.segments_[index].is_free()) continue;
     const LogOffset offset = index * segment_size;
@@ -237,6 +238,12 @@ StoreResult<SegmentAccountant> SegmentAccountant::start(RunningConfig config, co
     if (auto zeroed = parallel_io::pwrite_all(*sa.config_.file, zeros, offset); !zeroed) {
       return store_err(StoreError::io(std::move(zeroed).error()));
     }
+    zeroed_any = true;
+  }
+  // A slot handed out again writes its new segment without first replacing
+  // the old header; that header must be gone for good by then.
+  if (zeroed_any && !sa.config_->temporary) {
+    if (auto synced = sa.config_.file->datasync(); !synced) return store_err(StoreError::io(std::move(synced).error()));
   }
   MQ_TRY_VOID(sa.wait_for(std::exchange(sa.pending_truncations_, {})));
 

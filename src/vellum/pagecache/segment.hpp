@@ -151,8 +151,8 @@ class SegmentAccountant {
   SegmentAccountant(RunningConfig config, std::shared_ptr<ToClean> to_clean, std::shared_ptr<threadpool::Pool> pool);
   // The accountant of a recovered store: every segment holding a fragment
   // of `snapshot` Active (and the active segment), every other one freed:
-  // zero-filled, or cut off the end of the file, which is done before this
-  // returns. Corruption when the snapshot's fragments contradict each other
+  // zero-filled (and synced), or cut off the end of the file, which is done
+  // before this returns. Corruption when the snapshot's fragments contradict each other
   // or its active segment lies beyond the file.
   static StoreResult<SegmentAccountant> start(RunningConfig config, const Snapshot& snapshot,
                                               std::shared_ptr<ToClean> to_clean,

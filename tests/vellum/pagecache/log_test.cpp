@@ -301,11 +301,12 @@ std::vector<uint8_t> durable_bytes(const LogFixture& fx) {
   return bytes;
 }
 
-// Buffers finish in any order. A segment put in a slot freed while the
-// store ran must not show a new message beside the old segment's header
-// (the next start would take the old segment for a damaged one): its own
-// header is durable first.
-TEST(LogBuffers, ASegmentOverAnOldHeaderWritesItsOwnHeaderFirst) {
+// Buffers finish in any order, and a power cut may keep any part of what
+// was not synced. A segment put in a slot freed while the store ran must
+// never show a new message beside the old segment's header (the next start
+// would take the old segment for a damaged one): its own header is durable
+// before anything else of it is written.
+TEST(LogBuffers, ASegmentOverAnOldHeaderHasItsOwnHeaderDurableBeforeItsFirstWrite) {
   LogFixture fx(S);
   const auto old_header = SegmentHeader::encode(0, -1);
   ASSERT_TRUE(parallel_io::pwrite_all(*fx.running.file, old_header, 0));
@@ -321,21 +322,16 @@ TEST(LogBuffers, ASegmentOverAnOldHeaderWritesItsOwnHeaderFirst) {
   ASSERT_EQ(sa.free_list(), std::set<LogOffset>{0});
   Log log = Log::start(fx.running, std::move(sa), RecoveredPosition{Lsn{2 * S}, std::nullopt}, fx.pool).value();
 
-  auto first = log.reserve(LogKind::Free, 5, LogItem::free()).value();
-  ASSERT_EQ(log.roll_iobuf().value(), 28u);  // sealed with a writer inside: not written yet
-  const auto [lsn, pointer] = write(log, LogKind::Free, 6, LogItem::free());
-  ASSERT_EQ(pointer.offset, 28u);
-  ASSERT_EQ(log.roll_iobuf().value(), 8u);
-  ASSERT_TRUE(log.iobufs().make_stable(lsn, true));  // its own range is synced
-
+  // The first write into the segment fails: whatever it was to hold never
+  // lands, but the header must be durable by then.
+  fx.fs->inject({.op = MemoryFs::Op::Write, .path_contains = "/store/db"});
+  write(log, LogKind::Free, 5, LogItem::free());
+  EXPECT_FALSE(log.flush());
   const auto bytes = durable_bytes(fx);
   const auto header = SegmentHeader::encode(Lsn{2 * S}, Lsn{2 * S} - 1);
-  ASSERT_GE(bytes.size(), 36u);
-  EXPECT_TRUE(std::equal(header.begin(), header.end(), bytes.begin())) << "the new header is on disk";
-  EXPECT_TRUE(std::all_of(bytes.begin() + 20, bytes.begin() + 28, [](uint8_t b) { return b == 0; }))
-      << "the first buffer is not";
-  ASSERT_TRUE(first.complete());
-  ASSERT_TRUE(log.flush());
+  fprintf(stderr, "DBG size %zu first %d %d old %d\n", bytes.size(), bytes[0], header[0], old_header[0]);
+  ASSERT_GE(bytes.size(), SEG_HEADER_LEN);
+  EXPECT_TRUE(std::equal(header.begin(), header.end(), bytes.begin()));
 }
 
 // A data file whose syncs wait while the disk is stalled.
