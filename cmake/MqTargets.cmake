@@ -28,3 +28,31 @@ function(mq_test name)
     set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
   endif()
 endfunction()
+
+# mq_embedded_frontend(<target> DIST <folder> [BUILD <command...>]): an object
+# library holding the files of <folder> and context::embedded_frontend()
+# (src/context/embedded_assets.hpp), made by the embed_assets tool. Objects,
+# not an archive: mq_context refers to the function, so the linker must take
+# it whatever the order of the libraries.
+# It runs BUILD first, then embed_assets, on every build; both leave their
+# outputs untouched when nothing changed, so nothing is relinked then.
+function(mq_embedded_frontend target)
+  cmake_parse_arguments(ARG "" "DIST" "BUILD" ${ARGN})
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/${target})
+  set(build_step)
+  if(ARG_BUILD)
+    set(build_step COMMAND ${ARG_BUILD})
+  endif()
+  add_custom_target(${target}_files
+    ${build_step}
+    COMMAND embed_assets --dist ${ARG_DIST} --out ${out} --name ${target}
+    BYPRODUCTS ${out}/${target}.bin ${out}/${target}.S ${out}/${target}.cpp
+    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+    COMMENT "Embedding ${ARG_DIST}"
+    VERBATIM)
+  add_dependencies(${target}_files embed_assets)
+  add_library(${target} OBJECT ${out}/${target}.S ${out}/${target}.cpp)
+  set_source_files_properties(${out}/${target}.S PROPERTIES OBJECT_DEPENDS ${out}/${target}.bin)
+  add_dependencies(${target} ${target}_files)
+  target_link_libraries(${target} PUBLIC mq_context PRIVATE mq_warnings)
+endfunction()

@@ -25,6 +25,8 @@ packages=(
   chromium
   # interpreters that the code runner's tests start
   python3 nodejs perl
+  # the compressed front end
+  libbrotli-dev
 )
 
 missing=()

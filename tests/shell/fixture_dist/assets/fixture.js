@@ -1,0 +1,54 @@
+// The shell's fixture page: shows its window label and route, lists the
+// events it receives, and gives WebDriver tests `window.fixture`.
+// With "#/bench?n=N" it makes N command round trips for shell_bench.
+const shell = window.__MQ_SHELL__;
+const fixture = { label: shell ? shell.label : null, events: [], violations: [], ready: false };
+window.fixture = fixture;
+
+document.addEventListener('securitypolicyviolation', (e) => fixture.violations.push(e.violatedDirective));
+
+// Any call, settled as {ok, value} or {ok: false, error}.
+fixture.call = async (cmd, args) => {
+  if (!shell) return { ok: false, error: 'no bridge' };
+  try {
+    return { ok: true, value: await shell.invoke(cmd, args) };
+  } catch (error) {
+    return { ok: false, error: String(error) };
+  }
+};
+
+function render() {
+  document.getElementById('label').textContent = fixture.label ?? 'no bridge';
+  document.getElementById('route').textContent = location.hash || '#/';
+  const list = document.getElementById('events');
+  list.replaceChildren(...fixture.events.map((e) => {
+    const item = document.createElement('li');
+    item.textContent = `${e.event}: ${JSON.stringify(e.payload)}`;
+    return item;
+  }));
+}
+
+// The program times the calls as they arrive: the page's clock is too coarse.
+async function bench(rounds) {
+  await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+  await shell.invoke('first_frame', {});
+  for (let i = 0; i <= rounds; i++) await shell.invoke('echo', { value: i });
+  await shell.invoke('bench_result', {});
+}
+
+async function start() {
+  render();
+  if (shell) {
+    for (const name of ['fixture-broadcast', 'fixture-targeted']) {
+      await shell.listen(name, (e) => {
+        fixture.events.push(e);
+        render();
+      });
+    }
+  }
+  fixture.ready = true;
+  const match = /#\/bench\?n=(\d+)/.exec(location.hash);
+  if (match && shell) await bench(Number(match[1]));
+}
+
+start();
