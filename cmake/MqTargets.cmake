@@ -29,6 +29,12 @@ function(mq_test name)
   endif()
 endfunction()
 
+# The environment of tests that run GTK and WebKit: under LeakSanitizer, what
+# those and the system libraries below them keep until the end is ignored
+# (tests/support/lsan-system.supp names only system libraries).
+set(MQ_LSAN_SYSTEM
+    "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/lsan-system.supp:print_suppressions=0")
+
 # mq_embedded_frontend(<target> DIST <folder> [BUILD <command...>]): an object
 # library holding the files of <folder> and context::embedded_frontend()
 # (src/context/embedded_assets.hpp), made by the embed_assets tool. Objects,

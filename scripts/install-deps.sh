@@ -25,8 +25,9 @@ packages=(
   chromium
   # interpreters that the code runner's tests start
   python3 nodejs perl
-  # the compressed front end
-  libbrotli-dev
+  # the application shell: windows and web views, the compressed front end,
+  # and the WebDriver service that drives the shell in the UI tests
+  libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev webkit2gtk-driver
 )
 
 missing=()

@@ -1,0 +1,237 @@
+#include "shell/window.hpp"
+
+#include <gdk/gdkx.h>
+
+#include "base/log.hpp"
+#include "records/json_writer.hpp"
+#include "shell/protocols.hpp"
+
+namespace mq::shell {
+namespace {
+
+constexpr const char* kTarget = "shell::window";
+constexpr const char* kBridgeHandler = "mq";
+
+int px(double logical) { return static_cast<int>(logical + 0.5); }
+
+std::string js_string(std::string_view text) {
+  std::string out;
+  records::JsonWriter(out).string(text);
+  return out;
+}
+
+}  // namespace
+
+std::string window_address(const context::WindowConfig& config) {
+  if (config.content == context::WindowContent::External) return config.url;
+  std::string_view url = config.url;
+  while (url.starts_with('/')) url.remove_prefix(1);
+  return std::string(kPageOrigin) + "/" + std::string(url);
+}
+
+Window::Window(const context::WindowConfig& config, WebKitWebContext* web_context, WebKitWebView* share_process_with,
+               const std::string& bridge_script, bool automation, Hooks& hooks)
+    : config_(config), hooks_(hooks), has_bridge_(!bridge_script.empty()), always_on_top_(config.always_on_top) {
+  content_ = webkit_user_content_manager_new();
+  if (has_bridge_) {
+    // Our pages only, top frame only: an outside page never sees the bridge.
+    const char* own_pages[] = {"mq://localhost/*", nullptr};
+    WebKitUserScript* script = webkit_user_script_new(bridge_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, own_pages, nullptr);
+    webkit_user_content_manager_add_script(content_, script);
+    webkit_user_script_unref(script);
+    g_signal_connect(content_, "script-message-with-reply-received::mq", G_CALLBACK(on_message), this);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content_, kBridgeHandler, nullptr);
+  }
+
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
+  // A related view shares its web process, context and automation with it.
+  view_ = WEBKIT_WEB_VIEW(share_process_with
+                              ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", share_process_with,
+                                             "user-content-manager", content_, "settings", settings, nullptr)
+                              : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
+                                             content_, "settings", settings, "is-controlled-by-automation",
+                                             automation ? TRUE : FALSE, nullptr));
+  g_object_unref(settings);
+  g_object_ref_sink(view_);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_process_terminated), this);
+
+  window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  g_object_ref_sink(window_);
+  gtk_window_set_title(window_, config_.title.c_str());
+  gtk_window_set_default_size(window_, px(config_.size.width), px(config_.size.height));
+  if (!config_.resizable) {
+    // A window that cannot be resized takes its child's size.
+    gtk_widget_set_size_request(GTK_WIDGET(view_), px(config_.size.width), px(config_.size.height));
+    gtk_window_set_resizable(window_, FALSE);
+  }
+  if (config_.min_size) {
+    GdkGeometry geometry{};
+    geometry.min_width = px(config_.min_size->width);
+    geometry.min_height = px(config_.min_size->height);
+    gtk_window_set_geometry_hints(window_, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+  }
+  if (config_.center) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+  if (config_.position) gtk_window_move(window_, px(config_.position->x), px(config_.position->y));
+  gtk_window_set_decorated(window_, config_.decorations);
+  gtk_window_set_keep_above(window_, config_.always_on_top);
+  gtk_window_set_skip_taskbar_hint(window_, config_.skip_taskbar);
+  gtk_window_set_skip_pager_hint(window_, config_.skip_taskbar);
+  gtk_window_set_focus_on_map(window_, config_.focus);
+  if (config_.visible_on_all_workspaces) gtk_window_stick(window_);
+  if (config_.transparent) {
+    // Needs an RGBA visual and a compositor; without them the window is opaque.
+    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_window_get_screen(window_))) {
+      gtk_widget_set_visual(GTK_WIDGET(window_), rgba);
+    }
+    gtk_widget_set_app_paintable(GTK_WIDGET(window_), TRUE);
+    const GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view_, &clear);
+  }
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  gtk_widget_show(GTK_WIDGET(view_));
+  g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+  g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
+  g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
+
+  webkit_web_view_load_uri(view_, window_address(config_).c_str());
+  if (config_.visible) gtk_widget_show(GTK_WIDGET(window_));
+}
+
+Window::~Window() {
+  g_signal_handlers_disconnect_by_data(window_, this);
+  g_signal_handlers_disconnect_by_data(view_, this);
+  g_signal_handlers_disconnect_by_data(content_, this);
+  if (has_bridge_) webkit_user_content_manager_unregister_script_message_handler(content_, kBridgeHandler);
+  gtk_widget_destroy(GTK_WIDGET(window_));
+  g_object_unref(window_);
+  g_object_unref(view_);
+  g_object_unref(content_);
+}
+
+bool Window::shows_own_page() const {
+  const char* uri = webkit_web_view_get_uri(view_);
+  return uri && std::string_view(uri).starts_with(std::string(kPageOrigin) + "/");
+}
+
+void Window::show() { gtk_widget_show(GTK_WIDGET(window_)); }
+
+void Window::hide() { gtk_widget_hide(GTK_WIDGET(window_)); }
+
+void Window::focus() { gtk_window_present_with_time(window_, GDK_CURRENT_TIME); }
+
+void Window::center() {
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+  GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window_));
+  GdkMonitor* monitor =
+      native ? gdk_display_get_monitor_at_window(display, native) : gdk_display_get_primary_monitor(display);
+  if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor) return;
+  GdkRectangle area;
+  gdk_monitor_get_workarea(monitor, &area);
+  int width = 0, height = 0;
+  gtk_window_get_size(window_, &width, &height);
+  gtk_window_move(window_, area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
+}
+
+void Window::move(context::LogicalPosition position) { gtk_window_move(window_, px(position.x), px(position.y)); }
+
+void Window::resize(context::LogicalSize size) {
+  if (!config_.resizable) gtk_widget_set_size_request(GTK_WIDGET(view_), px(size.width), px(size.height));
+  gtk_window_resize(window_, px(size.width), px(size.height));
+}
+
+void Window::set_title(const std::string& title) { gtk_window_set_title(window_, title.c_str()); }
+
+void Window::set_always_on_top(bool on) {
+  always_on_top_ = on;
+  gtk_window_set_keep_above(window_, on);
+}
+
+std::string Window::title() const {
+  const char* title = gtk_window_get_title(window_);
+  return title ? title : "";
+}
+
+std::string Window::theme() const {
+  if (theme_) return *theme_;
+  gboolean dark = FALSE;
+  g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
+  return dark ? "dark" : "light";
+}
+
+void Window::start_dragging() {
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(window_)));
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!pointer) return;
+  int x = 0, y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  gtk_window_begin_move_drag(window_, 1, x, y, GDK_CURRENT_TIME);
+}
+
+bool Window::visible() const { return gtk_widget_get_visible(GTK_WIDGET(window_)); }
+
+bool Window::focused() const { return gtk_window_has_toplevel_focus(window_); }
+
+context::LogicalSize Window::inner_size() const {
+  int width = 0, height = 0;
+  gtk_window_get_size(window_, &width, &height);
+  return {static_cast<double>(width), static_cast<double>(height)};
+}
+
+context::LogicalPosition Window::outer_position() const {
+  int x = 0, y = 0;
+  gtk_window_get_position(window_, &x, &y);
+  return {static_cast<double>(x), static_cast<double>(y)};
+}
+
+int Window::scale_factor() const { return gtk_widget_get_scale_factor(GTK_WIDGET(window_)); }
+
+unsigned long Window::native_handle() const {
+  GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window_));
+  return native && GDK_IS_X11_WINDOW(native) ? gdk_x11_window_get_xid(native) : 0;
+}
+
+void Window::deliver(std::string_view event, std::string_view payload_json) {
+  if (listened_.find(event) == listened_.end()) return;
+  // Both as string literals: a payload that is not valid JSON makes the
+  // page's JSON.parse fail, it never runs as script.
+  const std::string script =
+      "window.__MQ_SHELL__&&window.__MQ_SHELL__.deliver(" + js_string(event) + "," + js_string(payload_json) + ")";
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
+
+gboolean Window::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, Window* self) {
+  self->hooks_.call(*self, value, reply);
+  return TRUE;
+}
+
+gboolean Window::on_delete(GtkWidget*, GdkEvent*, Window* self) {
+  self->hooks_.close_requested(*self);
+  return TRUE;  // the shell decides, and destroys the window itself
+}
+
+gboolean Window::on_focus_in(GtkWidget*, GdkEvent*, Window* self) {
+  self->hooks_.focus_changed(*self, true);
+  return FALSE;
+}
+
+gboolean Window::on_focus_out(GtkWidget*, GdkEvent*, Window* self) {
+  self->hooks_.focus_changed(*self, false);
+  return FALSE;
+}
+
+void Window::on_load_changed(WebKitWebView*, WebKitLoadEvent event, Window* self) {
+  if (event == WEBKIT_LOAD_COMMITTED) self->listened_.clear();
+}
+
+void Window::on_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, Window* self) {
+  MQ_ERROR(kTarget, "[Window] The page of {} ended ({})", self->label(),
+           reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "out of memory");
+}
+
+}  // namespace mq::shell

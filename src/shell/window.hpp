@@ -1,0 +1,106 @@
+// One top-level window and its web view (GTK and WebKitGTK).
+//
+// A window shows either the embedded front end (App content) or someone
+// else's page (External content, the sign-in windows). An App window whose
+// label the application description owns gets the command bridge: the page
+// script that gives pages `window.__MQ_SHELL__`, injected into our own pages
+// only, and the script message handler "mq" whose calls the window hands to
+// its owner with itself as the caller. Other windows get neither.
+//
+// The window keeps the events its page listens for; the set starts empty
+// with every new document.
+//
+// Thread-safety: main thread only, like everything GTK.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "context/window_config.hpp"
+
+namespace mq::shell {
+
+class Window {
+ public:
+  struct Hooks {
+    // A call from the page: the message value and its reply, both borrowed.
+    std::function<void(Window&, JSCValue*, WebKitScriptMessageReply*)> call;
+    // The user or the page asked the window to close.
+    std::function<void(Window&)> close_requested;
+    std::function<void(Window&, bool focused)> focus_changed;
+  };
+
+  // `bridge_script` is empty for windows without the bridge. With
+  // `share_process_with`, the page runs in that view's web process.
+  Window(const context::WindowConfig& config, WebKitWebContext* web_context, WebKitWebView* share_process_with,
+         const std::string& bridge_script, bool automation, Hooks& hooks);
+  ~Window();
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+
+  const std::string& label() const { return config_.label; }
+  const context::WindowConfig& config() const { return config_; }
+  bool has_bridge() const { return has_bridge_; }
+  GtkWindow* gtk() const { return window_; }
+  WebKitWebView* view() const { return view_; }
+
+  // Whether the view currently shows a page of the embedded front end.
+  bool shows_own_page() const;
+
+  void show();
+  void hide();
+  void focus();
+  void center();
+  void move(context::LogicalPosition position);
+  void resize(context::LogicalSize size);
+  void set_title(const std::string& title);
+  void set_always_on_top(bool on);
+  // X11 has no theme per window: the choice is kept for the page to read.
+  void set_theme(std::optional<std::string> theme) { theme_ = std::move(theme); }
+  void start_dragging();
+  bool visible() const;
+  bool focused() const;
+  bool always_on_top() const { return always_on_top_; }
+  std::string title() const;
+  // The theme set last, else "dark" or "light" as GTK prefers.
+  std::string theme() const;
+  context::LogicalSize inner_size() const;
+  context::LogicalPosition outer_position() const;
+  int scale_factor() const;
+  unsigned long native_handle() const;
+
+  void listen(const std::string& event) { listened_.insert(event); }
+  void unlisten(const std::string& event) { listened_.erase(event); }
+  // Runs the page's listeners for `event` when it has any.
+  void deliver(std::string_view event, std::string_view payload_json);
+
+ private:
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, Window* self);
+  static gboolean on_delete(GtkWidget*, GdkEvent*, Window* self);
+  static gboolean on_focus_in(GtkWidget*, GdkEvent*, Window* self);
+  static gboolean on_focus_out(GtkWidget*, GdkEvent*, Window* self);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, Window* self);
+  static void on_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, Window* self);
+
+  context::WindowConfig config_;
+  Hooks& hooks_;
+  bool has_bridge_;
+  GtkWindow* window_ = nullptr;
+  WebKitUserContentManager* content_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  std::set<std::string, std::less<>> listened_;
+  bool always_on_top_;
+  std::optional<std::string> theme_;
+};
+
+// The address a window's `url` names: for App content the page protocol
+// ("index.html" -> "mq://localhost/index.html", "/#/settings" ->
+// "mq://localhost/#/settings"); External addresses as they are.
+std::string window_address(const context::WindowConfig& config);
+
+}  // namespace mq::shell

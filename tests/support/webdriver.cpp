@@ -1,0 +1,167 @@
+#include "support/webdriver.hpp"
+
+#include <arpa/inet.h>
+#include <libsoup/soup.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+#include "records/json_writer.hpp"
+#include "records/kit.hpp"
+#include "support/x11_display.hpp"
+
+extern char** environ;
+
+namespace mq::testing {
+namespace {
+
+using records::Value;
+
+std::runtime_error failure(const std::string& what) { return std::runtime_error("WebDriver: " + what); }
+
+int free_loopback_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    if (fd >= 0) ::close(fd);
+    throw failure("no free port");
+  }
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+std::string text_of(const Value& v) {
+  std::string out;
+  records::JsonWriter(out).value(v);
+  return out;
+}
+
+}  // namespace
+
+WebDriver::WebDriver(const Options& options) {
+  const int port = free_loopback_port();
+  const std::string port_arg = "--port=" + std::to_string(port);
+  const char* argv[] = {"WebKitWebDriver", port_arg.c_str(), "--host=local", nullptr};
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attr, 0);
+  const int rc = posix_spawnp(&driver_, argv[0], nullptr, &attr, const_cast<char**>(argv), environ);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) throw failure("cannot start WebKitWebDriver");
+  base_ = "http://127.0.0.1:" + std::to_string(port);
+  http_ = soup_session_new();
+  soup_session_set_timeout(http_, 120);
+
+  try {
+    const bool ready = X11Display::wait_until([&] {
+      try {
+        return request("GET", "/status").value("ready", false);
+      } catch (const std::runtime_error&) {
+        return false;
+      }
+    });
+    if (!ready) throw failure("the driver did not start");
+    Value browser{{"binary", options.binary}, {"args", options.args}};
+    Value capabilities{{"capabilities", {{"alwaysMatch", {{"webkitgtk:browserOptions", browser}}}}}};
+    session_ = request("POST", "/session", &capabilities).at("sessionId").get<std::string>();
+  } catch (...) {
+    kill(-driver_, SIGKILL);
+    waitpid(driver_, nullptr, 0);
+    g_object_unref(http_);
+    throw;
+  }
+}
+
+WebDriver::~WebDriver() {
+  try {
+    end_session();
+  } catch (const std::runtime_error&) {
+    // The browser may have ended already.
+  }
+  kill(-driver_, SIGTERM);
+  waitpid(driver_, nullptr, 0);
+  g_object_unref(http_);
+}
+
+Value WebDriver::request(const char* method, const std::string& path, const Value* body) {
+  SoupMessage* message = soup_message_new(method, (base_ + path).c_str());
+  if (!message) throw failure("bad address " + path);
+  if (body) {
+    const std::string text = text_of(*body);
+    GBytes* bytes = g_bytes_new(text.data(), text.size());
+    soup_message_set_request_body_from_bytes(message, "application/json", bytes);
+    g_bytes_unref(bytes);
+  }
+  GError* error = nullptr;
+  GBytes* reply = soup_session_send_and_read(http_, message, nullptr, &error);
+  const guint status = soup_message_get_status(message);
+  g_object_unref(message);
+  if (!reply) {
+    const std::string why = error->message;
+    g_error_free(error);
+    throw failure(std::string(method) + " " + path + ": " + why);
+  }
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(reply, &size));
+  auto parsed = records::read_json<Value>(std::string_view(data, size));
+  g_bytes_unref(reply);
+  if (!parsed || !parsed->is_object() || !parsed->contains("value")) throw failure(path + ": unreadable reply");
+  Value value = std::move((*parsed)["value"]);
+  if (status < 200 || status >= 300) {
+    const std::string kind = value.is_object() ? value.value("error", "") : "";
+    const std::string why = value.is_object() ? value.value("message", "") : "";
+    throw failure(path + ": " + std::to_string(status) + " " + kind + ": " + why);
+  }
+  return value;
+}
+
+Value WebDriver::session_request(const char* method, const std::string& path, const Value* body) {
+  return request(method, "/session/" + session_ + path, body);
+}
+
+Value WebDriver::execute(const std::string& script, Value args) {
+  const Value body{{"script", script}, {"args", std::move(args)}};
+  return session_request("POST", "/execute/sync", &body);
+}
+
+std::vector<std::string> WebDriver::window_handles() {
+  return session_request("GET", "/window/handles").get<std::vector<std::string>>();
+}
+
+void WebDriver::switch_to_window(const std::string& handle) {
+  const Value body{{"handle", handle}};
+  session_request("POST", "/window", &body);
+}
+
+void WebDriver::navigate(const std::string& url) {
+  const Value body{{"url", url}};
+  session_request("POST", "/url", &body);
+}
+
+std::string WebDriver::screenshot_png() {
+  const std::string text = session_request("GET", "/screenshot").get<std::string>();
+  gsize size = 0;
+  guchar* bytes = g_base64_decode(text.c_str(), &size);
+  std::string png(reinterpret_cast<const char*>(bytes), size);
+  g_free(bytes);
+  return png;
+}
+
+void WebDriver::end_session() {
+  if (session_.empty()) return;
+  const std::string path = "/session/" + session_;
+  session_.clear();
+  request("DELETE", path);
+}
+
+}  // namespace mq::testing

@@ -1,0 +1,56 @@
+// A small client of WebKit's WebDriver service, for the UI tests.
+//
+// `WebDriver` starts WebKitWebDriver on a free loopback port and opens one
+// session whose browser is the program under test: the driver starts it with
+// the given arguments and this process's environment (DISPLAY, HOME, ...),
+// and stops it when the session ends. Requests are plain W3C WebDriver over
+// HTTP; every failure throws std::runtime_error with the driver's message.
+//
+// Thread-safety: one thread uses an object.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "records/value.hpp"
+
+typedef struct _SoupSession SoupSession;
+
+namespace mq::testing {
+
+class WebDriver {
+ public:
+  struct Options {
+    std::string binary;
+    std::vector<std::string> args;
+  };
+
+  explicit WebDriver(const Options& options);
+  ~WebDriver();
+  WebDriver(const WebDriver&) = delete;
+  WebDriver& operator=(const WebDriver&) = delete;
+
+  // Runs `script` as a function body in the current window's page, with
+  // `args` as its arguments; a promise it returns is awaited.
+  records::Value execute(const std::string& script, records::Value args = records::Value::array());
+  std::vector<std::string> window_handles();
+  void switch_to_window(const std::string& handle);
+  void navigate(const std::string& url);
+  // The current window's page as PNG bytes.
+  std::string screenshot_png();
+  // Ends the session now (the driver stops the browser if it still runs).
+  void end_session();
+
+ private:
+  records::Value request(const char* method, const std::string& path, const records::Value* body = nullptr);
+  records::Value session_request(const char* method, const std::string& path, const records::Value* body = nullptr);
+
+  pid_t driver_ = -1;
+  std::string base_;
+  std::string session_;
+  SoupSession* http_ = nullptr;
+};
+
+}  // namespace mq::testing
