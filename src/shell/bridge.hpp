@@ -69,9 +69,9 @@ class CommandHandler {
 class EventSink {
  public:
   virtual ~EventSink() = default;
-  // To every window whose page listens for `event`.
+  // To every window's page.
   virtual void emit(std::string_view event, std::string payload_json) = 0;
-  // To the window labelled `label` only, when its page listens for `event`.
+  // To the page of the window labelled `label` only.
   virtual void emit_to(std::string_view label, std::string_view event, std::string payload_json) = 0;
 };
 

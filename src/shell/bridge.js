@@ -1,22 +1,20 @@
 // The page side of the command bridge. The shell injects it into every page
 // of the embedded front end, before the page's own scripts, as
 // `(<this function>)(<window label>)`, and gives the page one frozen object,
-// window.__MQ_SHELL__:
+// window.__MQ_NATIVE__ (frontend/BRIDGE.md, "Native"):
 //
-//   label                     the window's label, as the shell knows it
-//   invoke(cmd, args)         a command call; resolves with its JSON result,
-//                             rejects with its error text
-//   listen(event, handler)    resolves to a function that stops listening;
-//                             handler({event, payload})
-//   emit(event, payload)      to every window that listens, this one included
-//   emitTo(label, event, payload)
-//   assetUrl(path)            the asset-protocol address of a local file
-//   deliver(event, payload)   the shell's way in; pages do not call it
+//   label                the window's label, as the shell knows it
+//   invoke(cmd, args)    a command call; resolves with its JSON result,
+//                        rejects with its error text
+//   subscribe(handler)   handler(event, payload) for every event the shell
+//                        delivers to this window; returns the function that
+//                        unsubscribes
+//   deliver(event, payloadText)  the shell's way in; pages do not call it
 (function (label) {
   'use strict';
   const channel = window.webkit.messageHandlers.mq;
   const post = channel.postMessage.bind(channel);
-  const listeners = new Map();  // event name -> Set of handlers
+  const subscribers = new Set();
 
   function invoke(cmd, args) {
     let message;
@@ -32,40 +30,16 @@
     });
   }
 
-  function unlisten(event, handler) {
-    const handlers = listeners.get(event);
-    if (!handlers || !handlers.delete(handler) || handlers.size > 0) return;
-    listeners.delete(event);
-    invoke('plugin:event|unlisten', { event }).catch(() => {});
-  }
-
-  async function listen(event, handler) {
-    let handlers = listeners.get(event);
-    const first = !handlers;
-    if (first) {
-      handlers = new Set();
-      listeners.set(event, handlers);
-    }
-    handlers.add(handler);
-    if (first) {
-      try {
-        await invoke('plugin:event|listen', { event });
-      } catch (e) {
-        handlers.delete(handler);
-        if (handlers.size === 0) listeners.delete(event);
-        throw e;
-      }
-    }
-    return () => unlisten(event, handler);
+  function subscribe(handler) {
+    subscribers.add(handler);
+    return () => subscribers.delete(handler);
   }
 
   function deliver(event, payloadText) {
-    const handlers = listeners.get(event);
-    if (!handlers) return;
     const payload = JSON.parse(payloadText);
-    for (const handler of [...handlers]) {
+    for (const handler of [...subscribers]) {
       try {
-        handler({ event, payload });
+        handler(event, payload);
       } catch (e) {
         console.error(e);
       }
@@ -85,15 +59,7 @@
     invoke('plugin:opener|open_url', { url: url.href }).catch((err) => console.error(err));
   });
 
-  Object.defineProperty(window, '__MQ_SHELL__', {
-    value: Object.freeze({
-      label,
-      invoke,
-      listen,
-      emit: (event, payload) => invoke('plugin:event|emit', { event, payload }),
-      emitTo: (target, event, payload) => invoke('plugin:event|emit_to', { label: target, event, payload }),
-      assetUrl: (path) => 'asset://localhost/' + encodeURIComponent(path),
-      deliver,
-    }),
+  Object.defineProperty(window, '__MQ_NATIVE__', {
+    value: Object.freeze({ label, invoke, subscribe, deliver }),
   });
 })

@@ -36,6 +36,21 @@ std::string envelope(bool ok, const std::string& text) {
   return out + "}";
 }
 
+// {"label": ..., "focused": ...} of the window events; `focused` when given.
+std::string label_payload(std::string_view label, const bool* focused) {
+  std::string out;
+  records::JsonWriter w(out);
+  w.begin_object();
+  w.key("label");
+  w.string(label);
+  if (focused) {
+    w.key("focused");
+    w.boolean(*focused);
+  }
+  w.end_object();
+  return out;
+}
+
 // The shell's folders for scope patterns.
 context::FolderVariables folder_variables(const context::Identity& identity) {
   context::FolderVariables folders;
@@ -47,8 +62,8 @@ context::FolderVariables folder_variables(const context::Identity& identity) {
   return folders;
 }
 
-// Forwards log records to the pages that listen for "log://log", with the
-// levels numbered 1 trace ... 5 error.
+// Forwards log records to the pages as "log://log", with the levels numbered
+// 1 trace ... 5 error.
 class PageLogSink : public base::log::Sink {
  public:
   explicit PageLogSink(EventSink& events) : events_(events) {}
@@ -115,7 +130,7 @@ class Shell::Impl final : public ShellHost {
 
   void request_close(Window& window) override {
     const std::string label = window.label();
-    emit_to_page(label, "mq://window/close-requested", "null");
+    emit_all("window://close-requested", label_payload(label, nullptr));
     if (event_handler_ && event_handler_({label, WindowEventKind::CloseRequested})) return;
     // Destroyed from the loop, outside the signal that asked for it.
     main_.defer([this, label] { destroy_window(label); });
@@ -199,13 +214,11 @@ class Shell::Impl final : public ShellHost {
   }
 
   void emit_to_page(std::string_view label, std::string_view event, std::string_view payload) {
-    if (Window* w = find_window(label); w && w->has_bridge()) w->deliver(event, payload);
+    if (Window* w = find_window(label)) w->deliver(event, payload);
   }
 
   void emit_all(std::string_view event, std::string_view payload) {
-    for (auto& [label, window] : windows_) {
-      if (window->has_bridge()) window->deliver(event, payload);
-    }
+    for (auto& [label, window] : windows_) window->deliver(event, payload);
   }
 
  private:
@@ -261,7 +274,7 @@ class Shell::Impl final : public ShellHost {
   }
 
   void on_focus(Window& window, bool focused) {
-    emit_to_page(window.label(), "mq://window/focus-changed", focused ? "true" : "false");
+    emit_all("window://focus-changed", label_payload(window.label(), &focused));
     if (event_handler_) {
       event_handler_({window.label(), focused ? WindowEventKind::FocusGained : WindowEventKind::FocusLost});
     }

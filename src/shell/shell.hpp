@@ -13,10 +13,10 @@
 //   of our own pages. Shell commands ("plugin:<family>|<name>") are checked
 //   against the window's permission set and answered here; every other call
 //   goes to the CommandHandler with the caller's label;
-// - events to the pages that listen for them (EventSink);
+// - events to the pages (EventSink);
 // - window events (close requests, focus changes) to the program's handler
-//   and to the window's own page ("mq://window/close-requested",
-//   "mq://window/focus-changed" with true or false).
+//   and to the pages ("window://close-requested" {label},
+//   "window://focus-changed" {label, focused}).
 //
 // WebKit's WebDriver may drive the windows only when the shell was made with
 // `automation` (the program was started with --automation); otherwise the

@@ -56,7 +56,6 @@ Window::Window(const context::WindowConfig& config, WebKitWebContext* web_contex
                                              automation ? TRUE : FALSE, nullptr));
   g_object_unref(settings);
   g_object_ref_sink(view_);
-  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_process_terminated), this);
 
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
@@ -196,11 +195,12 @@ unsigned long Window::native_handle() const {
 }
 
 void Window::deliver(std::string_view event, std::string_view payload_json) {
-  if (listened_.find(event) == listened_.end()) return;
+  // Someone else's page in one of our windows gets nothing of ours.
+  if (!has_bridge_ || !shows_own_page()) return;
   // Both as string literals: a payload that is not valid JSON makes the
   // page's JSON.parse fail, it never runs as script.
   const std::string script =
-      "window.__MQ_SHELL__&&window.__MQ_SHELL__.deliver(" + js_string(event) + "," + js_string(payload_json) + ")";
+      "window.__MQ_NATIVE__&&window.__MQ_NATIVE__.deliver(" + js_string(event) + "," + js_string(payload_json) + ")";
   webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                       nullptr, nullptr, nullptr);
 }
@@ -223,10 +223,6 @@ gboolean Window::on_focus_in(GtkWidget*, GdkEvent*, Window* self) {
 gboolean Window::on_focus_out(GtkWidget*, GdkEvent*, Window* self) {
   self->hooks_.focus_changed(*self, false);
   return FALSE;
-}
-
-void Window::on_load_changed(WebKitWebView*, WebKitLoadEvent event, Window* self) {
-  if (event == WEBKIT_LOAD_COMMITTED) self->listened_.clear();
 }
 
 void Window::on_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, Window* self) {

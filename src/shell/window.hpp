@@ -3,12 +3,9 @@
 // A window shows either the embedded front end (App content) or someone
 // else's page (External content, the sign-in windows). An App window whose
 // label the application description owns gets the command bridge: the page
-// script that gives pages `window.__MQ_SHELL__`, injected into our own pages
+// script that gives pages `window.__MQ_NATIVE__`, injected into our own pages
 // only, and the script message handler "mq" whose calls the window hands to
 // its owner with itself as the caller. Other windows get neither.
-//
-// The window keeps the events its page listens for; the set starts empty
-// with every new document.
 //
 // Thread-safety: main thread only, like everything GTK.
 #pragma once
@@ -17,7 +14,6 @@
 
 #include <functional>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 
@@ -74,9 +70,8 @@ class Window {
   int scale_factor() const;
   unsigned long native_handle() const;
 
-  void listen(const std::string& event) { listened_.insert(event); }
-  void unlisten(const std::string& event) { listened_.erase(event); }
-  // Runs the page's listeners for `event` when it has any.
+  // Hands an event to the page's subscribers, when the window has the bridge
+  // and shows one of our pages.
   void deliver(std::string_view event, std::string_view payload_json);
 
  private:
@@ -84,7 +79,6 @@ class Window {
   static gboolean on_delete(GtkWidget*, GdkEvent*, Window* self);
   static gboolean on_focus_in(GtkWidget*, GdkEvent*, Window* self);
   static gboolean on_focus_out(GtkWidget*, GdkEvent*, Window* self);
-  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, Window* self);
   static void on_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, Window* self);
 
   context::WindowConfig config_;
@@ -93,7 +87,6 @@ class Window {
   GtkWindow* window_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
   WebKitWebView* view_ = nullptr;
-  std::set<std::string, std::less<>> listened_;
   bool always_on_top_;
   std::optional<std::string> theme_;
 };

@@ -217,8 +217,8 @@ TEST_F(ShellUi, ACallGetsItsReplyOrItsError) {
   EXPECT_EQ(call("echo", {{"value", {{"nested", Value::array({1, "two", nullptr})}}}}),
             ok({{"nested", Value::array({1, "two", nullptr})}}));
   EXPECT_EQ(call("no_such_command"), refused("Command no_such_command not found"));
-  EXPECT_EQ(call("plugin:window|set_title", {{"title", 5}}),
-            refused("invalid args `title` for command `plugin:window|set_title`: invalid type: integer `5`, expected "
+  EXPECT_EQ(call("plugin:window|set_title", {{"value", 5}}),
+            refused("invalid args `value` for command `plugin:window|set_title`: invalid type: integer `5`, expected "
                     "a string"));
   EXPECT_EQ(call("plugin:window|title", {{"label", "clipboard"}}), ok("Clipboard History"));
   EXPECT_EQ(call("plugin:window|title", {{"label", "nowhere"}}), refused("window nowhere not found"));
@@ -233,6 +233,8 @@ TEST_F(ShellUi, EventsReachEveryWindowOrTheOneNamed) {
   ASSERT_EQ(call("fixture_emit", {{"event", "fixture-broadcast"}, {"payload", {{"n", 1}}}}), ok(nullptr));
   ASSERT_EQ(call("fixture_emit", {{"event", "fixture-targeted"}, {"payload", "only you"}, {"label", "settings"}}),
             ok(nullptr));
+  ASSERT_EQ(call("plugin:event|emit_to", {{"target", "settings"}, {"event", "fixture-targeted"}, {"payload", 2}}),
+            ok(nullptr));
   // A page's own emit reaches every window too, the sender included.
   ASSERT_EQ(call("plugin:event|emit", {{"event", "fixture-broadcast"}, {"payload", {{"n", 2}}}}), ok(nullptr));
   const Value expected_everywhere = Value::array({Value{{"event", "fixture-broadcast"}, {"payload", {{"n", 1}}}},
@@ -242,13 +244,13 @@ TEST_F(ShellUi, EventsReachEveryWindowOrTheOneNamed) {
     Value events;
     X11Display::wait_until([&] {
       events = driver_->execute("return window.fixture.events");
-      return events.size() >= (std::string(label) == "settings" ? 3u : 2u);
+      return events.size() >= (std::string(label) == "settings" ? 4u : 2u);
     });
     Value broadcast = Value::array();
     Value targeted = Value::array();
     for (const auto& e : events) (e["event"] == "fixture-broadcast" ? broadcast : targeted).push_back(e);
     EXPECT_EQ(broadcast, expected_everywhere) << label;
-    EXPECT_EQ(targeted.size(), std::string(label) == "settings" ? 1u : 0u) << label;
+    EXPECT_EQ(targeted.size(), std::string(label) == "settings" ? 2u : 0u) << label;
   }
   in_window("main");
   EXPECT_EQ(call("plugin:event|emit", {{"event", "bad name!"}}), refused("invalid event name bad name!"));
@@ -256,7 +258,7 @@ TEST_F(ShellUi, EventsReachEveryWindowOrTheOneNamed) {
 
 TEST_F(ShellUi, TheWindowsPermissionSetRefusesCommands) {
   in_window("main");
-  EXPECT_EQ(call("plugin:window|set_size", {{"width", 10}, {"height", 10}}),
+  EXPECT_EQ(call("plugin:window|set_size", {{"value", {{"width", 10}, {"height", 10}}}}),
             refused("plugin:window|set_size not allowed on window \"main\""));
   EXPECT_EQ(call("plugin:updater|check"), refused("plugin:updater|check not allowed on window \"main\""));
   ASSERT_EQ(call("fixture_open_window", {{"label", "pin_1"}, {"url", "index.html#/pin"}}), ok(nullptr));
@@ -267,7 +269,9 @@ TEST_F(ShellUi, TheWindowsPermissionSetRefusesCommands) {
             refused("plugin:window|show not allowed on window \"pin_1\""));
   EXPECT_EQ(call("plugin:fs|write_file", {{"path", (home_ / "x").string()}, {"data", ""}}),
             refused("plugin:fs|write_file not allowed on window \"pin_1\""));
-  EXPECT_EQ(call("plugin:window|set_size", {{"width", 300}, {"height", 200}}), ok(nullptr));
+  EXPECT_EQ(call("plugin:window|set_size", {{"value", {{"width", 300}, {"height", 200}}}}), ok(nullptr));
+  EXPECT_TRUE(X11Display::wait_until(
+      [] { return call("plugin:window|inner_size") == ok({{"width", 300}, {"height", 200}}); }));
   // The program's own commands are open to every window.
   EXPECT_EQ(call("echo", {{"value", "pinned"}}), ok("pinned"));
   in_window("main");
@@ -280,7 +284,7 @@ TEST_F(ShellUi, UnknownLabelsAndOutsidePagesGetNoAnswer) {
   // Our own page, but in a window whose label the program does not own.
   ASSERT_EQ(call("fixture_open_window", {{"label", "stranger"}, {"url", "index.html"}}), ok(nullptr));
   ASSERT_FALSE(adopt_window("stranger", "return !!(window.fixture && window.fixture.ready)").empty());
-  EXPECT_EQ(driver_->execute("return [window.fixture.label, typeof window.__MQ_SHELL__, "
+  EXPECT_EQ(driver_->execute("return [window.fixture.label, typeof window.__MQ_NATIVE__, "
                              "typeof (window.webkit && window.webkit.messageHandlers.mq)]"),
             Value::array({nullptr, "undefined", "undefined"}));
 
@@ -314,16 +318,17 @@ TEST_F(ShellUi, UnknownLabelsAndOutsidePagesGetNoAnswer) {
 TEST_F(ShellUi, HidingAndShowingAWindow) {
   in_window("settings");
   driver_->execute(
-      "window.focus_changes = []; return window.__MQ_SHELL__.listen('mq://window/focus-changed', "
-      "(e) => window.focus_changes.push(e.payload)).then(() => true)");
+      "window.focus_changes = []; window.__MQ_NATIVE__.subscribe((event, payload) => { "
+      "if (event === 'window://focus-changed') window.focus_changes.push(payload); }); return true");
   in_window("main");
   ASSERT_EQ(call("plugin:window|show", {{"label", "settings"}}), ok(nullptr));
   ASSERT_EQ(call("plugin:window|set_focus", {{"label", "settings"}}), ok(nullptr));
   EXPECT_TRUE(X11Display::wait_until([] { return visible_on_screen("Settings"); }));
   EXPECT_EQ(call("plugin:window|is_visible", {{"label", "settings"}}), ok(true));
   in_window("settings");
-  EXPECT_TRUE(
-      X11Display::wait_until([] { return driver_->execute("return window.focus_changes.includes(true)") == true; }));
+  EXPECT_TRUE(X11Display::wait_until([] {
+    return driver_->execute("return window.focus_changes.some(c => c.label === 'settings' && c.focused)") == true;
+  }));
   in_window("main");
   ASSERT_EQ(call("plugin:window|hide", {{"label", "settings"}}), ok(nullptr));
   EXPECT_TRUE(X11Display::wait_until([] { return !visible_on_screen("Settings"); }));
@@ -337,7 +342,7 @@ TEST_F(ShellUi, PagesReadLocalFilesOnlyThroughTheAssetProtocolAndThePolicyHolds)
   ASSERT_EQ(::mkfifo((home_ / "pipe").c_str(), 0600), 0);
   in_window("main");
   const std::string fetch_text =
-      "return fetch(window.__MQ_SHELL__.assetUrl(arguments[0])).then(r => r.text(), e => 'refused')";
+      "return fetch('asset://localhost/' + encodeURIComponent(arguments[0])).then(r => r.text(), e => 'refused')";
   EXPECT_EQ(driver_->execute(fetch_text, Value::array({picture.string()})), "pixels");
   EXPECT_EQ(driver_->execute(fetch_text, Value::array({(home_ / "pipe").string()})), "refused");
   EXPECT_EQ(driver_->execute(fetch_text, Value::array({(home_ / "missing").string()})), "refused");
@@ -374,8 +379,8 @@ TEST_F(ShellUi, FilesFoldersAndTheLogWithinTheirScopes) {
   // What a page logs goes to the program's log, and the log comes back to
   // the pages that listen.
   driver_->execute(
-      "window.logged = []; return window.__MQ_SHELL__.listen('log://log', "
-      "(e) => window.logged.push(e.payload)).then(() => true)");
+      "window.logged = []; window.__MQ_NATIVE__.subscribe((event, payload) => { "
+      "if (event === 'log://log') window.logged.push(payload); }); return true");
   ASSERT_EQ(call("plugin:log|log", {{"level", 3}, {"message", "[Page] hello"}}), ok(nullptr));
   EXPECT_TRUE(X11Display::wait_until([] {
     const Value logged = driver_->execute("return window.logged");
@@ -394,8 +399,8 @@ TEST_F(ShellUi, PagesUseTheSystemClipboard) {
   // Changes made by another program are announced once the page listens.
   ASSERT_EQ(call("plugin:clipboard-x|start_listening"), ok(nullptr));
   driver_->execute(
-      "window.changes = 0; return window.__MQ_SHELL__.listen('mq://clipboard/changed', "
-      "() => { window.changes += 1; }).then(() => true)");
+      "window.changes = 0; window.__MQ_NATIVE__.subscribe((event) => { "
+      "if (event === 'clipboard://changed') window.changes += 1; }); return true");
   const fs::path source = home_ / "from outside.txt";
   std::ofstream(source) << "typed elsewhere";
   ASSERT_EQ(display_->run(clip({"-i", source.string()})), 0);
@@ -409,9 +414,9 @@ TEST_F(ShellUi, PagesUseTheSystemClipboard) {
   ASSERT_EQ(call("plugin:clipboard-x|write_html", {{"html", "<b>bold</b>"}, {"text", "bold"}}), ok(nullptr));
   EXPECT_EQ(display_->output_of(clip({"-o", "-t", "text/html"})), "<b>bold</b>");
   EXPECT_EQ(display_->output_of(clip({"-o"})), "bold");
-  ASSERT_EQ(call("plugin:clipboard-x|write_files", {{"files", Value::array({source.string()})}}), ok(nullptr));
+  ASSERT_EQ(call("plugin:clipboard-x|write_files", {{"paths", Value::array({source.string()})}}), ok(nullptr));
   EXPECT_NE(display_->output_of(clip({"-o", "-t", "text/uri-list"})).find("from%20outside.txt"), std::string::npos);
-  EXPECT_EQ(call("plugin:clipboard-x|read_files"), ok(Value::array({source.string()})));
+  EXPECT_EQ(call("plugin:clipboard-x|read_files"), ok({{"paths", Value::array({source.string()})}, {"size", 1}}));
 
   // An image from another program lands in a file the page may read back.
   const fs::path picture = fs::path(MQ_TEST_OUTPUT_DIR) / "shell_ui_main.png";

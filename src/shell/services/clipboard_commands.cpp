@@ -2,13 +2,13 @@
 // selection, through GTK). Each format can be asked for and read: text, RTF,
 // HTML, image and files. Writing puts one format up with a plain-text
 // alternative where it has one. While listening, every change of owner is
-// announced to the pages as "mq://clipboard/changed" (no payload); the pages
+// announced to the pages as "clipboard://changed" (no payload); the pages
 // then read what they need.
 //
 // An image is read into a PNG file under the application data folder
 // ("clipboard-images", named by the time in milliseconds); the answer is
-// {path, size, width, height}. Images to write come as a file path or as
-// base64 data.
+// {path, size, width, height}. Files are read as {paths, size}. Images to
+// write come as {path} or {base64}.
 #include <gtk/gtk.h>
 
 #include <chrono>
@@ -27,7 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kTarget = "shell::clipboard";
-constexpr const char* kChanged = "mq://clipboard/changed";
+constexpr const char* kChanged = "clipboard://changed";
 constexpr const char* kRtfTargets[] = {"text/rtf", "application/rtf", "text/richtext"};
 
 GtkClipboard* clipboard() { return gtk_clipboard_get(GDK_SELECTION_CLIPBOARD); }
@@ -229,15 +229,22 @@ void add_clipboard_commands(ShellCommands& commands, ShellHost& host) {
           }
           std::string out;
           records::JsonWriter w(out);
+          w.begin_object();
+          w.key("paths");
           w.begin_array();
+          std::uint64_t count = 0;
           for (gchar** uri = uris; *uri; ++uri) {
             if (gchar* path = g_filename_from_uri(*uri, nullptr, nullptr)) {
               w.element();
               w.string(path);
               g_free(path);
+              ++count;
             }
           }
           w.end_array();
+          w.key("size");
+          w.integer(count);
+          w.end_object();
           r->resolve(std::move(out));
         },
         hold(responder));
@@ -309,7 +316,7 @@ void add_clipboard_commands(ShellCommands& commands, ShellHost& host) {
   commands["plugin:clipboard-x|write_html"] = with_text({"text/html"}, "html");
   commands["plugin:clipboard-x|write_rtf"] = with_text({std::begin(kRtfTargets), std::end(kRtfTargets)}, "rtf");
   commands["plugin:clipboard-x|write_files"] = [](ShellCall& call, Responder& responder) {
-    const auto files = read_arg<std::vector<std::string>>(call, responder, "files");
+    const auto files = read_arg<std::vector<std::string>>(call, responder, "paths");
     if (!files) return;
     // File managers take either list: the URI list, or GNOME's own.
     std::string uris, copied = "copy", text;
@@ -328,18 +335,24 @@ void add_clipboard_commands(ShellCommands& commands, ShellHost& host) {
     responder.resolve("null");
   };
   commands["plugin:clipboard-x|write_image"] = [&host](ShellCall& call, Responder& responder) {
-    const auto source = read_arg<std::string>(call, responder, "image");
-    if (!source) return;
+    const auto path = read_optional_arg<std::string>(call, responder, "path");
+    if (!path) return;
+    std::optional<std::string> data;
+    if (!*path) {
+      const auto base64 = read_arg<std::string>(call, responder, "base64");
+      if (!base64) return;
+      data = *base64;
+    }
     auto shared = std::make_shared<Responder>(std::move(responder));
     // Reading and decoding on a worker; the clipboard is set on the main thread.
-    host.run_blocking([&host, shared, source = *source] {
+    host.run_blocking([&host, shared, path = *path, data] {
       std::string bytes;
-      if (fs::path(source).is_absolute()) {
-        auto content = read_regular_file(source);
+      if (path) {
+        auto content = read_regular_file(*path);
         if (!content) return shared->reject(std::move(content).error());
         bytes = std::move(content).value();
       } else {
-        bytes = base64_decode(source);
+        bytes = base64_decode(*data);
       }
       std::string error;
       GdkPixbuf* image = decode_image(bytes, error);

@@ -1,5 +1,6 @@
-// plugin:event|...: pages listen for events, and send them to every window
-// or to one. A page's own events reach it too when it listens.
+// plugin:event|...: pages send events to every window, their own included,
+// or to the window named by "target". Every window's page receives every
+// event sent to it and picks what it listens for itself.
 #include "records/json_writer.hpp"
 #include "shell/services/call_args.hpp"
 
@@ -42,18 +43,6 @@ bool valid_event_name(std::string_view name) {
 }
 
 void add_event_commands(ShellCommands& commands, ShellHost& host) {
-  commands["plugin:event|listen"] = [](ShellCall& call, Responder& responder) {
-    if (const auto event = event_name(call, responder)) {
-      call.caller.listen(*event);
-      responder.resolve("null");
-    }
-  };
-  commands["plugin:event|unlisten"] = [](ShellCall& call, Responder& responder) {
-    if (const auto event = event_name(call, responder)) {
-      call.caller.unlisten(*event);
-      responder.resolve("null");
-    }
-  };
   commands["plugin:event|emit"] = [&host](ShellCall& call, Responder& responder) {
     const auto event = event_name(call, responder);
     if (!event) return;
@@ -63,7 +52,7 @@ void add_event_commands(ShellCommands& commands, ShellHost& host) {
     }
   };
   commands["plugin:event|emit_to"] = [&host](ShellCall& call, Responder& responder) {
-    const auto label = read_arg<std::string>(call, responder, "label");
+    const auto label = read_arg<std::string>(call, responder, "target");
     if (!label) return;
     const auto event = event_name(call, responder);
     if (!event) return;

@@ -5,6 +5,8 @@
 #include <gio/gio.h>
 
 #include <filesystem>
+#include <set>
+#include <vector>
 
 #include "base/log.hpp"
 #include "shell/services/call_args.hpp"
@@ -33,38 +35,47 @@ void open_folder(const std::string& folder) {
   if (!spawn_xdg_open(folder, error)) MQ_WARN(kTarget, "[Opener] Cannot open {}: {}", folder, error);
 }
 
-// Asks the file manager to show the file selected; when none answers on the
-// session bus, opens the file's folder instead.
-void reveal(const std::filesystem::path& file) {
-  struct Job {
-    std::string uri;
-    std::string folder;
-  };
-  gchar* uri = g_filename_to_uri(file.c_str(), nullptr, nullptr);
-  if (!uri) return;
-  auto* job = new Job{uri, file.parent_path().string()};
-  g_free(uri);
+// Files to show in the file manager.
+struct RevealJob {
+  std::vector<std::string> uris;
+  std::set<std::string> folders;
+};
+
+// No file manager answered: open the files' folders instead.
+void open_folders(RevealJob* job) {
+  for (const auto& folder : job->folders) open_folder(folder);
+  delete job;
+}
+
+// Asks the file manager to show the files selected; when none answers on the
+// session bus, opens their folders instead.
+void reveal(const std::vector<std::filesystem::path>& files) {
+  using Job = RevealJob;
+  auto* job = new Job;
+  for (const auto& file : files) {
+    if (gchar* uri = g_filename_to_uri(file.c_str(), nullptr, nullptr)) {
+      job->uris.emplace_back(uri);
+      job->folders.insert(file.parent_path().string());
+      g_free(uri);
+    }
+  }
   g_bus_get(
       G_BUS_TYPE_SESSION, nullptr,
       [](GObject*, GAsyncResult* result, gpointer data) {
         auto* job = static_cast<Job*>(data);
         GDBusConnection* bus = g_bus_get_finish(result, nullptr);
-        if (!bus) {
-          open_folder(job->folder);
-          delete job;
-          return;
-        }
-        const gchar* uris[] = {job->uri.c_str(), nullptr};
+        if (!bus) return open_folders(job);
+        std::vector<const gchar*> uris;
+        for (const auto& uri : job->uris) uris.push_back(uri.c_str());
+        uris.push_back(nullptr);
         g_dbus_connection_call(
             bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
-            "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+            "ShowItems", g_variant_new("(^ass)", uris.data(), ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
             [](GObject* source, GAsyncResult* result, gpointer data) {
               auto* job = static_cast<Job*>(data);
-              if (GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr)) {
-                g_variant_unref(reply);
-              } else {
-                open_folder(job->folder);
-              }
+              GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+              if (!reply) return open_folders(job);
+              g_variant_unref(reply);
               delete job;
             },
             job);
@@ -93,14 +104,14 @@ void add_opener_commands(ShellCommands& commands) {
     responder.resolve("null");
   };
   commands["plugin:opener|reveal_item_in_dir"] = [](ShellCall& call, Responder& responder) {
-    const auto path = read_arg<std::string>(call, responder, "path");
-    if (!path) return;
-    const std::filesystem::path file(*path);
-    if (!file.is_absolute()) {
-      responder.reject("not an absolute path: " + *path);
-      return;
+    const auto paths = read_arg<std::vector<std::string>>(call, responder, "paths");
+    if (!paths) return;
+    std::vector<std::filesystem::path> files;
+    for (const auto& path : *paths) {
+      if (!std::filesystem::path(path).is_absolute()) return responder.reject("not an absolute path: " + path);
+      files.emplace_back(path);
     }
-    reveal(file);
+    reveal(files);
     responder.resolve("null");
   };
 }

@@ -1,5 +1,6 @@
 // plugin:window|...: what pages do with their own window and others by label.
-// Sizes and positions are logical pixels ({width, height}, {x, y}).
+// A setter takes its new state as "value"; sizes and positions are logical
+// pixels ({width, height}, {x, y}).
 #include "records/json_writer.hpp"
 #include "shell/services/call_args.hpp"
 
@@ -28,6 +29,40 @@ std::string json_position(context::LogicalPosition position) {
   w.number(position.y);
   w.end_object();
   return out;
+}
+
+// The {width, height} and {x, y} values of set_size and set_position.
+struct SizeArg {
+  double width = 0;
+  double height = 0;
+  static const records::RecordDef& json_def() {
+    static const records::RecordDef def = records::RecordDef::of<SizeArg>(
+        "Size", {records::required<&SizeArg::width>("width"), records::required<&SizeArg::height>("height")});
+    return def;
+  }
+};
+
+struct PositionArg {
+  double x = 0;
+  double y = 0;
+  static const records::RecordDef& json_def() {
+    static const records::RecordDef def = records::RecordDef::of<PositionArg>(
+        "Position", {records::required<&PositionArg::x>("x"), records::required<&PositionArg::y>("y")});
+    return def;
+  }
+};
+
+// A command that sets the "value" argument on the target window.
+template <class T, class Set>
+ShellCommand setter(ShellHost& host, Set set) {
+  return [&host, set](ShellCall& call, Responder& responder) {
+    Window* w = target_window(host, call, responder);
+    if (!w) return;
+    if (const auto value = read_arg<T>(call, responder, "value")) {
+      set(*w, *value);
+      responder.resolve("null");
+    }
+  };
 }
 
 // A command that acts on the target window and answers null.
@@ -62,46 +97,19 @@ void add_window_commands(ShellCommands& commands, ShellHost& host) {
       host.request_close(*w);
     }
   };
-  commands["plugin:window|set_title"] = [&host](ShellCall& call, Responder& responder) {
-    Window* w = target_window(host, call, responder);
-    if (!w) return;
-    if (const auto title = read_arg<std::string>(call, responder, "title")) {
-      w->set_title(*title);
-      responder.resolve("null");
-    }
-  };
-  commands["plugin:window|set_position"] = [&host](ShellCall& call, Responder& responder) {
-    Window* w = target_window(host, call, responder);
-    if (!w) return;
-    const auto x = read_arg<double>(call, responder, "x");
-    if (!x) return;
-    if (const auto y = read_arg<double>(call, responder, "y")) {
-      w->move({*x, *y});
-      responder.resolve("null");
-    }
-  };
-  commands["plugin:window|set_size"] = [&host](ShellCall& call, Responder& responder) {
-    Window* w = target_window(host, call, responder);
-    if (!w) return;
-    const auto width = read_arg<double>(call, responder, "width");
-    if (!width) return;
-    if (const auto height = read_arg<double>(call, responder, "height")) {
-      w->resize({*width, *height});
-      responder.resolve("null");
-    }
-  };
-  commands["plugin:window|set_always_on_top"] = [&host](ShellCall& call, Responder& responder) {
-    Window* w = target_window(host, call, responder);
-    if (!w) return;
-    if (const auto on = read_arg<bool>(call, responder, "alwaysOnTop")) {
-      w->set_always_on_top(*on);
-      responder.resolve("null");
-    }
-  };
+  commands["plugin:window|set_title"] =
+      setter<std::string>(host, [](Window& w, const std::string& title) { w.set_title(title); });
+  commands["plugin:window|set_position"] = setter<PositionArg>(host, [](Window& w, const PositionArg& p) {
+    w.move({p.x, p.y});
+  });
+  commands["plugin:window|set_size"] = setter<SizeArg>(host, [](Window& w, const SizeArg& s) {
+    w.resize({s.width, s.height});
+  });
+  commands["plugin:window|set_always_on_top"] = setter<bool>(host, [](Window& w, bool on) { w.set_always_on_top(on); });
   commands["plugin:window|set_theme"] = [&host](ShellCall& call, Responder& responder) {
     Window* w = target_window(host, call, responder);
     if (!w) return;
-    const auto theme = read_optional_arg<std::string>(call, responder, "theme");
+    const auto theme = read_optional_arg<std::string>(call, responder, "value");
     if (!theme) return;
     if (*theme && **theme != "light" && **theme != "dark") {
       responder.reject("unknown theme " + **theme);

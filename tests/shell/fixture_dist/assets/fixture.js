@@ -1,7 +1,7 @@
 // The shell's fixture page: shows its window label and route, lists the
 // events it receives, and gives WebDriver tests `window.fixture`.
 // With "#/bench?n=N" it makes N command round trips for shell_bench.
-const shell = window.__MQ_SHELL__;
+const shell = window.__MQ_NATIVE__;
 const fixture = { label: shell ? shell.label : null, events: [], violations: [], ready: false };
 window.fixture = fixture;
 
@@ -38,14 +38,11 @@ async function bench(rounds) {
 
 async function start() {
   render();
-  if (shell) {
-    for (const name of ['fixture-broadcast', 'fixture-targeted']) {
-      await shell.listen(name, (e) => {
-        fixture.events.push(e);
-        render();
-      });
-    }
-  }
+  shell?.subscribe((event, payload) => {
+    if (!event.startsWith('fixture-')) return;
+    fixture.events.push({ event, payload });
+    render();
+  });
   fixture.ready = true;
   const match = /#\/bench\?n=(\d+)/.exec(location.hash);
   if (match && shell) await bench(Number(match[1]));
