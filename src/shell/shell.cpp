@@ -115,8 +115,6 @@ class Shell::Impl final : public ShellHost {
   }
 
   // ---------------------------------------------------------------- ShellHost
-  const context::AppDescription& description() const override { return description_; }
-
   Window* find_window(std::string_view label) override {
     const auto it = windows_.find(label);
     return it == windows_.end() ? nullptr : it->second.get();

@@ -42,7 +42,6 @@ class Window {
   const std::string& label() const { return config_.label; }
   const context::WindowConfig& config() const { return config_; }
   bool has_bridge() const { return has_bridge_; }
-  GtkWindow* gtk() const { return window_; }
   WebKitWebView* view() const { return view_; }
 
   // Whether the view currently shows a page of the embedded front end.

@@ -3,11 +3,16 @@
 // through WebKit's WebDriver (--automation); shell_bench runs it with
 // --bench N.
 //
+// Window events are recorded among the calls as ["event", "<kind> <label>"];
+// closing "settings" hides it instead, as the program does.
+//
 // Commands:
 //   echo                 {value}: answers the value
 //   fixture_emit         {event, payload, label?}: to every window, or to one
 //   fixture_open_window  {label, url, external?}: a window made at run time
 //   fixture_calls        every call the table received: [[label, name], ...]
+//   fixture_from_thread  {value: show|hide|is_visible|native_handle|close, label}:
+//                        the Shell's own operation, called from another thread
 //   fixture_pid          this process's id
 //   fixture_quit         ends the program (exit code 0)
 //   first_frame, bench_result  (--bench) the page's first frame and the end
@@ -21,6 +26,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "context/app_description.hpp"
@@ -30,6 +36,7 @@
 
 namespace {
 
+namespace base = ::base;
 using mq::records::Value;
 
 long long monotonic_ns() {
@@ -92,6 +99,11 @@ class FixtureCommands : public mq::shell::CommandHandler {
       std::lock_guard lock(mutex_);
       for (const auto& [label, name] : calls_) out.push_back(Value::array({label, name}));
       responder.resolve(json_of(out));
+    } else if (call.name == "fixture_from_thread") {
+      std::thread([this, op = args["value"].get<std::string>(), label = args["label"].get<std::string>(),
+                   r = std::move(responder)]() mutable {
+        r.answer(shell_operation(op, label));
+      }).detach();
     } else if (call.name == "fixture_pid") {
       responder.resolve(std::to_string(::getpid()));
     } else if (call.name == "fixture_quit") {
@@ -116,7 +128,40 @@ class FixtureCommands : public mq::shell::CommandHandler {
     return true;
   }
 
+  // Closing "settings" hides it; every event is recorded.
+  bool on_window_event(const mq::shell::WindowEvent& event) {
+    static constexpr const char* kKinds[] = {"close-requested", "focus-gained", "focus-lost", "destroyed"};
+    {
+      std::lock_guard lock(mutex_);
+      calls_.push_back({"event", std::string(kKinds[static_cast<int>(event.kind)]) + " " + event.label});
+    }
+    if (event.kind != mq::shell::WindowEventKind::CloseRequested || event.label != "settings") return false;
+    (void)shell_->hide(event.label);
+    return true;
+  }
+
  private:
+  base::Result<std::string, std::string> shell_operation(const std::string& op, const std::string& label) {
+    const auto done = [](mq::shell::ShellResult r) -> base::Result<std::string, std::string> {
+      if (!r) return base::unexpected(r.error());
+      return std::string("null");
+    };
+    if (op == "show") return done(shell_->show(label));
+    if (op == "hide") return done(shell_->hide(label));
+    if (op == "close") return done(shell_->close(label));
+    if (op == "is_visible") {
+      auto visible = shell_->is_visible(label);
+      if (!visible) return base::unexpected(visible.error());
+      return std::string(*visible ? "true" : "false");
+    }
+    if (op == "native_handle") {
+      auto handle = shell_->native_handle(label);
+      if (!handle) return base::unexpected(handle.error());
+      return std::to_string(*handle);
+    }
+    return base::unexpected("unknown operation " + op);
+  }
+
   bool bench_;
   mq::shell::Shell* shell_ = nullptr;
   std::mutex mutex_;
@@ -148,5 +193,6 @@ int main(int argc, char** argv) {
   FixtureCommands commands(bench_rounds > 0);
   mq::shell::Shell shell(*description, commands, {.automation = automation});
   commands.attach(shell);
+  shell.set_window_event_handler([&](const mq::shell::WindowEvent& e) { return commands.on_window_event(e); });
   return shell.run();
 }

@@ -336,6 +336,35 @@ TEST_F(ShellUi, HidingAndShowingAWindow) {
   EXPECT_TRUE(visible_on_screen("MirabelQuill"));
 }
 
+TEST_F(ShellUi, TheProgramDrivesWindowsFromAnyThreadAndDecidesOnClosing) {
+  in_window("main");
+  const auto from_thread = [](const char* op, const char* label) {
+    return call("fixture_from_thread", {{"value", op}, {"label", label}});
+  };
+  ASSERT_EQ(from_thread("show", "clipboard"), ok(nullptr));
+  EXPECT_TRUE(X11Display::wait_until([] { return visible_on_screen("Clipboard History"); }));
+  EXPECT_EQ(from_thread("is_visible", "clipboard"), ok(true));
+  ASSERT_EQ(from_thread("hide", "clipboard"), ok(nullptr));
+  EXPECT_TRUE(X11Display::wait_until([] { return !visible_on_screen("Clipboard History"); }));
+  EXPECT_EQ(from_thread("is_visible", "clipboard"), ok(false));
+  EXPECT_EQ(from_thread("show", "nowhere"), refused("window nowhere not found"));
+  const Value handle = from_thread("native_handle", "main");
+  ASSERT_EQ(handle.at("ok"), true);
+  const std::string ids = display_->output_of({"xdotool", "search", "--name", "^MirabelQuill$"});
+  EXPECT_NE(ids.find(std::to_string(handle.at("value").get<unsigned long>())), std::string::npos) << ids;
+
+  // The program keeps "settings" when it is closed (it hides it); others go.
+  ASSERT_EQ(call("plugin:window|show", {{"label", "settings"}}), ok(nullptr));
+  EXPECT_TRUE(X11Display::wait_until([] { return visible_on_screen("Settings"); }));
+  ASSERT_EQ(from_thread("close", "settings"), ok(nullptr));
+  EXPECT_TRUE(X11Display::wait_until([] { return !visible_on_screen("Settings"); }));
+  EXPECT_EQ(call("plugin:window|get_all_windows"), ok(Value::array({"clipboard", "fillin", "main", "search",
+                                                                    "settings", "signin", "stranger"})));
+  const auto events = calls_from("event");
+  EXPECT_NE(std::find(events.begin(), events.end(), "close-requested settings"), events.end());
+  EXPECT_NE(std::find(events.begin(), events.end(), "destroyed pin_1"), events.end());
+}
+
 TEST_F(ShellUi, PagesReadLocalFilesOnlyThroughTheAssetProtocolAndThePolicyHolds) {
   const fs::path picture = home_ / "capture 1.txt";
   std::ofstream(picture) << "pixels";

@@ -7,6 +7,17 @@
 namespace mq::shell {
 namespace {
 
+// Letters, digits and "-/:_".
+bool valid_event_name(std::string_view name) {
+  if (name.empty()) return false;
+  for (const char c : name) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                    c == '/' || c == ':' || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
 // The event name argument, checked.
 std::optional<std::string> event_name(ShellCall& call, Responder& responder) {
   auto event = read_arg<std::string>(call, responder, "event");
@@ -31,16 +42,6 @@ std::optional<std::string> payload(ShellCall& call, Responder& responder) {
 }
 
 }  // namespace
-
-bool valid_event_name(std::string_view name) {
-  if (name.empty()) return false;
-  for (const char c : name) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                    c == '/' || c == ':' || c == '_';
-    if (!ok) return false;
-  }
-  return true;
-}
 
 void add_event_commands(ShellCommands& commands, ShellHost& host) {
   commands["plugin:event|emit"] = [&host](ShellCall& call, Responder& responder) {

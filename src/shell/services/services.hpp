@@ -10,9 +10,9 @@
 // Commands that the permission sets grant but no family implements answer
 // "Command <name> not found", like unknown program commands.
 //
-// Arguments are camelCase JSON members; "label" names the window a window or
-// event command acts on (the caller when missing). Files travel as base64
-// text.
+// Arguments are camelCase JSON members (frontend/BRIDGE.md lists them);
+// "label" names the window a window command acts on (the caller when
+// missing). Files travel as base64 text.
 //
 // Thread-safety: main thread only, except the work handed to run_blocking.
 #pragma once
@@ -23,7 +23,8 @@
 #include <string_view>
 #include <vector>
 
-#include "context/app_description.hpp"
+#include "context/permissions.hpp"
+#include "context/scope.hpp"
 #include "records/command_args.hpp"
 #include "shell/bridge.hpp"
 
@@ -42,7 +43,6 @@ struct ShellCall {
 class ShellHost {
  public:
   virtual ~ShellHost() = default;
-  virtual const context::AppDescription& description() const = 0;
   virtual Window* find_window(std::string_view label) = 0;
   virtual std::vector<std::string> window_labels() const = 0;
   // Through the program's close policy, as if the user closed it.
@@ -65,8 +65,5 @@ void add_path_commands(ShellCommands& commands, ShellHost& host);
 void add_log_commands(ShellCommands& commands);
 void add_opener_commands(ShellCommands& commands);
 void add_clipboard_commands(ShellCommands& commands, ShellHost& host);
-
-// "invalid event name" unless the name is letters, digits and "-/:_".
-bool valid_event_name(std::string_view name);
 
 }  // namespace mq::shell
