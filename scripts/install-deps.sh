@@ -16,6 +16,8 @@ packages=(
   libx11-dev libxtst-dev libxi-dev libxfixes-dev
   # the feedback sound: MP3 decoding and ALSA output
   libmpg123-dev libasound2-dev
+  # the clipboard search index's hash tables
+  libabsl-dev
   # the peers of the store benchmark (bench/vellum_bench)
   liblmdb-dev libleveldb-dev librocksdb-dev libsqlite3-dev
   # a private X server for the tests labelled x11, and the programs they drive

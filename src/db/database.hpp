@@ -35,7 +35,9 @@
 // take no lock, so two such sequences on one record may interleave and the
 // later write wins. The user id and the trigger list have a lock each, held
 // only while a value is copied in or out, never together, never across a
-// store call.
+// store call. Clipboard item writes are the exception: they run one at a
+// time under their own mutex, held across their store calls (the flush
+// excepted), and take the clipboard index's lock inside it.
 #pragma once
 
 #include <atomic>
@@ -52,7 +54,9 @@
 #include <vector>
 
 #include "db/clipboard_index.hpp"
+#include "db/clipboard_item.hpp"
 #include "platform/data_protection.hpp"
+#include "records/clipboard.hpp"
 #include "records/capture_settings.hpp"
 #include "records/errors.hpp"
 #include "records/library.hpp"
@@ -83,6 +87,15 @@ std::string root_group(std::string_view user_id);
 
 // The maximum count that listings pass to scan_keys: in practice no limit.
 inline constexpr std::size_t kScanAll = 999999;
+
+// What update_clipboard_item changes; absent members stay as they are.
+struct ClipboardUpdate {
+  std::optional<bool> favorite{};
+  std::optional<std::string> note{};  // an empty text gives an empty note
+  bool update_time = false;           // true: created now, so it moves to the top
+  std::optional<std::string> value{};
+  std::optional<std::string> search{};
+};
 
 // The trigger list (see trigger.hpp): an immutable snapshot, shared by every
 // reader that holds it.
@@ -256,7 +269,46 @@ class Database {
   // Removes every entry, then announces the change.
   DbResult<void> clear_sync_logs();
 
+  // ------------------------------------------------------------- clipboard items (clipboard.cpp)
+  // See clipboard.hpp. Failures carry the store's or the JSON reader's text.
+  ClipboardResult<std::optional<records::ClipboardItem>> get_clipboard_item(std::string_view id) const;
+  // The stored item whose value is `value`, found through its content hash.
+  ClipboardResult<std::optional<records::ClipboardItem>> find_duplicate_clipboard(std::string_view value) const;
+  ClipboardResult<void> insert_clipboard_item(records::ClipboardItem item);
+  // An absent id changes nothing and succeeds.
+  ClipboardResult<void> update_clipboard_item(std::string_view id, ClipboardUpdate update);
+  // An absent id succeeds.
+  ClipboardResult<void> delete_clipboard_item(std::string_view id);
+  // Removes every item and hash entry; the number of items removed.
+  ClipboardResult<std::uint32_t> clear_clipboard_history();
+  // The stored settings, or the defaults (not stored) when there are none.
+  ClipboardResult<records::ClipboardConfig> get_clipboard_config() const;
+  ClipboardResult<void> save_clipboard_config(const records::ClipboardConfig& config);
+
+  // ------------------------------------------------------------- clipboard history (clipboard_history.cpp)
+  // See clipboard_history.hpp. Reads that fail are passed over.
+  std::vector<records::ClipboardItem> get_clipboard_history(std::uint64_t limit, std::uint64_t offset,
+                                                            std::optional<records::ClipboardGroup> group,
+                                                            bool favorites_only) const;
+  std::vector<records::ClipboardItem> search_clipboard_history(std::string_view query, std::uint64_t limit,
+                                                               std::uint64_t offset) const;
+  std::uint64_t get_clipboard_count(std::optional<records::ClipboardGroup> group, bool favorites_only,
+                                    std::optional<std::string_view> query) const;
+  // Deletes what falls outside the newest `max_count` items or is older than
+  // `max_days` days at `now` (0: no limit), favourites never; the number
+  // deleted.
+  ClipboardResult<std::uint32_t> cleanup_clipboard_history(std::uint32_t max_count, std::uint32_t max_days);
+  ClipboardResult<std::uint32_t> cleanup_clipboard_history(std::uint32_t max_count, std::uint32_t max_days,
+                                                           records::UtcTime now);
+
  private:
+  // Clipboard item writes, run under clipboard_writes_; each leaves the
+  // flush to its caller. put_ stores the item with its hash entry and
+  // indexes it; erase_ removes the hash entry of `stored` (the item as read
+  // under the same lock, none when absent), the index entry and the key.
+  ClipboardResult<void> put_clipboard_item(records::ClipboardItem item);
+  ClipboardResult<void> erase_clipboard_item(std::string_view id, const std::optional<records::ClipboardItem>& stored);
+
   vellum::Db store_;
   std::shared_ptr<const platform::DataProtection> secrets_;
 
@@ -268,6 +320,9 @@ class Database {
   std::atomic<std::uint64_t> triggers_published_{0};
 
   ClipboardIndex clipboard_index_;
+  // Serialises clipboard item writes, so that a read-change-write (an
+  // update, a clean-up's check) never crosses another write of the item.
+  std::mutex clipboard_writes_;
 };
 
 }  // namespace mq::db

@@ -119,4 +119,16 @@ std::string debug_quote(std::string_view utf8) {
   return out;
 }
 
+std::optional<char32_t> next_code_point(std::string_view utf8, std::size_t& pos) {
+  const auto* p = reinterpret_cast<const uint8_t*>(utf8.data());
+  auto i = static_cast<int32_t>(pos);
+  UChar32 c;
+  U8_NEXT(p, i, static_cast<int32_t>(utf8.size()), c);
+  pos = static_cast<std::size_t>(i);
+  if (c < 0) return std::nullopt;
+  return static_cast<char32_t>(c);
+}
+
+bool is_alphabetic(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC); }
+
 }  // namespace mq::text

@@ -1,5 +1,6 @@
 // Unicode text helpers over ICU: the default lower-case mapping, the lossy
-// reading of bytes as UTF-8 and the quoted form of a text in diagnostics.
+// reading of bytes as UTF-8, the quoted form of a text in diagnostics, and
+// code point decoding and properties.
 //
 // Lower-casing always uses the root locale, never the process locale, so a
 // search gives the same result on every machine (no Turkish dotless i, no
@@ -10,6 +11,7 @@
 // Thread-safety: pure functions, safe from any thread.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,5 +33,13 @@ std::string utf8_lossy(std::string_view bytes);
 // code points. An ill-formed sequence shows as \u{fffd}. Everything else, the
 // printable range of Unicode, stays as it is.
 std::string debug_quote(std::string_view utf8);
+
+// Decodes the code point that starts at byte `pos` of `utf8` and moves `pos`
+// past it; an ill-formed sequence gives none and moves `pos` past its
+// maximal subpart. `pos` must be below utf8.size().
+std::optional<char32_t> next_code_point(std::string_view utf8, std::size_t& pos);
+
+// True when `c` has the Unicode Alphabetic property.
+bool is_alphabetic(char32_t c);
 
 }  // namespace mq::text

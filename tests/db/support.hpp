@@ -7,7 +7,9 @@
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "db/database.hpp"
@@ -50,6 +52,11 @@ class FaultyBackend : public vellum::Tree::Backend {
   // Scan steps fail once this many steps (of all scans) have succeeded.
   std::atomic<long> scan_steps_before_failure{-1};
   std::atomic<int> flushes{0};
+  // Called by a scan step that succeeds, after the inner store has read the
+  // entry and before the scan's caller gets it (with none at the end): a
+  // test writes there to land between a scan's read and its use. Set it
+  // before the scan starts.
+  std::function<void(const std::optional<vellum::KeyValue>&)> on_scan_step;
 
   vellum::StoreResult<std::optional<vellum::IVec>> insert(vellum::Bytes key, vellum::IVec value) override {
     if (fail_insert) return vellum::store_err(injected_error());
@@ -86,7 +93,9 @@ class FaultyBackend : public vellum::Tree::Backend {
         owner_->scan_steps_before_failure = 0;
         return vellum::store_err(injected_error());
       }
-      return inner_.next();
+      auto step = inner_.next();
+      if (step && owner_->on_scan_step) owner_->on_scan_step(*step);
+      return step;
     }
 
    private:
