@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <vector>
+
 namespace mq::text {
 namespace {
 
@@ -64,6 +67,21 @@ TEST(DebugQuoteTest, EscapesWhatCannotBePrinted) {
       {"a\xFF" "b\xC3", R"("a\u{fffd}b\u{fffd}")"},
   };
   for (const Case& c : cases) EXPECT_EQ(debug_quote(c.in), c.out) << c.in;
+}
+
+TEST(CodePointTest, DecodesAndSkipsIllFormedSubparts) {
+  const std::string text = "a\xC3\xA9\xE2\x82z\xF0\x9F\x98\x80";
+  std::size_t pos = 0;
+  std::vector<std::optional<char32_t>> seen;
+  while (pos < text.size()) seen.push_back(next_code_point(text, pos));
+  EXPECT_EQ(seen, (std::vector<std::optional<char32_t>>{U'a', U'\u00E9', std::nullopt, U'z', U'\U0001F600'}));
+}
+
+TEST(CodePointTest, AlphabeticProperty) {
+  for (char32_t c : {U'a', U'\u00E9', U'\u03C2', U'\u4E2D', U'\uFF41', U'\u0905'}) EXPECT_TRUE(is_alphabetic(c)) << int(c);
+  for (char32_t c : {U'1', U' ', U'-', U'\u0301', U'\u0307', U'\u0661', U'\U0001F600'}) {
+    EXPECT_FALSE(is_alphabetic(c)) << int(c);
+  }
 }
 
 }  // namespace
