@@ -4,6 +4,8 @@
 // that is the program's own.
 #include <fmt/format.h>
 
+#include <chrono>
+
 #include "db/clipboard_history.hpp"
 #include "db/database.hpp"
 #include "history.hpp"
@@ -36,13 +38,18 @@ class Ours : public History {
 
   void load(const std::vector<ClipboardItem>& items) override {
     vellum::Tree& tree = db_->store();
+    const auto start = std::chrono::steady_clock::now();
     for (ClipboardItem item : items) {
       item.hash = mq::db::content_hash(item.value);
       check(tree.insert(mq::db::keys::clipboard_item(item.id), mq::records::write_json(item)), "insert");
       check(tree.insert(mq::db::keys::clipboard_hash(item.hash), item.id), "insert");
     }
     check(tree.flush(), "flush");
+    const auto stored = std::chrono::steady_clock::now();
     check(db_->clipboard_index().rebuild(tree), "rebuild");
+    fmt::print(stderr, "# ours {} items: stored in {:.1f} s, index rebuilt in {:.1f} s\n", items.size(),
+               std::chrono::duration<double>(stored - start).count(),
+               std::chrono::duration<double>(std::chrono::steady_clock::now() - stored).count());
   }
 
   std::vector<ClipboardItem> search(std::string_view query, std::uint64_t limit) override {

@@ -15,17 +15,6 @@ using records::ClipboardGroup;
 using records::arg;
 using records::optional_arg;
 
-// The reply of a clipboard store operation: its result as JSON, or its text.
-template <class T>
-CommandResult reply_clipboard(db::ClipboardResult<T> result) {
-  if (!result) return base::unexpected(std::move(result).error());
-  if constexpr (std::is_void_v<T>) {
-    return std::string("null");
-  } else {
-    return records::write_json(*result);
-  }
-}
-
 // "text", "image" and "files" exactly; anything else is no group filter.
 std::optional<ClipboardGroup> group_filter(const std::optional<std::string>& name) {
   if (!name) return std::nullopt;
@@ -65,12 +54,12 @@ CommandResult get_clipboard_count(db::Database& db, const records::CommandArgs& 
 
 CommandResult find_duplicate_clipboard(db::Database& db, const records::CommandArgs& args) {
   MQ_TRY(auto value, arg<std::string>(args, "find_duplicate_clipboard", "value"));
-  return reply_clipboard(db.find_duplicate_clipboard(value));
+  return reply(db.find_duplicate_clipboard(value));
 }
 
 CommandResult insert_clipboard_item(db::Database& db, const records::CommandArgs& args) {
   MQ_TRY(auto item, records::ClipboardItem::from_command_arg(args));
-  return reply_clipboard(db.insert_clipboard_item(std::move(item)));
+  return reply(db.insert_clipboard_item(std::move(item)));
 }
 
 CommandResult update_clipboard_item(db::Database& db, const records::CommandArgs& args) {
@@ -83,29 +72,27 @@ CommandResult update_clipboard_item(db::Database& db, const records::CommandArgs
   MQ_TRY(update.value, optional_arg<std::string>(args, kCommand, "value"));
   MQ_TRY(update.search, optional_arg<std::string>(args, kCommand, "search"));
   update.update_time = update_time.value_or(false);
-  return reply_clipboard(db.update_clipboard_item(id, std::move(update)));
+  return reply(db.update_clipboard_item(id, std::move(update)));
 }
 
 CommandResult delete_clipboard_item(db::Database& db, const records::CommandArgs& args) {
   MQ_TRY(auto id, arg<std::string>(args, "delete_clipboard_item", "id"));
-  return reply_clipboard(db.delete_clipboard_item(id));
+  return reply(db.delete_clipboard_item(id));
 }
 
 CommandResult clear_clipboard_history(db::Database& db, const records::CommandArgs&) {
-  return reply_clipboard(db.clear_clipboard_history());
+  return reply(db.clear_clipboard_history());
 }
 
 CommandResult cleanup_clipboard_history(db::Database& db, const records::CommandArgs& args) {
   constexpr std::string_view kCommand = "cleanup_clipboard_history";
   MQ_TRY(auto max_count, optional_arg<std::uint32_t>(args, kCommand, "maxCount"));
   MQ_TRY(auto max_days, optional_arg<std::uint32_t>(args, kCommand, "maxDays"));
-  return reply_clipboard(db.cleanup_clipboard_history(max_count.value_or(0), max_days.value_or(0)));
+  return reply(db.cleanup_clipboard_history(max_count.value_or(0), max_days.value_or(0)));
 }
 
 CommandResult get_clipboard_config(db::Database& db, const records::CommandArgs&) {
-  auto config = db.get_clipboard_config();
-  if (!config) return base::unexpected(std::move(config).error());
-  return db::clipboard_config_response(*config);
+  return reply(db.get_clipboard_config());
 }
 
 CommandResult set_clipboard_config(db::Database& db, events::EventSink& events, const records::CommandArgs& args) {

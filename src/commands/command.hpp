@@ -21,12 +21,16 @@ namespace mq::commands {
 // The compact JSON text of the result, or the error text.
 using CommandResult = base::Result<std::string, std::string>;
 
+// The display text of an operation's error: a DbError's, or a text as it is
+// (the clipboard operations fail with the underlying text alone).
+inline std::string error_text(const records::DbError& e) { return e.to_string(); }
+inline const std::string& error_text(const std::string& e) { return e; }
+
 // The reply of a store operation: its result as compact JSON ("null" for an
-// absent record or an operation without result), or the DbError's display
-// text.
-template <class T>
-CommandResult reply(const records::DbResult<T>& result) {
-  if (!result) return base::unexpected(result.error().to_string());
+// absent record or an operation without result), or its error's text.
+template <class T, class E>
+CommandResult reply(const base::Result<T, E>& result) {
+  if (!result) return base::unexpected(error_text(result.error()));
   if constexpr (std::is_void_v<T>) {
     return std::string("null");
   } else {

@@ -54,8 +54,9 @@ void sort_newest_first(std::vector<ClipboardItem>& items) {
                    [](const ClipboardItem& a, const ClipboardItem& b) { return a.create_time > b.create_time; });
 }
 
-// The items after `offset`, at most `limit` of them (0: all).
-std::vector<ClipboardItem> page(std::vector<ClipboardItem> items, std::uint64_t limit, std::uint64_t offset) {
+// The elements after `offset`, at most `limit` of them (0: all).
+template <class T>
+std::vector<T> page(std::vector<T> items, std::uint64_t limit, std::uint64_t offset) {
   if (offset >= items.size()) return {};
   items.erase(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(offset));
   if (limit != 0 && limit < items.size()) items.resize(limit);
@@ -80,15 +81,16 @@ std::vector<ClipboardItem> Database::get_clipboard_history(std::uint64_t limit, 
 
 std::vector<ClipboardItem> Database::search_clipboard_history(std::string_view query, std::uint64_t limit,
                                                               std::uint64_t offset) const {
-  std::vector<ClipboardItem> items;
   if (clipboard_index_.is_ready()) {
+    // The index answers newest first, so only the page's items are read.
     const std::uint64_t cap = std::max(kSearchCapMinimum, saturating_add(limit, offset));
-    items = load(*this, clipboard_index_.search(query, cap));
-  } else {
-    MQ_DEBUG(kTarget, "[Clipboard] Index not ready for search, falling back to full scan");
-    const std::string lowered = text::to_lower(query);
-    items = scan_items(store_, [&](const ClipboardItem& item) { return scan_matches(item, lowered); });
+    auto items = load(*this, page(clipboard_index_.search(query, cap), limit, offset));
+    sort_newest_first(items);
+    return items;
   }
+  MQ_DEBUG(kTarget, "[Clipboard] Index not ready for search, falling back to full scan");
+  const std::string lowered = text::to_lower(query);
+  auto items = scan_items(store_, [&](const ClipboardItem& item) { return scan_matches(item, lowered); });
   sort_newest_first(items);
   return page(std::move(items), limit, offset);
 }

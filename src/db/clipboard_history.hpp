@@ -11,8 +11,9 @@
 //   on the scan path, ascending byte order of the ids; after an index search,
 //   no defined order.
 // - Search on the index matches token by token (each query token contained
-//   in one of the item's tokens, notes included; no token, no match), and
-//   loads at most max(500, limit + offset) matches, the newest. The scan
+//   in one of the item's tokens, notes included; no token, no match), takes
+//   the newest max(500, limit + offset) matches, newest first, and reads
+//   only the page's items from the store. The scan
 //   path matches the whole lower-cased query as a substring of a text item's
 //   search text, or of an image or file item's note (an empty query matches
 //   all of those).
@@ -40,7 +41,7 @@
 
 namespace mq::db {
 
-// A search loads at least this many matches before it sorts and pages them.
+// A search takes the newest max(this, limit + offset) matches, then pages them.
 inline constexpr std::uint64_t kSearchCapMinimum = 500;
 // A count with a query stops here.
 inline constexpr std::uint64_t kCountCap = 10000;

@@ -210,9 +210,14 @@ void ClipboardIndex::match(const std::vector<std::string_view>& query, std::uint
 std::vector<std::string> ClipboardIndex::search(std::string_view query, std::uint64_t cap,
                                                 const ClipboardFilter& filter) const {
   const Tokens tokens(query, std::nullopt);
-  std::vector<std::string> ids;
+  std::vector<std::uint32_t> docs;
   std::shared_lock lock(mutex_);
-  match(tokens.distinct, cap, mask_of(filter), [&](std::uint32_t doc) { ids.push_back(docs_[doc].id); });
+  match(tokens.distinct, cap, mask_of(filter), [&](std::uint32_t doc) { docs.push_back(doc); });
+  std::sort(docs.begin(), docs.end(),
+            [&](std::uint32_t a, std::uint32_t b) { return history_before(docs_[a].row, docs_[b].row); });
+  std::vector<std::string> ids;
+  ids.reserve(docs.size());
+  for (std::uint32_t doc : docs) ids.push_back(docs_[doc].id);
   return ids;
 }
 

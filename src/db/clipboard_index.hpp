@@ -79,8 +79,8 @@ class ClipboardIndex {
   // Takes every item out. Readiness is kept.
   void clear();
 
-  // Up to `cap` ids of the items that match `query` and `filter`, in no
-  // defined order. When more match, the newest `cap` of them are given.
+  // The ids of the newest `cap` items that match `query` and `filter`,
+  // newest first.
   std::vector<std::string> search(std::string_view query, std::uint64_t cap, const ClipboardFilter& filter = {}) const;
   // How many items match, counting up to `cap`.
   std::uint64_t count_matches(std::string_view query, const ClipboardFilter& filter, std::uint64_t cap) const;
@@ -128,7 +128,8 @@ class ClipboardIndex {
   void note_written(std::string_view id);
 
   // Calls emit(doc) for up to `cap` documents matching the distinct query
-  // tokens and the class mask (the newest when more match). Shared lock held.
+  // tokens and the class mask (the newest when more match), in no defined
+  // order. Shared lock held.
   template <class Emit>
   void match(const std::vector<std::string_view>& query, std::uint64_t cap, ClassMask mask, Emit&& emit) const;
 

@@ -56,8 +56,8 @@
 #include "db/clipboard_index.hpp"
 #include "db/clipboard_item.hpp"
 #include "platform/data_protection.hpp"
-#include "records/clipboard.hpp"
 #include "records/capture_settings.hpp"
+#include "records/clipboard.hpp"
 #include "records/errors.hpp"
 #include "records/library.hpp"
 #include "records/settings.hpp"
@@ -294,9 +294,9 @@ class Database {
                                                                std::uint64_t offset) const;
   std::uint64_t get_clipboard_count(std::optional<records::ClipboardGroup> group, bool favorites_only,
                                     std::optional<std::string_view> query) const;
-  // Deletes what falls outside the newest `max_count` items or is older than
-  // `max_days` days at `now` (0: no limit), favourites never; the number
-  // deleted.
+  // Deletes the items past the newest `max_count` and those older than
+  // `max_days` days (0: no limit), never a favourite; the number deleted.
+  // Ages count back from `now`, the clock's time unless given.
   ClipboardResult<std::uint32_t> cleanup_clipboard_history(std::uint32_t max_count, std::uint32_t max_days);
   ClipboardResult<std::uint32_t> cleanup_clipboard_history(std::uint32_t max_count, std::uint32_t max_days,
                                                            records::UtcTime now);

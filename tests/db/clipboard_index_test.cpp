@@ -125,7 +125,7 @@ TEST_F(ClipboardIndexTest, FiltersSelectGroupAndFavourites) {
 
 TEST_F(ClipboardIndexTest, ACapKeepsTheNewestMatches) {
   for (int i = 0; i < 10; ++i) add("m" + std::to_string(i), "match", i);
-  EXPECT_EQ(found("match", 3), (std::vector<std::string>{"m7", "m8", "m9"}));
+  EXPECT_EQ(index.search("match", 3), (std::vector<std::string>{"m9", "m8", "m7"}));  // newest first
   EXPECT_EQ(found("match", 0), std::vector<std::string>{});
   EXPECT_EQ(index.count_matches("match", {}, 4), 4u);
 
