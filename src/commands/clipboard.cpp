@@ -95,11 +95,10 @@ CommandResult get_clipboard_config(db::Database& db, const records::CommandArgs&
   return reply(db.get_clipboard_config());
 }
 
-CommandResult set_clipboard_config(db::Database& db, events::EventSink& events, const records::CommandArgs& args) {
+CommandResult set_clipboard_config(db::Database& db, shell::EventSink& events, const records::CommandArgs& args) {
   MQ_TRY(auto config, records::ClipboardConfig::from_command_arg(args));
   MQ_TRY_VOID(db.save_clipboard_config(config));
-  // The windows learn of the change as a courtesy; the record is saved.
-  (void)events.emit("clipboard-config-updated", db::clipboard_config_response(config));
+  events.emit("clipboard-config-updated", db::clipboard_config_response(config));
   return std::string("null");
 }
 

@@ -26,7 +26,8 @@
 // "text", "image" or "files" exactly (case-sensitively); any other text
 // means every group. An unknown id changes nothing and answers null. A
 // failed store operation answers its own text; set_clipboard_config then
-// sends no event, and a failure to send it does not change the answer.
+// sends no event. The event goes out through the shell's EventSink (the
+// bridge's interface alone: nothing of the shell is linked here).
 //
 // Thread-safety: as the store handle's operations; the commands hold no
 // lock of their own.
@@ -34,8 +35,8 @@
 
 #include "commands/command.hpp"
 #include "db/database.hpp"
-#include "events/event_sink.hpp"
 #include "records/command_args.hpp"
+#include "shell/bridge.hpp"
 
 namespace mq::commands {
 
@@ -49,6 +50,6 @@ CommandResult delete_clipboard_item(db::Database& db, const records::CommandArgs
 CommandResult clear_clipboard_history(db::Database& db, const records::CommandArgs& args);
 CommandResult cleanup_clipboard_history(db::Database& db, const records::CommandArgs& args);
 CommandResult get_clipboard_config(db::Database& db, const records::CommandArgs& args);
-CommandResult set_clipboard_config(db::Database& db, events::EventSink& events, const records::CommandArgs& args);
+CommandResult set_clipboard_config(db::Database& db, shell::EventSink& events, const records::CommandArgs& args);
 
 }  // namespace mq::commands

@@ -114,13 +114,9 @@ TYPED_TEST(ClipboardCommandsTest, SettingsAreSavedThenAnnounced) {
       R"({"enabled":false,"autoPaste":"double","copyPlain":true,"pastePlain":false,"autoSort":false,)"
       R"("maxCount":10,"duration":0,"position":"center","maxSize":5})";
   EXPECT_EQ(this->ok(set_clipboard_config(*this->db, this->events, args(R"({"config":)" + config + "}"))), "null");
-  EXPECT_EQ(this->events.events(), (std::vector<fakes::RecordingEvents::Event>{{"clipboard-config-updated", config}}));
+  EXPECT_EQ(this->events.events(),
+            (std::vector<fakes::RecordingEvents::Event>{{"", "clipboard-config-updated", config}}));  // every window
   EXPECT_EQ(this->ok(get_clipboard_config(*this->db, args("{}"))), config);
-
-  // A failed emission changes nothing of the answer.
-  this->events.fail_with("no windows");
-  EXPECT_EQ(this->ok(set_clipboard_config(*this->db, this->events, args(R"({"config":{}})"))), "null");
-  EXPECT_EQ(this->events.events().size(), 2u);
 }
 
 TYPED_TEST(ClipboardCommandsTest, BadArgumentsFailBeforeAnythingRuns) {

@@ -1,36 +1,30 @@
-// An EventSink that keeps every event sent and can be told to fail.
+// A shell::EventSink that keeps every event sent.
 #pragma once
 
 #include <mutex>
-#include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include "events/event_sink.hpp"
+#include "shell/bridge.hpp"
 
 namespace mq::fakes {
 
-class RecordingEvents : public events::EventSink {
+class RecordingEvents : public shell::EventSink {
  public:
   struct Event {
+    std::string label;  // empty: every window
     std::string name;
     std::string payload;
     friend bool operator==(const Event&, const Event&) = default;
   };
 
-  base::Result<void, std::string> emit(std::string_view event, std::string_view payload) override {
+  void emit(std::string_view event, std::string payload_json) override {
     std::lock_guard lock(mutex_);
-    events_.push_back({std::string(event), std::string(payload)});
-    if (failure_) return base::unexpected(*failure_);
-    return {};
+    events_.push_back({"", std::string(event), std::move(payload_json)});
   }
-
-  // Every later emit fails with `error` (none: succeeds again); the events
-  // are recorded all the same.
-  void fail_with(std::optional<std::string> error) {
+  void emit_to(std::string_view label, std::string_view event, std::string payload_json) override {
     std::lock_guard lock(mutex_);
-    failure_ = std::move(error);
+    events_.push_back({std::string(label), std::string(event), std::move(payload_json)});
   }
 
   std::vector<Event> events() const {
@@ -41,7 +35,6 @@ class RecordingEvents : public events::EventSink {
  private:
   mutable std::mutex mutex_;
   std::vector<Event> events_;
-  std::optional<std::string> failure_;
 };
 
 }  // namespace mq::fakes
