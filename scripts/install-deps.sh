@@ -14,6 +14,8 @@ packages=(
   libfmt-dev zlib1g-dev nlohmann-json3-dev libsodium-dev libicu-dev libisal-dev
   # X11: the input hook (RECORD) and simulator (XTest); the clipboard (XFixes)
   libx11-dev libxtst-dev libxi-dev libxfixes-dev
+  # focus return: a window's process through the X-Resource extension
+  libxres-dev
   # the feedback sound: MP3 decoding and ALSA output
   libmpg123-dev libasound2-dev
   # the clipboard search index's hash tables

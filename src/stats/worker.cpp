@@ -1,0 +1,75 @@
+#include "stats/worker.hpp"
+
+#include <utility>
+
+#include "base/log.hpp"
+
+namespace mq::stats {
+namespace {
+constexpr std::string_view kTarget = "mirabelquill_lib::stats";
+}  // namespace
+
+StatsWorker::StatsWorker(const expansion::LocalClock& clock) : clock_(clock) {}
+
+StatsWorker::~StatsWorker() {
+  {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    running_ = false;
+  }
+  queued_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+void StatsWorker::start(std::shared_ptr<db::Database> db) {
+  std::lock_guard lock(mutex_);
+  if (thread_.joinable() || closed_) return;
+  running_ = true;
+  thread_ = std::thread(&StatsWorker::run, this, std::move(db));
+}
+
+void StatsWorker::send_expansion_event(std::string_view usage_key, std::uint64_t chars_saved) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!running_) return;
+    queue_.emplace_back(Event{std::string(usage_key), chars_saved});
+  }
+  queued_.notify_one();
+}
+
+Outcome StatsWorker::reset(db::Database& db) {
+  std::future<Outcome> done;
+  {
+    std::lock_guard lock(mutex_);
+    if (!running_) return remove_usage_stats(db);
+    Reset reset;
+    done = reset.done.get_future();
+    queue_.emplace_back(std::move(reset));
+  }
+  queued_.notify_one();
+  return done.get();
+}
+
+void StatsWorker::run(std::shared_ptr<db::Database> db) {
+  MQ_INFO(kTarget, "[Stats] Background worker started");
+  for (;;) {
+    Message message;
+    {
+      std::unique_lock lock(mutex_);
+      queued_.wait(lock, [&] { return !queue_.empty() || closed_; });
+      if (queue_.empty()) break;
+      message = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    if (auto* event = std::get_if<Event>(&message)) {
+      auto recorded = record_expansion(*db, event->key, event->chars_saved, clock_.now());
+      if (!recorded) MQ_ERROR(kTarget, "[Stats] Failed to record expansion: {}", recorded.error());
+    } else {
+      std::get<Reset>(message).done.set_value(remove_usage_stats(*db));
+    }
+  }
+  MQ_INFO(kTarget, "[Stats] Background worker stopped");
+  db.reset();
+}
+
+}  // namespace mq::stats
