@@ -7,6 +7,7 @@
 namespace mq::stats {
 namespace {
 constexpr std::string_view kTarget = "mirabelquill_lib::stats";
+const std::string kNoStore = "the store is closed";
 }  // namespace
 
 StatsWorker::StatsWorker(const expansion::LocalClock& clock) : clock_(clock) {}
@@ -21,11 +22,11 @@ StatsWorker::~StatsWorker() {
   if (thread_.joinable()) thread_.join();
 }
 
-void StatsWorker::start(std::shared_ptr<db::Database> db) {
+void StatsWorker::start(StoreSource store) {
   std::lock_guard lock(mutex_);
   if (thread_.joinable() || closed_) return;
   running_ = true;
-  thread_ = std::thread(&StatsWorker::run, this, std::move(db));
+  thread_ = std::thread(&StatsWorker::run, this, std::move(store));
 }
 
 void StatsWorker::send_expansion_event(std::string_view usage_key, std::uint64_t chars_saved) {
@@ -50,7 +51,7 @@ Outcome StatsWorker::reset(db::Database& db) {
   return done.get();
 }
 
-void StatsWorker::run(std::shared_ptr<db::Database> db) {
+void StatsWorker::run(StoreSource store) {
   MQ_INFO(kTarget, "[Stats] Background worker started");
   for (;;) {
     Message message;
@@ -61,15 +62,16 @@ void StatsWorker::run(std::shared_ptr<db::Database> db) {
       message = std::move(queue_.front());
       queue_.pop_front();
     }
+    const std::shared_ptr<db::Database> db = store();
     if (auto* event = std::get_if<Event>(&message)) {
-      auto recorded = record_expansion(*db, event->key, event->chars_saved, clock_.now());
+      auto recorded = db ? record_expansion(*db, event->key, event->chars_saved, clock_.now())
+                         : Outcome(base::unexpected(kNoStore));
       if (!recorded) MQ_ERROR(kTarget, "[Stats] Failed to record expansion: {}", recorded.error());
     } else {
-      std::get<Reset>(message).done.set_value(remove_usage_stats(*db));
+      std::get<Reset>(message).done.set_value(db ? remove_usage_stats(*db) : Outcome(base::unexpected(kNoStore)));
     }
   }
   MQ_INFO(kTarget, "[Stats] Background worker stopped");
-  db.reset();
 }
 
 }  // namespace mq::stats

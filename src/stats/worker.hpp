@@ -2,9 +2,12 @@
 // into the stored record (usage_stats.hpp), one at a time, so the
 // expansion executor never waits for the store.
 //
-// `start` gives the worker its store handle and starts the thread
+// `start` gives the worker where to find the store and starts the thread
 // ("[Stats] Background worker started"); it happens once (set-up), a second
-// call changes nothing. Until then events are dropped without a trace.
+// call changes nothing. Until then events are dropped without a trace. The
+// worker takes a share of the store for each message only, so that the
+// store can be closed (and reopened) while it runs; a message that finds no
+// store fails like a store failure.
 // Events travel through an unbounded queue: sending never blocks and never
 // fails. A failed recording is logged ("[Stats] Failed to record
 // expansion: ...") and the worker goes on with the next event.
@@ -16,8 +19,7 @@
 // removed at once.
 //
 // The destructor closes the queue; the worker records what is queued, logs
-// "[Stats] Background worker stopped", lets go of the store handle and is
-// joined. Events sent after that are dropped.
+// "[Stats] Background worker stopped" and is joined. Events sent after that are dropped.
 //
 // Thread-safety: every member may be called from any thread; the clock
 // must outlive the worker and be callable from its thread.
@@ -26,6 +28,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -42,12 +45,15 @@ namespace mq::stats {
 
 class StatsWorker final : public ExpansionEvents {
  public:
+  // The open store, or nullptr while there is none.
+  using StoreSource = std::function<std::shared_ptr<db::Database>()>;
+
   explicit StatsWorker(const expansion::LocalClock& clock);
   ~StatsWorker() override;
   StatsWorker(const StatsWorker&) = delete;
   StatsWorker& operator=(const StatsWorker&) = delete;
 
-  void start(std::shared_ptr<db::Database> db);
+  void start(StoreSource store);
 
   void send_expansion_event(std::string_view usage_key, std::uint64_t chars_saved) override;
 
@@ -67,7 +73,7 @@ class StatsWorker final : public ExpansionEvents {
   };
   using Message = std::variant<Event, Reset>;
 
-  void run(std::shared_ptr<db::Database> db);
+  void run(StoreSource store);
 
   const expansion::LocalClock& clock_;
   std::mutex mutex_;  // guards the members below

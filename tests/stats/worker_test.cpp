@@ -32,8 +32,8 @@ TEST_F(StatsWorkerTest, RecordsEventsSentAfterItStartsAndGoesOnAfterAFailure) {
   {
     StatsWorker worker(clock);
     worker.send_expansion_event("early", 1);  // before start: lost
-    worker.start(db);
-    worker.start(db);  // a second start changes nothing
+    worker.start([this] { return db; });
+    worker.start([this] { return db; });  // a second start changes nothing
     // A reset that cannot remove the record serves as a barrier here: it
     // answers once the worker has handled every event sent before it.
     faults->fail_remove = true;
@@ -63,12 +63,21 @@ TEST_F(StatsWorkerTest, RecordsEventsSentAfterItStartsAndGoesOnAfterAFailure) {
 
 TEST_F(StatsWorkerTest, ResetWaitsForTheWorkerAndReportsItsFailure) {
   StatsWorker worker(clock);
-  worker.start(db);
+  worker.start([this] { return db; });
   worker.send_expansion_event("sig", 1);
   ASSERT_TRUE(worker.reset(*db).has_value());
   EXPECT_FALSE(*db->get_raw(kStatsKey)) << "the event sent before is recorded before the removal";
   faults->fail_remove = true;
   EXPECT_EQ(worker.reset(*db).error(), db::testing::kInjectedText);
+}
+
+TEST_F(StatsWorkerTest, WhileTheStoreIsClosedEventsAndResetsFail) {
+  base::log::ScopedCapture capture;
+  StatsWorker worker(clock);
+  worker.start([] { return std::shared_ptr<db::Database>(); });
+  worker.send_expansion_event("sig", 1);
+  EXPECT_EQ(worker.reset(*db).error(), "the store is closed");
+  EXPECT_TRUE(capture.sink().contains(Level::Error, "[Stats] Failed to record expansion: the store is closed"));
 }
 
 // A burst of events from several threads is still being recorded when the
@@ -79,7 +88,7 @@ TEST_F(StatsWorkerTest, NoOlderCountComesBackAfterAReset) {
   for (int round = 0; round < 3; ++round) {
     {
       StatsWorker worker(clock);
-      worker.start(db);
+      worker.start([this] { return db; });
       std::vector<std::thread> senders;
       for (int t = 0; t < kThreads; ++t) {
         senders.emplace_back([&worker, t] {
