@@ -52,6 +52,11 @@ std::string to_lower(std::string_view utf8) {
   return out;
 }
 
+std::uint64_t char_count(std::string_view utf8) {
+  return static_cast<std::uint64_t>(std::count_if(
+      utf8.begin(), utf8.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
 std::string utf8_lossy(std::string_view bytes) {
   std::size_t bad = first_ill_formed(bytes);
   if (bad == bytes.size()) return std::string(bytes);

@@ -11,6 +11,7 @@
 // Thread-safety: pure functions, safe from any thread.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,10 @@ std::string to_lower(std::string_view utf8);
 // replacement per maximal ill-formed subpart (the Unicode and WHATWG rule).
 // Well-formed input comes back unchanged.
 std::string utf8_lossy(std::string_view bytes);
+
+// The number of characters (Unicode scalar values) of well-formed `utf8`:
+// the bytes that do not continue a sequence.
+std::uint64_t char_count(std::string_view utf8);
 
 // `utf8` between double quotes as diagnostics (log lines, error debug texts)
 // show it: a backslash before '"' and '\'; \n, \r, \t and \0 for those

@@ -14,11 +14,10 @@ class Journal {
  public:
   explicit Journal(const VirtualClock& clock) : clock_(clock) {}
 
-  // Appends "<elapsed ms> <entry>".
+  // Appends "<ms> <entry>", the time counted from the last restart.
   void add(const std::string& entry) {
-    const auto line = std::to_string(clock_.elapsed().count()) + " " + entry;
     std::lock_guard lock(mutex_);
-    entries_.push_back(line);
+    entries_.push_back(std::to_string((clock_.elapsed() - origin_).count()) + " " + entry);
   }
 
   std::vector<std::string> entries() const {
@@ -31,10 +30,18 @@ class Journal {
     entries_.clear();
   }
 
+  // Clears the journal and counts times from now.
+  void restart() {
+    std::lock_guard lock(mutex_);
+    entries_.clear();
+    origin_ = clock_.elapsed();
+  }
+
  private:
   const VirtualClock& clock_;
   mutable std::mutex mutex_;
   std::vector<std::string> entries_;
+  std::chrono::milliseconds origin_{0};
 };
 
 }  // namespace mq::fakes

@@ -46,6 +46,13 @@ TEST(Utf8LossyTest, ReplacesEachMaximalIllFormedSubpart) {
   for (const Case& c : cases) EXPECT_EQ(utf8_lossy(c.in), c.out);
 }
 
+TEST(CharCountTest, CountsScalarValuesNotBytes) {
+  EXPECT_EQ(char_count(""), 0u);
+  EXPECT_EQ(char_count("sig."), 4u);
+  EXPECT_EQ(char_count(";café"), 5u);
+  EXPECT_EQ(char_count("世界 \U0001F600"), 4u);  // outside the Basic Multilingual Plane: one
+}
+
 TEST(DebugQuoteTest, EscapesWhatCannotBePrinted) {
   struct Case {
     std::string in, out;

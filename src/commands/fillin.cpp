@@ -1,0 +1,60 @@
+#include "commands/fillin.hpp"
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "base/log.hpp"
+#include "fillin/answers.hpp"
+
+namespace mq::commands {
+namespace {
+
+using records::arg;
+using records::CommandArgs;
+using records::FillInVariable;
+
+constexpr std::string_view kTarget = "mirabelquill_lib::commands::fillin";
+constexpr std::string_view kWindow = "fillin";
+constexpr std::chrono::milliseconds kFocusWait{1000};
+
+void hide_form(window::Windows& windows) {
+  if (windows.has_window(kWindow)) (void)windows.hide(kWindow);
+}
+
+template <class Answer>
+CommandResult submit(db::Database& db, FillInCommandServices& services, const CommandArgs& args,
+                     std::string_view command, bool give_focus_back, Answer answer) {
+  MQ_TRY(auto request_id, arg<std::string>(args, command, "requestId"));
+  MQ_TRY(auto variables, arg<std::vector<FillInVariable>>(args, command, "variables"));
+  MQ_INFO(kTarget, "[FillIn] Submit {}received: request_id={}", give_focus_back ? "" : "copy-only ", request_id);
+  auto config = db.get_config();
+  if (!config) return base::unexpected(config.error().to_string());
+  hide_form(services.windows);
+  if (give_focus_back) services.last_window.restore_focus_and_wait(kFocusWait);
+  auto action = answer(services.requests, request_id, std::move(variables), std::move(*config),
+                       [&] { return services.clipboard.get_text(); });
+  if (action) std::visit([&](auto& a) { services.executor.send_action(std::move(a)); }, *action);
+  return std::string("null");
+}
+
+}  // namespace
+
+CommandResult submit_fillin(db::Database& db, FillInCommandServices& services, const CommandArgs& args) {
+  return submit(db, services, args, "submit_fillin", true, fillin::handle_fillin_response);
+}
+
+CommandResult submit_fillin_copy_only(db::Database& db, FillInCommandServices& services, const CommandArgs& args) {
+  return submit(db, services, args, "submit_fillin_copy_only", false, fillin::handle_fillin_response_copy_only);
+}
+
+CommandResult cancel_fillin(FillInCommandServices& services, const CommandArgs& args) {
+  MQ_TRY(auto request_id, arg<std::string>(args, "cancel_fillin", "requestId"));
+  MQ_INFO(kTarget, "[FillIn] Cancel received: request_id={}", request_id);
+  hide_form(services.windows);
+  services.last_window.restore_focus();
+  services.requests.cancel_pending_fillin(request_id);
+  return std::string("null");
+}
+
+}  // namespace mq::commands

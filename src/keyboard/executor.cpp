@@ -1,0 +1,353 @@
+#include "keyboard/executor.hpp"
+
+#include <fmt/format.h>
+
+#include <system_error>
+
+#include "base/log.hpp"
+#include "fillin/parser.hpp"
+#include "keyboard/emit_suppression.hpp"
+#include "text/unicode.hpp"
+#include "vellum/debug_text.hpp"
+
+namespace mq::keyboard {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::string_view kTarget = "mirabelquill_lib::keyboard::executor";
+
+constexpr auto kSearchWindowPause = 100ms;  // the search window hands the focus back
+constexpr auto kAfterSegment = 20ms;
+constexpr auto kAfterKey = 15ms;
+constexpr auto kBeforeCursorMove = 50ms;
+constexpr auto kAfterLeft = 10ms;
+
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+
+std::uint64_t saturating_minus(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
+
+// Some(["Shift", "Ctrl"]) or None.
+std::string modifiers_text(const std::optional<std::vector<std::string>>& modifiers) {
+  if (!modifiers) return "None";
+  std::string list;
+  for (const auto& m : *modifiers) list += (list.empty() ? "" : ", ") + text::debug_quote(m);
+  return "Some([" + list + "])";
+}
+
+}  // namespace
+
+// What an insertion pasted, with the clipboard texts it saved.
+struct Executor::Inserted {
+  std::string text;
+  ClipboardGuard guard;
+};
+
+// The content step's result.
+struct Executor::Processed {
+  std::optional<std::uint64_t> cursor_offset;
+  std::string text;  // rendered, clavier tokens in place: pasted without keys, recorded
+  std::optional<ClavierInsertion> clavier;
+};
+
+Executor::Executor(ExecutorServices services)
+    : services_(services), restorer_(services.clipboard, services.clock) {}
+
+Executor::~Executor() {
+  {
+    std::lock_guard lock(mutex_);
+    if (!thread_.joinable()) return;
+    if (!ended_) queue_.push_back(Stop{});
+  }
+  queued_.notify_one();
+  thread_.join();
+}
+
+void Executor::send_action(ExecutorAction action) {
+  std::call_once(started_, [this] {
+    MQ_INFO(kTarget, "[Executor] Starting executor thread...");
+    try {
+      thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error& e) {
+      MQ_ERROR(kTarget, "[Executor] Failed to start the executor thread: {}", e.what());
+      std::lock_guard lock(mutex_);
+      ended_ = true;
+    }
+  });
+  {
+    std::lock_guard lock(mutex_);
+    if (!ended_) {
+      queue_.push_back(std::move(action));
+      queued_.notify_one();
+      return;
+    }
+  }
+  MQ_ERROR(kTarget, "[Executor] Failed to send action: sending on a closed channel");
+}
+
+void Executor::run() {
+  MQ_INFO(kTarget, "[Executor] Executor thread started");
+  for (;;) {
+    ExecutorAction action;
+    {
+      std::unique_lock lock(mutex_);
+      queued_.wait(lock, [this] { return !queue_.empty(); });
+      action = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    handle(action);
+    if (std::holds_alternative<Stop>(action)) break;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    ended_ = true;
+    queue_.clear();
+  }
+  MQ_INFO(kTarget, "[Executor] Executor thread exiting");
+}
+
+void Executor::handle(const ExecutorAction& action) {
+  std::visit(Overloaded{
+                 [this](const Expand& a) {
+                   MQ_INFO(kTarget, "[Executor] Processing expansion: {}", a.entry.abbr_prefix);
+                   execute_expansion(a);
+                 },
+                 [this](const Direct& a) {
+                   MQ_INFO(kTarget, "[Executor] Direct execution: env={}", a.file.env);
+                   execute_direct(a);
+                 },
+                 [this](const CopyOnly& a) {
+                   MQ_INFO(kTarget, "[Executor] Copy-only execution: env={}", a.file.env);
+                   execute_copy_only(a);
+                 },
+                 [this](const fillin::FillInComplete& a) {
+                   MQ_INFO(kTarget, "[Executor] FillIn complete: {}", a.request_id);
+                   execute_fillin_result(a);
+                 },
+                 [this](const fillin::FillInCopyOnly& a) {
+                   MQ_INFO(kTarget, "[Executor] FillIn copy-only: {}", a.request_id);
+                   execute_fillin_copy_only(a);
+                 },
+                 [](const Stop&) { MQ_INFO(kTarget, "[Executor] Received stop signal"); },
+             },
+             action);
+}
+
+void Executor::execute_expansion(const Expand& action) {
+  const auto& entry = action.entry;
+  const auto& file = entry.file;
+  MQ_INFO(kTarget, "[Executor] Executing: abbr={}, env={}", entry.abbr_prefix, file.env);
+  const std::uint64_t typed = text::char_count(entry.abbr_prefix) + (action.trigger_typed_char ? 1 : 0);
+  if (fillin::has_fillin_variables(file.content) &&
+      services_.fillins.show_fillin_window(file.content, file.env, entry, typed, true)) {
+    return;  // the abbreviation stays until the form is answered
+  }
+  start_sound(action.config);
+  if (typed > 0) {
+    if (auto erased = services_.input.delete_chars(typed); !erased) {
+      MQ_ERROR(kTarget, "[Executor] Failed to delete abbr: {}", erased.error().debug_string());
+    }
+  }
+  auto inserted = paste_content(file, action.config, "Result length");
+  if (!inserted) return;
+  services_.stats.send_expansion_event(entry.abbr_prefix,
+                                       saturating_minus(inserted->text.size(), entry.abbr_prefix.size()));
+  services_.last_expanded.set_last_expanded({file.super_key, file.key, entry.abbr_prefix, inserted->text});
+  restorer_.restore(std::move(inserted->guard));
+}
+
+void Executor::execute_direct(const Direct& action) {
+  const auto& file = action.file;
+  MQ_INFO(kTarget, "[Executor] Direct executing: env={}", file.env);
+  if (fillin::has_fillin_variables(file.content) &&
+      services_.fillins.show_fillin_window(file.content, file.env, std::nullopt, 0, false)) {
+    return;
+  }
+  services_.clock.sleep_for(kSearchWindowPause);
+  start_sound(action.config);
+  auto inserted = paste_content(file, action.config, "Direct result length");
+  if (!inserted) return;
+  services_.stats.send_expansion_event("direct", inserted->text.size());
+  services_.last_expanded.set_last_expanded({file.super_key, file.key, file.abbr, inserted->text});
+  restorer_.restore(std::move(inserted->guard));
+}
+
+void Executor::execute_copy_only(const CopyOnly& action) {
+  const auto& file = action.file;
+  MQ_INFO(kTarget, "[Executor] Copy-only executing: env={}", file.env);
+  if (fillin::has_fillin_variables(file.content)) {
+    MQ_INFO(kTarget, "[Executor] Content contains FillIn variables (copy_only mode), checking...");
+    auto variables = fillin::parse_variables(file.content);
+    if (fillin::needs_form(variables)) {
+      services_.fillins.show_copy_only(file.content, file.env, std::move(variables));
+      return;
+    }
+  }
+  start_sound(action.config);
+  set_emit_suppressed(true);
+  const auto guard = restorer_.save();  // dropped: the result stays on the clipboard
+  if (auto processed = process_content(file.content, file.env, guard.text(), action.config); processed) {
+    MQ_INFO(kTarget, "[Executor] Copy-only result length: {}", processed->text.size());
+    put_on_clipboard(processed->text, file.env);
+    services_.stats.send_expansion_event("copy_only", processed->text.size());
+    MQ_INFO(kTarget, "[Executor] Content copied to clipboard");
+  } else {
+    MQ_ERROR(kTarget, "[Executor] {}", processed.error());
+  }
+  reenable_emit_later(services_.clock);
+}
+
+void Executor::execute_fillin_result(const fillin::FillInComplete& action) {
+  MQ_INFO(kTarget, "[Executor] Executing FillIn result: env={}, cursor: {}", action.env,
+          vellum::optional_text(action.cursor_position));
+  start_sound(action.config);
+  set_emit_suppressed(true);
+  auto guard = restorer_.save();
+  // The tokens were rendered from the answer; placeholders and scripts come
+  // after them.
+  auto output = services_.runner.run_by_env(action.env, action.content, {guard.text(), std::nullopt},
+                                            action.config.custom_runtimes);
+  if (!output) {
+    MQ_ERROR(kTarget, "[Executor] FillIn execution failed: {}", output.error().debug_string());
+    reenable_emit_later(services_.clock);
+    return;
+  }
+  MQ_INFO(kTarget, "[Executor] FillIn result length: {}", output->size());
+  const std::uint64_t delete_count = action.abbreviation_pending ? action.delete_count : 0;
+  if (auto clavier = cut_rendered_text(*output, action.cursor_position)) {
+    execute_with_clavier(*clavier, action.env, delete_count);
+  } else {
+    put_on_clipboard(*output, action.env);
+    if (delete_count > 0) {
+      services_.input.delete_and_paste(delete_count);
+    } else {
+      services_.input.paste_only();
+    }
+    if (action.cursor_position.value_or(0) > 0) move_cursor_left(*action.cursor_position);
+  }
+  services_.stats.send_expansion_event(action.abbr, saturating_minus(output->size(), action.delete_count));
+  if (!action.snippet_key.empty()) {
+    services_.last_expanded.set_last_expanded({action.snippet_key, action.file_key, action.abbr, *output});
+  }
+  restorer_.restore(std::move(guard));
+}
+
+void Executor::execute_fillin_copy_only(const fillin::FillInCopyOnly& action) {
+  MQ_INFO(kTarget, "[Executor] Executing FillIn copy-only: env={}", action.env);
+  start_sound(action.config);
+  set_emit_suppressed(true);
+  const auto guard = restorer_.save();  // dropped: the result stays on the clipboard
+  if (auto output = services_.runner.run_by_env(action.env, action.content, {guard.text(), std::nullopt},
+                                                action.config.custom_runtimes);
+      output) {
+    MQ_INFO(kTarget, "[Executor] FillIn copy-only result length: {}", output->size());
+    put_on_clipboard(*output, action.env);
+    services_.stats.send_expansion_event("fillin_copy_only", output->size());
+    MQ_INFO(kTarget, "[Executor] FillIn content copied to clipboard");
+  } else {
+    MQ_ERROR(kTarget, "[Executor] FillIn copy-only execution failed: {}", output.error().debug_string());
+  }
+  reenable_emit_later(services_.clock);
+}
+
+base::Result<Executor::Processed, std::string> Executor::process_content(std::string_view content,
+                                                                         std::string_view env,
+                                                                         const std::optional<std::string>& clipboard,
+                                                                         const records::Config& config) {
+  auto output = services_.runner.run_by_env(env, content, {clipboard, std::nullopt}, config.custom_runtimes);
+  if (!output) return base::unexpected("Code execution failed: " + output.error().debug_string());
+  auto variables = fillin::parse_variables(*output);
+  fillin::fill_clipboard_variables(variables, clipboard);
+  auto rendered = fillin::render_content(*output, variables);
+  return Processed{rendered.cursor_offset, std::move(rendered.text), cut_at_clavier_tokens(*output, variables)};
+}
+
+std::optional<Executor::Inserted> Executor::paste_content(const records::File& file, const records::Config& config,
+                                                          std::string_view length_label) {
+  set_emit_suppressed(true);
+  auto guard = restorer_.save();
+  auto processed = process_content(file.content, file.env, guard.text(), config);
+  if (!processed) {
+    MQ_ERROR(kTarget, "[Executor] {}", processed.error());
+    reenable_emit_later(services_.clock);
+    return std::nullopt;
+  }
+  MQ_INFO(kTarget, "[Executor] {}: {}", length_label, processed->text.size());
+  if (processed->clavier) {
+    execute_with_clavier(*processed->clavier, file.env, 0);
+  } else {
+    put_on_clipboard(processed->text, file.env);
+    services_.input.paste_only();
+    if (processed->cursor_offset.value_or(0) > 0) move_cursor_left(*processed->cursor_offset);
+  }
+  return Inserted{std::move(processed->text), std::move(guard)};
+}
+
+void Executor::execute_with_clavier(const ClavierInsertion& insertion, std::string_view env,
+                                    std::uint64_t delete_count) {
+  MQ_INFO(kTarget, "[Executor] execute_with_clavier: {} clavier vars", insertion.keys.size());
+  // The typed abbreviation goes with the first paste.
+  bool erased = delete_count == 0;
+  const auto paste = [&](const std::string& piece) {
+    put_on_clipboard(piece, env);
+    if (!erased) {
+      services_.input.delete_and_paste(delete_count);
+      erased = true;
+    } else {
+      services_.input.paste_only();
+    }
+  };
+  for (std::size_t i = 0; i < insertion.keys.size(); ++i) {
+    if (const auto& piece = insertion.pieces[i]; !piece.empty()) {
+      MQ_DEBUG(kTarget, "[Executor] Pasting segment: {}", piece);
+      paste(piece);
+      services_.clock.sleep_for(kAfterSegment);
+    }
+    const auto& key = insertion.keys[i];
+    if (!key.key) continue;
+    MQ_INFO(kTarget, "[Executor] Sending key: {} with modifiers {}", *key.key, modifiers_text(key.modifiers));
+    if (auto sent = services_.input.send_key(*key.key, key.modifiers.value_or(std::vector<std::string>{})); !sent) {
+      MQ_ERROR(kTarget, "[Executor] Failed to send key: {}", sent.error().debug_string());
+    }
+    services_.clock.sleep_for(kAfterKey);
+  }
+  if (const auto& last = insertion.pieces.back(); !last.empty()) {
+    MQ_DEBUG(kTarget, "[Executor] Pasting final segment: {}", last);
+    paste(last);
+  } else if (!erased) {
+    // Nothing was pasted: the abbreviation goes after the keys.
+    if (auto deleted = services_.input.delete_chars(delete_count); !deleted) {
+      MQ_ERROR(kTarget, "[Executor] Failed to delete chars: {}", deleted.error().debug_string());
+    }
+  }
+  if (insertion.cursor_left.value_or(0) > 0) move_cursor_left(*insertion.cursor_left);
+}
+
+void Executor::move_cursor_left(std::uint64_t count) {
+  services_.clock.sleep_for(kBeforeCursorMove);
+  MQ_INFO(kTarget, "[Executor] Moving cursor left {} chars", count);
+  for (std::uint64_t i = 0; i < count; ++i) {
+    if (auto moved = services_.input.send_key("Left", {}); !moved) {
+      MQ_ERROR(kTarget, "[Executor] Failed to move cursor at {}: {}", i, moved.error().debug_string());
+      return;
+    }
+    services_.clock.sleep_for(kAfterLeft);
+  }
+}
+
+void Executor::put_on_clipboard(std::string_view text, std::string_view env) {
+  if (env == "rich") {
+    services_.clipboard.set_html(text);
+  } else {
+    services_.clipboard.set_text(text);
+  }
+}
+
+void Executor::start_sound(const records::Config& config) {
+  if (config.enable_sound) services_.sound.play_expansion_sound();
+}
+
+}  // namespace mq::keyboard

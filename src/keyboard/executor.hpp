@@ -1,0 +1,165 @@
+// The expansion executor: every insertion of snippet text into another
+// application, one at a time, on a thread of its own.
+//
+// Actions come through an unbounded queue from the trigger check (Expand),
+// the search window (Direct, CopyOnly) and the fill-in answers
+// (FillInComplete, FillInCopyOnly); sending never blocks. The thread starts
+// with the first action and handles the actions in the order sent, so the
+// keystrokes of two insertions never interleave. Each action carries the
+// settings its sender loaded; the executor never reads them itself.
+//
+// An insertion, in this order: content with input fields first opens the
+// fill-in form and stops (the answer comes back as FillInComplete); the
+// feedback sound starts when the settings ask for it; the typed
+// abbreviation is erased with Backspaces; the emit-suppressed flag is set;
+// the clipboard texts are saved; the content runs through its environment
+// (placeholders, scripts) and its fill-in tokens are rendered; the text goes
+// on the clipboard (as HTML for the environment "rich", exactly that
+// spelling) and is pasted with Shift+Insert, then Left presses reach the
+// cursor mark; the statistics and the last expansion are told; the saved
+// texts go back 219 ms later and the flag clears 238 ms later. Content with
+// clavier tokens is pasted piece by piece with the keys pressed between the
+// pieces (keyboard/clavier.hpp). Copy-only actions stop after putting the
+// text on the clipboard and restore nothing.
+//
+// Erasing: an Expand action erases the characters typed for it: the matched
+// abbreviation, plus one when the trigger key typed a character that is not
+// part of it. A fill-in request keeps that count for its answer, which
+// erases the abbreviation with its first paste.
+//
+// Failures are logged, never returned: a failed script leaves the clipboard
+// alone and pastes nothing (the typed abbreviation is already erased; a
+// fill-in's stays), a failed Backspace or key is logged and the insertion
+// goes on. Texts pasted are logged at debug level only; snippets hold
+// secrets.
+//
+// Thread-safety: `send_action` may be called from any thread. `handle` runs
+// an action on the calling thread; the executor thread is its only other
+// caller, so call it only on an executor that is sent nothing.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <variant>
+
+#include "base/clock.hpp"
+#include "expansion/runner.hpp"
+#include "fillin/answers.hpp"
+#include "fillin/requests.hpp"
+#include "hotkey/last_expanded.hpp"
+#include "keyboard/clavier.hpp"
+#include "keyboard/clipboard.hpp"
+#include "keyboard/input.hpp"
+#include "keyboard/sound.hpp"
+#include "records/library.hpp"
+#include "records/settings.hpp"
+#include "stats/expansion_events.hpp"
+
+namespace mq::keyboard {
+
+// A typed abbreviation matched.
+struct Expand {
+  records::TriggerEntry entry;
+  records::Config config;
+  // The trigger key typed a character after the matched text that is not
+  // part of it: Space, Tab, Return, or a character key whose character the
+  // match left out (abbreviation "sig", "sig." typed, "." the trigger). A
+  // key that types nothing ("alt", "f5") or whose character ends the
+  // abbreviation itself ("sig." matched) does not.
+  bool trigger_typed_char = false;
+};
+
+// A file chosen in the search window, inserted where the focus went back to.
+struct Direct {
+  records::File file;
+  records::Config config;
+};
+
+// A file chosen in the search window, put on the clipboard only.
+struct CopyOnly {
+  records::File file;
+  records::Config config;
+};
+
+// Ends the executor thread; later actions are lost.
+struct Stop {};
+
+using ExecutorAction = std::variant<Expand, Direct, CopyOnly, fillin::FillInComplete, fillin::FillInCopyOnly, Stop>;
+
+// Where insertions are sent: the executor, or a test's recorder.
+class ActionSender {
+ public:
+  virtual ~ActionSender() = default;
+  // Queues the action; never blocks.
+  virtual void send_action(ExecutorAction action) = 0;
+};
+
+// What the executor works with. Each must outlive the executor.
+struct ExecutorServices {
+  Input& input;
+  ClipboardAccess& clipboard;
+  FeedbackSound& sound;
+  const expansion::CodeRunner& runner;
+  fillin::FillInRequests& fillins;
+  stats::ExpansionEvents& stats;
+  hotkey::LastExpandedRecord& last_expanded;
+  base::Clock& clock;
+};
+
+class Executor final : public ActionSender {
+ public:
+  explicit Executor(ExecutorServices services);
+  // Lets the thread finish the actions already sent, then runs a clipboard
+  // restore still pending at its time.
+  ~Executor() override;
+  Executor(const Executor&) = delete;
+  Executor& operator=(const Executor&) = delete;
+
+  // Queues the action; the first call starts the thread. After a Stop the
+  // action is dropped with "[Executor] Failed to send action: ".
+  void send_action(ExecutorAction action) override;
+
+  // Runs one action (see the file comment).
+  void handle(const ExecutorAction& action);
+
+ private:
+  struct Processed;
+  struct Inserted;
+
+  void run();
+  void execute_expansion(const Expand& action);
+  void execute_direct(const Direct& action);
+  void execute_copy_only(const CopyOnly& action);
+  void execute_fillin_result(const fillin::FillInComplete& action);
+  void execute_fillin_copy_only(const fillin::FillInCopyOnly& action);
+
+  base::Result<Processed, std::string> process_content(std::string_view content, std::string_view env,
+                                                       const std::optional<std::string>& clipboard,
+                                                       const records::Config& config);
+  // Suppresses emits, saves the clipboard, produces the file's text and
+  // pastes it; none after a failure, which it logs.
+  std::optional<Inserted> paste_content(const records::File& file, const records::Config& config,
+                                        std::string_view length_label);
+  void execute_with_clavier(const ClavierInsertion& insertion, std::string_view env, std::uint64_t delete_count);
+  void move_cursor_left(std::uint64_t count);
+  void put_on_clipboard(std::string_view text, std::string_view env);
+  void start_sound(const records::Config& config);
+
+  ExecutorServices services_;
+  ClipboardRestorer restorer_;
+
+  std::mutex mutex_;  // guards the members below
+  std::condition_variable queued_;
+  std::deque<ExecutorAction> queue_;
+  bool ended_ = false;
+  std::once_flag started_;
+  std::thread thread_;
+};
+
+}  // namespace mq::keyboard
