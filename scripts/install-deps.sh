@@ -32,6 +32,9 @@ packages=(
   # the application shell: windows and web views, the compressed front end,
   # and the WebDriver service that drives the shell in the UI tests
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev webkit2gtk-driver
+  # the tray: its icon and menu (AppIndicator), notifications, the
+  # diagnostic-log archive, and the session bus the notification tests start
+  libayatana-appindicator3-dev libnotify-dev libminizip-dev dbus-daemon
 )
 
 missing=()

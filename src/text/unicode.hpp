@@ -21,6 +21,14 @@ namespace mq::text {
 // `utf8` with the Unicode default lower-case mapping applied.
 std::string to_lower(std::string_view utf8);
 
+// `utf8` with the Unicode default upper-case mapping applied (root locale,
+// full mapping: "ß" becomes "SS").
+std::string to_upper(std::string_view utf8);
+
+// `utf8` without the characters of the Unicode White_Space property at either
+// end.
+std::string_view trim_white_space(std::string_view utf8);
+
 // `bytes` as UTF-8 text: every ill-formed sequence is replaced by U+FFFD, one
 // replacement per maximal ill-formed subpart (the Unicode and WHATWG rule).
 // Well-formed input comes back unchanged.

@@ -91,5 +91,20 @@ TEST(CodePointTest, AlphabeticProperty) {
   }
 }
 
+TEST(ToUpperTest, UnicodeDefaultMappingInTheRootLocale) {
+  EXPECT_EQ(to_upper("f5+win"), "F5+WIN");
+  EXPECT_EQ(to_upper("straße"), "STRASSE");
+  EXPECT_EQ(to_upper("iä"), "IÄ");  // no Turkish dotted capital I
+  EXPECT_EQ(to_upper("⌘"), "⌘");
+}
+
+TEST(TrimWhiteSpaceTest, RemovesUnicodeWhiteSpaceAtBothEnds) {
+  EXPECT_EQ(trim_white_space("  shift\t"), "shift");
+  EXPECT_EQ(trim_white_space("\u3000\u00a0ctrl\u2028"), "ctrl");  // ideographic, no-break, line separator
+  EXPECT_EQ(trim_white_space("a b"), "a b");
+  EXPECT_EQ(trim_white_space(" \n "), "");
+  EXPECT_EQ(trim_white_space("\u200bx"), "\u200bx");  // zero-width space is not White_Space
+}
+
 }  // namespace
 }  // namespace mq::text
