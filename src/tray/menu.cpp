@@ -4,6 +4,7 @@
 
 #include "base/log.hpp"
 #include "hotkey/tokens.hpp"
+#include "platform/global_shortcuts.hpp"
 
 namespace mq::tray {
 namespace {
@@ -216,6 +217,31 @@ std::optional<std::string> convert_hotkey(std::string_view text) {
   }
   MQ_INFO(kTarget, "convert_hotkey: {} -> {}", text, out);
   return out;
+}
+
+std::optional<Accelerator> parse_accelerator(std::string_view text) {
+  const std::size_t last_plus = text.rfind('+');
+  const std::string_view key = last_plus == std::string_view::npos ? text : text.substr(last_plus + 1);
+  auto parsed_key = platform::parse_shortcut(key);
+  if (!parsed_key || parsed_key->modifiers != 0) return std::nullopt;
+  Accelerator accelerator{0, parsed_key->key};
+  if (last_plus == std::string_view::npos) return accelerator;
+  // The modifiers: "CmdOrCtrl" is Control here, every other name as a
+  // shortcut text reads it.
+  std::string modifiers;
+  std::size_t start = 0;
+  const std::string_view head = text.substr(0, last_plus);
+  for (;;) {
+    const std::size_t plus = head.find('+', start);
+    const std::string_view name = head.substr(start, plus == std::string_view::npos ? head.npos : plus - start);
+    modifiers += name == "CmdOrCtrl" ? std::string_view("Control") : name;
+    modifiers += '+';
+    if (plus == std::string_view::npos) break;
+    start = plus + 1;
+  }
+  auto parsed = platform::parse_shortcut(modifiers + std::string(key));
+  if (!parsed) return std::nullopt;
+  return Accelerator{parsed->modifiers, parsed->key};
 }
 
 std::vector<MenuEntry> build_menu(const MenuInputs& inputs) {

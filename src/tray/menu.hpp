@@ -12,6 +12,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -67,5 +68,15 @@ std::vector<MenuEntry> build_menu(const MenuInputs& inputs);
 // A stored hotkey text as an accelerator: every "+"-separated token mapped
 // to the accelerator form; none for an empty text. Logs the conversion.
 std::optional<std::string> convert_hotkey(std::string_view text);
+
+// An accelerator text read as modifier flags (platform::ShortcutModifier;
+// "CmdOrCtrl" is Control) and a keysym; none for a text the menu cannot
+// show ("Ctrl++", an unknown key), which leaves the item without one.
+struct Accelerator {
+  std::uint32_t modifiers = 0;
+  std::uint32_t key = 0;
+  friend bool operator==(const Accelerator&, const Accelerator&) = default;
+};
+std::optional<Accelerator> parse_accelerator(std::string_view text);
 
 }  // namespace mq::tray

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/log.hpp"
+#include "platform/global_shortcuts.hpp"
 
 namespace mq::tray {
 namespace {
@@ -147,6 +148,17 @@ TEST(ConvertHotkeyTest, MapsEachTokenAndLogs) {
   EXPECT_EQ(convert_hotkey("cmd+Q"), "cmd+Q");
   EXPECT_EQ(convert_hotkey("Ctrl++"), "Ctrl++");
   EXPECT_TRUE(capture.sink().contains(base::log::Level::Info, "convert_hotkey: Ctrl+, -> Ctrl+Comma"));
+}
+
+TEST(ParseAcceleratorTest, ModifiersAndOneKeyOrNothing) {
+  using platform::kModAlt, platform::kModControl, platform::kModShift;
+  EXPECT_EQ(parse_accelerator("Alt+Shift+T"), (Accelerator{kModAlt | kModShift, 't'}));
+  EXPECT_EQ(parse_accelerator("CmdOrCtrl+Q"), (Accelerator{kModControl, 'q'}));
+  EXPECT_EQ(parse_accelerator("Ctrl+Comma"), (Accelerator{kModControl, ','}));
+  EXPECT_EQ(parse_accelerator("F5"), (Accelerator{0, 0xffc2}));
+  for (std::string_view bad : {"Ctrl++", "cmd+Q", "Alt+WIN", "Alt+Shift", "Ctrl+A+B", ""}) {
+    EXPECT_EQ(parse_accelerator(bad), std::nullopt) << bad;
+  }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // server of the test's own that records what it is sent.
 #include "platform/libnotify/notifications.hpp"
 
+#include "support/session_bus.hpp"
+
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -20,42 +22,6 @@
 
 namespace mq::platform::libnotify {
 namespace {
-
-// A private session bus: dbus-daemon, stopped with the object.
-class SessionBus {
- public:
-  SessionBus() {
-    int out[2];
-    if (::pipe(out) != 0) std::abort();
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(out[1], STDOUT_FILENO);
-      ::close(out[0]);
-      ::close(out[1]);
-      ::execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--print-address=1", nullptr);
-      ::_exit(127);
-    }
-    ::close(out[1]);
-    char buffer[512];
-    std::string line;
-    for (ssize_t n; line.find('\n') == std::string::npos && (n = ::read(out[0], buffer, sizeof buffer)) > 0;) {
-      line.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(out[0]);
-    address_ = line.substr(0, line.find('\n'));
-    if (address_.empty()) throw std::runtime_error("dbus-daemon did not start");
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
-  }
-  ~SessionBus() {
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  const std::string& address() const { return address_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string address_;
-};
 
 constexpr const char* kInterface = R"(
 <node>
@@ -182,7 +148,7 @@ class RecordingServer {
 // One bus and one server for the binary: libnotify keeps its connection to
 // the service once made.
 RecordingServer& server() {
-  static SessionBus bus;
+  static mq::testing::SessionBus bus;
   static RecordingServer server(bus.address());
   return server;
 }
