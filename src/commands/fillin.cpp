@@ -18,8 +18,12 @@ constexpr std::string_view kTarget = "mirabelquill_lib::commands::fillin";
 constexpr std::string_view kWindow = "fillin";
 constexpr std::chrono::milliseconds kFocusWait{1000};
 
-void hide_form(window::Windows& windows) {
-  if (windows.has_window(kWindow)) (void)windows.hide(kWindow);
+// Hides the form before the focus goes back: the hide reaches the display
+// server before the caller blocks on the focus.
+void hide_form(window::search::WindowOps& windows) {
+  if (!windows.has_window(kWindow)) return;
+  (void)windows.hide(kWindow);
+  windows.flush();
 }
 
 template <class Answer>

@@ -25,13 +25,13 @@
 #include "keyboard/executor.hpp"
 #include "records/command_args.hpp"
 #include "window/last_window.hpp"
-#include "window/windows.hpp"
+#include "window/search/search_window.hpp"
 
 namespace mq::commands {
 
 // What the fill-in commands work with.
 struct FillInCommandServices {
-  window::Windows& windows;
+  window::search::WindowOps& windows;
   window::LastWindow& last_window;
   fillin::FillInRequests& requests;
   keyboard::ClipboardAccess& clipboard;

@@ -37,11 +37,10 @@ bool needs_form(const std::vector<FillInVariable>& variables) {
 FillInRequests::FillInRequests(window::LastWindow& last_window, base::Clock& clock, NewId new_id)
     : last_window_(last_window), clock_(clock), new_id_(new_id ? std::move(new_id) : NewId(platform::new_uuid_v4)) {}
 
-void FillInRequests::set_app_handle(window::Windows& windows, shell::EventSink& events) {
+void FillInRequests::set_app_handle(window::search::WindowOps& windows) {
   {
     std::lock_guard lock(mutex_);
     windows_ = &windows;
-    events_ = &events;
   }
   MQ_INFO(kTarget, "[Executor] AppHandle set");
 }
@@ -70,18 +69,16 @@ void FillInRequests::open(PendingFillIn pending, std::vector<FillInVariable> var
   const std::string_view event = copy_only ? "fillin-request-copy-only" : "fillin-request";
   prune_fillin_requests();
   records::FillInRequest request{new_id_(), pending.content, pending.env, std::move(variables)};
-  window::Windows* windows;
-  shell::EventSink* events;
+  window::search::WindowOps* windows;
   {
     std::lock_guard lock(mutex_);
     pending.created_at = clock_.now();
     pending_.insert_or_assign(request.request_id, std::move(pending));
     windows = windows_;
-    events = events_;
   }
   // The focus goes back to this application when the form is answered.
   if (!copy_only) last_window_.save_last_window_pid();
-  if (events == nullptr) {
+  if (windows == nullptr) {
     MQ_WARN(kTarget, "[Executor] AppHandle not set, cannot emit {}", event);
     return;
   }
@@ -90,7 +87,7 @@ void FillInRequests::open(PendingFillIn pending, std::vector<FillInVariable> var
     (void)windows->show(kWindow);
     (void)windows->focus(kWindow);
   }
-  events->emit(event, records::write_json(request));
+  windows->emit(event, records::write_json(request));
   MQ_INFO(kTarget, "[Executor] Emitted {}: {}", event, request.request_id);
 }
 

@@ -33,11 +33,10 @@
 #include <vector>
 
 #include "base/clock.hpp"
-#include "shell/bridge.hpp"
 #include "records/fillin.hpp"
 #include "records/library.hpp"
 #include "window/last_window.hpp"
-#include "window/windows.hpp"
+#include "window/search/search_window.hpp"
 
 namespace mq::fillin {
 
@@ -66,8 +65,9 @@ class FillInRequests {
 
   FillInRequests(window::LastWindow& last_window, base::Clock& clock, NewId new_id = {});
 
-  // Attaches the shell's windows and events ("[Executor] AppHandle set").
-  void set_app_handle(window::Windows& windows, shell::EventSink& events);
+  // Attaches the shell's windows, through which the events go too
+  // ("[Executor] AppHandle set").
+  void set_app_handle(window::search::WindowOps& windows);
 
   // For content in which the quick test found fields: parses it and, when it
   // needs a form, opens one for this request and answers true; false when
@@ -97,8 +97,7 @@ class FillInRequests {
 
   std::mutex mutex_;  // guards the members below
   std::map<std::string, PendingFillIn, std::less<>> pending_;
-  window::Windows* windows_ = nullptr;
-  shell::EventSink* events_ = nullptr;
+  window::search::WindowOps* windows_ = nullptr;
 };
 
 }  // namespace mq::fillin

@@ -32,7 +32,7 @@ class FillInCommandsTest : public db::testing::FaultyDatabaseTest {
  protected:
   FillInCommandsTest() {
     windows_.add_window("fillin");
-    requests_.set_app_handle(windows_, windows_);
+    requests_.set_app_handle(windows_);
     clipboard_.hold(platform::Selection::Clipboard, platform::ClipboardContent("clip"));
   }
 
@@ -63,8 +63,9 @@ class FillInCommandsTest : public db::testing::FaultyDatabaseTest {
 TEST_F(FillInCommandsTest, SubmitHidesTheFormGivesTheFocusBackThenInserts) {
   open_form();
   ASSERT_EQ(submit_fillin(*db, services_, args(kAnswer)).value(), "null");
-  EXPECT_THAT(journal_.entries(),
-              ElementsAre("0 window fillin hide", "0 restore focus and wait 1000", "0 action FillInComplete"));
+  EXPECT_THAT(journal_.entries(), ElementsAre("0 window fillin hide",
+                                              "0 window flush",  // before the thread blocks on the focus
+                                              "0 restore focus and wait 1000", "0 action FillInComplete"));
   const auto action = std::get<fillin::FillInComplete>(actions_.actions().at(0));
   EXPECT_EQ(action.content, "Hi Ann! clip");
   EXPECT_EQ(action.abbr, "hi");
@@ -76,7 +77,7 @@ TEST_F(FillInCommandsTest, SubmitCopyOnlyLeavesTheFocusAlone) {
   for (const bool copy_only_request : {false, true}) {
     open_form(copy_only_request);
     ASSERT_EQ(submit_fillin_copy_only(*db, services_, args(kAnswer)).value(), "null");
-    EXPECT_THAT(journal_.entries(), ElementsAre("0 window fillin hide", "0 action FillInCopyOnly"));
+    EXPECT_THAT(journal_.entries(), ElementsAre("0 window fillin hide", "0 window flush", "0 action FillInCopyOnly"));
   }
   EXPECT_TRUE(capture_.sink().contains(Level::Info, "[FillIn] Submit copy-only received: request_id=req-1"));
   // A copy-only request answered with submit_fillin stays copy-only.
@@ -87,7 +88,8 @@ TEST_F(FillInCommandsTest, SubmitCopyOnlyLeavesTheFocusAlone) {
 
 TEST_F(FillInCommandsTest, AnUnknownRequestInsertsNothingAndIsNoError) {
   ASSERT_EQ(submit_fillin(*db, services_, args(kAnswer)).value(), "null");
-  EXPECT_THAT(journal_.entries(), ElementsAre("0 window fillin hide", "0 restore focus and wait 1000"));
+  EXPECT_THAT(journal_.entries(),
+              ElementsAre("0 window fillin hide", "0 window flush", "0 restore focus and wait 1000"));
   EXPECT_TRUE(capture_.sink().contains(Level::Warn, "[Executor] No pending FillIn found for: req-1"));
 }
 
@@ -106,8 +108,8 @@ TEST_F(FillInCommandsTest, CancelDropsTheRequestWithoutWaitingForTheFocus) {
   open_form();
   ASSERT_EQ(cancel_fillin(services_, args(R"({"requestId":"req-1"})")).value(), "null");
   ASSERT_EQ(cancel_fillin(services_, args(R"({"requestId":"unknown"})")).value(), "null");
-  EXPECT_THAT(journal_.entries(), ElementsAre("0 window fillin hide", "0 restore focus", "0 window fillin hide",
-                                              "0 restore focus"));
+  EXPECT_THAT(journal_.entries(), ElementsAre("0 window fillin hide", "0 window flush", "0 restore focus",
+                                              "0 window fillin hide", "0 window flush", "0 restore focus"));
   EXPECT_FALSE(requests_.take("req-1").has_value());
 }
 

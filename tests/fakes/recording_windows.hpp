@@ -1,5 +1,5 @@
-// The shell's windows and events, and the remembered foreground window, as
-// fakes that write each call to a Journal: "window fillin show",
+// The shell's windows and the remembered foreground window, as fakes that
+// write each call to a Journal: "window fillin show", "window flush",
 // "emit fillin-request {...}", "save last window", "restore focus and wait
 // 1000". Windows exist when the test says so; calls can be told to fail.
 #pragma once
@@ -10,14 +10,13 @@
 #include <string>
 #include <utility>
 
-#include "shell/bridge.hpp"
 #include "fakes/journal.hpp"
 #include "window/last_window.hpp"
-#include "window/windows.hpp"
+#include "window/search/search_window.hpp"
 
 namespace mq::fakes {
 
-class RecordingWindows : public window::Windows, public shell::EventSink {
+class RecordingWindows : public window::search::WindowOps {
  public:
   explicit RecordingWindows(Journal& journal) : journal_(journal) {}
 
@@ -35,20 +34,23 @@ class RecordingWindows : public window::Windows, public shell::EventSink {
     std::lock_guard lock(mutex_);
     return labels_.count(std::string(label)) > 0;
   }
-  window::WindowResult show(std::string_view label) override { return call("show", label); }
-  window::WindowResult hide(std::string_view label) override { return call("hide", label); }
-  window::WindowResult focus(std::string_view label) override { return call("focus", label); }
-  window::WindowResult center(std::string_view label) override { return call("center", label); }
+  base::Result<bool, std::string> is_visible(std::string_view label) override {
+    MQ_TRY_VOID(call("visible?", label));
+    return true;
+  }
+  Status set_size(std::string_view label, double, double) override { return call("size", label); }
+  Status show(std::string_view label) override { return call("show", label); }
+  Status hide(std::string_view label) override { return call("hide", label); }
+  Status focus(std::string_view label) override { return call("focus", label); }
+  Status center(std::string_view label) override { return call("center", label); }
+  void flush() override { journal_.add("window flush"); }
 
   void emit(std::string_view event, std::string payload_json) override {
     journal_.add("emit " + std::string(event) + " " + payload_json);
   }
-  void emit_to(std::string_view label, std::string_view event, std::string payload_json) override {
-    journal_.add("emit to " + std::string(label) + " " + std::string(event) + " " + payload_json);
-  }
 
  private:
-  window::WindowResult call(std::string_view what, std::string_view label) {
+  Status call(std::string_view what, std::string_view label) {
     journal_.add("window " + std::string(label) + " " + std::string(what));
     std::lock_guard lock(mutex_);
     if (window_error_) return base::unexpected(*window_error_);

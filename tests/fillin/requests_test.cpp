@@ -38,7 +38,7 @@ class FillInRequestsTest : public ::testing::Test {
  protected:
   FillInRequestsTest() {
     windows_.add_window("fillin");
-    requests_.set_app_handle(windows_, windows_);
+    requests_.set_app_handle(windows_);
   }
 
   // The submitted form: the content's variables with these values.
@@ -121,7 +121,7 @@ TEST_F(FillInRequestsTest, ShellFailuresLeaveTheRequestPending) {
   // No window "fillin": the event still goes out.
   FillInRequests without_window(last_window_, clock_, [] { return "a"; });
   fakes::RecordingWindows no_windows(journal_);
-  without_window.set_app_handle(no_windows, no_windows);
+  without_window.set_app_handle(no_windows);
   ASSERT_TRUE(without_window.show_fillin_window("%filltext%", "plain", std::nullopt, 0, false));
   EXPECT_THAT(journal_.entries(), ElementsAre("0 save last window", ::testing::StartsWith("0 emit fillin-request ")));
 

@@ -76,7 +76,7 @@ class ExecutorTest : public ::testing::Test {
     clipboard_.hold(Selection::Clipboard, ClipboardContent("user text"));
     clipboard_.hold(Selection::Primary, ClipboardContent("selected"));
     windows_.add_window("fillin");
-    fillins_.set_app_handle(windows_, windows_);
+    fillins_.set_app_handle(windows_);
     config_.enable_sound = true;
     set_emit_suppressed(false);
   }
