@@ -12,6 +12,8 @@ packages=(
   googletest libbenchmark-dev
   # libraries
   libfmt-dev zlib1g-dev nlohmann-json3-dev libsodium-dev libicu-dev libisal-dev
+  # the application core's asynchronous runtime (standalone Asio)
+  libasio-dev
   # X11: the input hook (RECORD) and simulator (XTest); the clipboard (XFixes)
   libx11-dev libxtst-dev libxi-dev libxfixes-dev
   # focus return: a window's process through the X-Resource extension

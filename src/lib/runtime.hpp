@@ -1,0 +1,49 @@
+// The asynchronous runtime: a few worker threads for the asynchronous
+// commands and the program's timers, over a standalone Asio io_context.
+//
+// Work runs on the workers ("async-N") in no particular order; several runs
+// at once. Work may block (a child process, a network call), holding only
+// its own worker. Work never touches GTK: window operations go through the
+// application handle, which carries them to the main thread.
+//
+// Destroying the runtime drops the work and timers that have not started
+// and joins the workers after the work that runs has ended.
+//
+// Thread-safety: spawn and after may be called from any thread, the workers
+// included.
+#pragma once
+
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+#include <vector>
+
+namespace mq::lib {
+
+class Runtime {
+ public:
+  // At least two workers; by default one per core, at least four.
+  explicit Runtime(std::size_t workers = default_workers());
+  ~Runtime();
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  static std::size_t default_workers();
+
+  void spawn(std::function<void()> work);
+  // Runs `work` on a worker once `delay` has passed; no worker waits meanwhile.
+  void after(std::chrono::milliseconds delay, std::function<void()> work);
+
+  // Whether the caller is one of this runtime's workers.
+  bool on_worker() const;
+
+ private:
+  asio::io_context context_;
+  asio::executor_work_guard<asio::io_context::executor_type> guard_;
+  std::vector<std::thread> workers_;
+};
+
+}  // namespace mq::lib
