@@ -2,9 +2,20 @@
 
 namespace mq::lib {
 
-void DbState::manage(std::shared_ptr<db::Database> handle) {
+void DbState::manage(std::shared_ptr<db::Database> opened) {
   std::lock_guard lock(mutex_);
-  if (!handle_) handle_ = std::move(handle);
+  if (handle_ || !opened) return;
+  auto closed = std::make_shared<Closed>();
+  db::Database* raw = opened.get();
+  // The last share drops the real handle (the store flushes and closes its
+  // folder) and then tells whoever waits in close().
+  handle_ = std::shared_ptr<db::Database>(raw, [opened = std::move(opened), closed](db::Database*) mutable {
+    opened.reset();
+    std::lock_guard lock(closed->mutex);
+    closed->closed = true;
+    closed->cv.notify_all();
+  });
+  closed_ = std::move(closed);
 }
 
 std::shared_ptr<db::Database> DbState::get() const {
@@ -12,9 +23,32 @@ std::shared_ptr<db::Database> DbState::get() const {
   return handle_;
 }
 
-std::shared_ptr<db::Database> DbState::take() {
-  std::lock_guard lock(mutex_);
-  return std::move(handle_);
+bool DbState::close(std::chrono::milliseconds limit) {
+  std::weak_ptr<db::Database> weak;
+  std::shared_ptr<Closed> closed;
+  {
+    std::lock_guard lock(mutex_);
+    if (!handle_) return true;
+    weak = handle_;
+    closed = std::move(closed_);
+    handle_.reset();
+  }
+  std::unique_lock wait(closed->mutex);
+  if (closed->cv.wait_for(wait, limit, [&] { return closed->closed; })) return true;
+  wait.unlock();
+  // Someone still holds a share: give the handle back.
+  {
+    std::lock_guard lock(mutex_);
+    handle_ = weak.lock();
+    if (handle_) {
+      closed_ = std::move(closed);
+      return false;
+    }
+  }
+  // The last share went just now; its store is closing.
+  wait.lock();
+  closed->cv.wait(wait, [&] { return closed->closed; });
+  return true;
 }
 
 void SharedState::manage_auto_sync(std::shared_ptr<AutoSyncState> state) {
@@ -25,26 +59,6 @@ void SharedState::manage_auto_sync(std::shared_ptr<AutoSyncState> state) {
 std::shared_ptr<AutoSyncState> SharedState::auto_sync() const {
   std::lock_guard lock(mutex_);
   return auto_sync_;
-}
-
-std::pair<std::shared_ptr<db::Database>, std::shared_ptr<StoreLifetime>> StoreLifetime::track(
-    std::shared_ptr<db::Database> opened) {
-  auto lifetime = std::make_shared<StoreLifetime>();
-  db::Database* raw = opened.get();
-  // The last share drops the real handle (the store flushes and closes) and
-  // then tells the waiter.
-  std::shared_ptr<db::Database> shared(raw, [opened = std::move(opened), lifetime](db::Database*) mutable {
-    opened.reset();
-    std::lock_guard lock(lifetime->mutex_);
-    lifetime->closed_ = true;
-    lifetime->closed_cv_.notify_all();
-  });
-  return {std::move(shared), std::move(lifetime)};
-}
-
-bool StoreLifetime::wait_closed(std::chrono::milliseconds limit) {
-  std::unique_lock lock(mutex_);
-  return closed_cv_.wait_for(lock, limit, [this] { return closed_; });
 }
 
 }  // namespace mq::lib

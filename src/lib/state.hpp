@@ -2,11 +2,11 @@
 // readiness flag.
 //
 // - DbState ("db"): the store handle, registered by setup once the store is
-//   open. Until then, and while reset_app swaps the store, it holds none and
+//   open. Until then, and while a reset swaps the store, it holds none and
 //   commands that take it fail with the dispatcher's "state not managed"
 //   text. A command holds its own share of the handle for as long as it runs;
-//   parts that live longer keep the DbState and take the handle for each use,
-//   so that a reset can wait for every share to go and close the store.
+//   parts that live longer keep the DbState and take a share for each use, so
+//   that `close` can wait for every share to go.
 // - AutoSyncState ("state"): the automatic-sync task's two flags, registered
 //   right after the store.
 // - backend_ready: false until setup's last step, then true for good.
@@ -26,16 +26,27 @@ namespace mq::lib {
 
 class DbState {
  public:
-  // Registers `handle`; replaces nothing (call take first).
-  void manage(std::shared_ptr<db::Database> handle);
+  // Registers a freshly opened handle, of which the caller holds the only
+  // share; ignored while one is registered.
+  void manage(std::shared_ptr<db::Database> opened);
   // A share of the registered handle, or nullptr.
   std::shared_ptr<db::Database> get() const;
-  // Unregisters the handle and returns it.
-  std::shared_ptr<db::Database> take();
+
+  // Unregisters the handle and waits until every share is gone and the store
+  // has flushed and closed its folder. When shares are still held after
+  // `limit`, registers the handle again and answers false.
+  bool close(std::chrono::milliseconds limit);
 
  private:
+  struct Closed {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool closed = false;
+  };
+
   mutable std::mutex mutex_;
   std::shared_ptr<db::Database> handle_;
+  std::shared_ptr<Closed> closed_;
 };
 
 struct AutoSyncState {
@@ -57,25 +68,6 @@ struct SharedState {
  private:
   mutable std::mutex mutex_;
   std::shared_ptr<AutoSyncState> auto_sync_;
-};
-
-// Wraps a freshly opened handle so that the caller can wait until the last
-// share of it is gone and the store is closed.
-class StoreLifetime {
- public:
-  // The handle to share in place of `opened`; `opened` must be its only
-  // holder.
-  static std::pair<std::shared_ptr<db::Database>, std::shared_ptr<StoreLifetime>> track(
-      std::shared_ptr<db::Database> opened);
-
-  // True once every share is gone and the store has closed; false when
-  // `limit` passed first.
-  bool wait_closed(std::chrono::milliseconds limit);
-
- private:
-  std::mutex mutex_;
-  std::condition_variable closed_cv_;
-  bool closed_ = false;
 };
 
 }  // namespace mq::lib

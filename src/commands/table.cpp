@@ -1,0 +1,13 @@
+#include "commands/table.hpp"
+
+namespace mq::commands {
+
+lib::CommandTable command_table(CommandServices& services) {
+  lib::CommandTable table;
+  register_library_commands(table);
+  register_settings_commands(table, services);
+  register_app_commands(table, services);
+  return table;
+}
+
+}  // namespace mq::commands

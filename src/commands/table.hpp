@@ -1,0 +1,46 @@
+// The program's command table: every area registers its own rows
+// (<area>_rows.cpp), and command_table gathers them.
+//
+// A row names its state, arguments and mode (lib/command_table.hpp); its
+// handler is one of the area's command functions, bound to the services the
+// area needs. An area whose subsystem the program does not have yet
+// registers nothing, and its commands are answered "Command <name> not
+// found".
+//
+// Thread-safety: build the table before the dispatcher serves; the services
+// must outlive it.
+#pragma once
+
+#include "commands/command.hpp"
+#include "hotkey/hotkeys.hpp"
+#include "lib/command_table.hpp"
+#include "lib/state.hpp"
+#include "platform/desktop.hpp"
+#include "tray/tray_menu.hpp"
+
+namespace mq::commands {
+
+// What the areas' handlers use besides their state parameters.
+struct CommandServices {
+  lib::SharedState& state;
+  platform::SystemTheme& theme;
+  platform::SaveDialog& save_dialog;
+  platform::FileManager& file_manager;
+  hotkey::Hotkeys& hotkeys;
+  tray::TrayMenu& tray;
+};
+
+void register_library_commands(lib::CommandTable& table);
+void register_settings_commands(lib::CommandTable& table, CommandServices& services);
+void register_app_commands(lib::CommandTable& table, CommandServices& services);
+
+// Every area's rows.
+lib::CommandTable command_table(CommandServices& services);
+
+// A handler over a command function of the store.
+template <CommandResult (*F)(db::Database&, const records::CommandArgs&)>
+lib::Handler with_db() {
+  return [](const lib::CommandContext& context, const records::CommandArgs& args) { return F(context.db(), args); };
+}
+
+}  // namespace mq::commands
