@@ -36,5 +36,18 @@ TEST(Result, HoldsMoveOnlyValues) {
   EXPECT_EQ(*p, 5);
 }
 
+// A Result<bool> is itself convertible to bool: copying one, from a const or
+// a non-const value, must keep it as it is.
+TEST(Result, CopiesOfBoolResultsKeepTheirState) {
+  Result<bool, std::string> failed = unexpected(std::string("bad"));
+  Result<bool, std::string> no = false;
+  Result<bool, std::string> copy_of_failed = failed;
+  Result<bool, std::string> copy_of_no = no;
+  EXPECT_EQ(copy_of_failed.error(), "bad");
+  EXPECT_FALSE(*copy_of_no);
+  copy_of_no = failed;
+  EXPECT_FALSE(copy_of_no.has_value());
+}
+
 }  // namespace
 }  // namespace base
