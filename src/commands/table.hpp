@@ -12,6 +12,7 @@
 #pragma once
 
 #include "commands/command.hpp"
+#include "expansion/runner.hpp"
 #include "hotkey/hotkeys.hpp"
 #include "lib/command_table.hpp"
 #include "lib/state.hpp"
@@ -28,10 +29,12 @@ struct CommandServices {
   platform::FileManager& file_manager;
   hotkey::Hotkeys& hotkeys;
   tray::TrayMenu& tray;
+  const expansion::CodeRunner& code_runner;
 };
 
 void register_library_commands(lib::CommandTable& table);
 void register_settings_commands(lib::CommandTable& table, CommandServices& services);
+void register_code_runner_commands(lib::CommandTable& table, CommandServices& services);
 void register_app_commands(lib::CommandTable& table, CommandServices& services);
 
 // Every area's rows.

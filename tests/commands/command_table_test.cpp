@@ -245,6 +245,16 @@ const std::vector<Listed>& listed_commands() {
 const std::map<std::string_view, Mode> kModeChanges = {
     // Waits for the store's users, which may wait for the main thread.
     {"reset_app", Mode::Async},
+    // Start a child process and wait for it without a time limit.
+    {"run_python", Mode::Async},
+    {"run_javascript", Mode::Async},
+    {"run_powershell", Mode::Async},
+    {"run_shell", Mode::Async},
+    {"check_executable", Mode::Async},
+    {"test_custom_runtime", Mode::Async},
+    {"run_code", Mode::Async},
+    {"run_code_with_runtimes", Mode::Async},
+    {"run_file", Mode::Async},
 };
 
 struct Services {
@@ -254,7 +264,8 @@ struct Services {
   fakes::FakeFileManager file_manager;
   fakes::RecordingHotkeys hotkeys;
   fakes::RecordingTray tray;
-  CommandServices services{state, theme, save_dialog, file_manager, hotkeys, tray};
+  expansion::CodeRunner code_runner;
+  CommandServices services{state, theme, save_dialog, file_manager, hotkeys, tray, code_runner};
 };
 
 TEST(CommandTableTest, TheListHoldsThe200Commands) {
@@ -302,6 +313,7 @@ Value valid_value(const ArgSpec& spec) {
       {"File", records::to_value(records::File{})},
       {"Config", records::to_value(records::Config::make_default([] { return std::string("id"); }))},
       {"CaptureConfig", records::to_value(records::CaptureConfig{})},
+      {"CustomRuntime", records::to_value(records::CustomRuntime{})},
   };
   switch (spec.type) {
     case ArgType::Text: return "x";
