@@ -70,7 +70,8 @@ class Monitors {
   virtual std::optional<Monitor> under_cursor() = 0;
   // Every monitor, the primary first; an error text when they cannot be read.
   virtual base::Result<std::vector<Monitor>, std::string> all() = 0;
-  // The mouse cursor's position in physical pixels, or none.
+  // The mouse cursor's position in logical pixels (those windows are placed
+  // in), or none.
   virtual std::optional<std::pair<double, double>> cursor() = 0;
 };
 

@@ -1,0 +1,50 @@
+// The desktop services of platform/desktop.hpp over GTK 3, GIO and GDK.
+//
+// - GtkSystemTheme: the GNOME "color-scheme" setting when the desktop has
+//   it and it says "prefer-dark" or "prefer-light"; else GTK's own settings
+//   (gtk-application-prefer-dark-theme, then a theme name ending in "-dark").
+// - GtkSaveDialog: GtkFileChooserNative (the desktop portal's dialog where
+//   there is one), modal, with the suggested name and one filter.
+// - XdgFileManager: "xdg-open <folder>", not waited for.
+// - GdkMonitors: GDK's monitors, in physical pixels with their scale; the
+//   cursor of the default seat.
+//
+// Thread-safety: GtkSystemTheme and GtkSaveDialog on the GTK thread only;
+// XdgFileManager from any thread; GdkMonitors from any thread (the work is
+// carried to the GTK thread, which must then run its loop).
+#pragma once
+
+#include <thread>
+
+#include "platform/desktop.hpp"
+
+namespace mq::platform::gtk {
+
+class GtkSystemTheme : public SystemTheme {
+ public:
+  base::Result<bool, std::string> apps_use_light_theme() override;
+};
+
+class GtkSaveDialog : public SaveDialog {
+ public:
+  std::optional<std::filesystem::path> ask(std::string_view suggested_name, const Filter& filter) override;
+};
+
+class XdgFileManager : public FileManager {
+ public:
+  base::Result<void, std::string> open_folder(const std::filesystem::path& folder) override;
+};
+
+// Made on the GTK thread, which it then hands its work to.
+class GdkMonitors : public Monitors {
+ public:
+  GdkMonitors() : gtk_thread_(std::this_thread::get_id()) {}
+  std::optional<Monitor> under_cursor() override;
+  base::Result<std::vector<Monitor>, std::string> all() override;
+  std::optional<std::pair<double, double>> cursor() override;
+
+ private:
+  std::thread::id gtk_thread_;
+};
+
+}  // namespace mq::platform::gtk
