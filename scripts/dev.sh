@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the project needs, builds it and runs it.
-#   scripts/dev.sh run    build, then run the program
+#   scripts/dev.sh run    build the program, then run it (without DISPLAY, on a
+#                         virtual display of its own: Xvfb and openbox)
 #   scripts/dev.sh test   build, then run every test: the plain build, then
 #                         ASan+UBSan over every test and TSan over the
 #                         concurrency tests, then the front end's checks
@@ -41,6 +42,24 @@ build() {  # build <dir> <sanitizer> [targets...]
 # The test binaries that carry a label (each test is its own target).
 labelled_tests() {  # labelled_tests <dir> <label>
   ctest --test-dir "$1" -N -L "$2" | sed -n 's/^ *Test *#[0-9]*: *//p'
+}
+
+# start_virtual_display: Xvfb on a free display number and openbox on it,
+# both stopped when this script ends; exports DISPLAY.
+start_virtual_display() {
+  local number_file
+  number_file=$(mktemp)
+  Xvfb -displayfd 3 -nolisten tcp -screen 0 1600x1000x24 3>"$number_file" >/dev/null 2>&1 &
+  local xvfb=$!
+  trap "kill $xvfb \${openbox:-} 2>/dev/null || true; rm -f '$number_file'" EXIT
+  until [[ -s $number_file ]]; do
+    kill -0 "$xvfb" 2>/dev/null || { echo "Xvfb did not start" >&2; exit 1; }
+    sleep 0.05
+  done
+  export DISPLAY=":$(head -n 1 "$number_file")"
+  setxkbmap -display "$DISPLAY" us 2>/dev/null || true
+  openbox --sm-disable >/dev/null 2>&1 &
+  openbox=$!
 }
 
 passed=0
@@ -97,9 +116,13 @@ frontend_tests() {
 
 case "$mode" in
   run)
-    build build none
-    # The application entry does not exist yet: run what does, the test suite.
-    ctest --test-dir build --output-on-failure -j "$jobs"
+    build build none mirabelquill
+    if [[ -z ${DISPLAY:-} ]]; then
+      start_virtual_display
+      echo "No DISPLAY: running on the virtual display $DISPLAY (Xvfb and openbox)."
+      echo "Ctrl+C ends the program."
+    fi
+    build/src/app/mirabelquill "${@:2}"
     ;;
   test)
     run_suite "C++ tests" plain_tests

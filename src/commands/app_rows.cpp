@@ -48,6 +48,26 @@ void register_app_commands(lib::CommandTable& table, CommandServices& services) 
              Handler([&state = services.state](const CommandContext&, const CommandArgs&) {
                return get_setup_status(state);
              })});
+  toast::Toasts& toasts = services.toasts;
+  table.add({"show_toast", Mode::Async, {StateParam::App}, {text("action")},
+             lib::DeferredHandler([&toasts](const CommandContext& context, const CommandArgs& args, lib::Reply reply) {
+               auto action = records::arg<std::string>(args, "show_toast", "action");
+               if (!action) return reply(base::unexpected(std::move(action).error()));
+               toasts.show(context.app(), std::move(action).value(), std::move(reply));
+             })});
+  table.add({"close_toast", Mode::Sync, {StateParam::App}, {}, Handler([&toasts](const CommandContext&, const CommandArgs&) {
+               toasts.close();
+               return lib::CommandResult(std::string("null"));
+             })});
+  table.add({"finish_toast", Mode::Sync, {StateParam::App}, {},
+             Handler([&toasts](const CommandContext&, const CommandArgs&) {
+               toasts.finish();
+               return lib::CommandResult(std::string("null"));
+             })});
+  table.add({"get_toast_state", Mode::Sync, {}, {}, Handler([&toasts](const CommandContext&, const CommandArgs&) {
+               const auto state = toasts.state();
+               return lib::CommandResult(state ? records::write_json(*state) : std::string("null"));
+             })});
   table.add({"is_paddle_ocr_supported", Mode::Sync, {}, {}, Handler([](const CommandContext&, const CommandArgs&) {
                return is_paddle_ocr_supported();
              })});

@@ -17,6 +17,7 @@
 #include "lib/command_table.hpp"
 #include "lib/state.hpp"
 #include "platform/desktop.hpp"
+#include "toast/toast.hpp"
 #include "tray/tray_menu.hpp"
 
 namespace mq::commands {
@@ -30,6 +31,7 @@ struct CommandServices {
   hotkey::Hotkeys& hotkeys;
   tray::TrayMenu& tray;
   const expansion::CodeRunner& code_runner;
+  toast::Toasts& toasts;
 };
 
 void register_library_commands(lib::CommandTable& table);

@@ -31,10 +31,14 @@ Runtime::Runtime(std::size_t workers) : guard_(asio::make_work_guard(context_)) 
   }
 }
 
-Runtime::~Runtime() {
+Runtime::~Runtime() { stop(); }
+
+void Runtime::stop() {
   guard_.reset();
   context_.stop();
-  for (auto& worker : workers_) worker.join();
+  for (auto& worker : workers_) {
+    if (worker.joinable()) worker.join();
+  }
 }
 
 void Runtime::spawn(std::function<void()> work) { asio::post(context_, std::move(work)); }

@@ -6,8 +6,9 @@
 // its own worker. Work never touches GTK: window operations go through the
 // application handle, which carries them to the main thread.
 //
-// Destroying the runtime drops the work and timers that have not started
-// and joins the workers after the work that runs has ended.
+// Stopping (or destroying) the runtime drops the work and timers that have
+// not started and joins the workers after the work that runs has ended;
+// work spawned later is dropped.
 //
 // Thread-safety: spawn and after may be called from any thread, the workers
 // included.
@@ -36,6 +37,9 @@ class Runtime {
   void spawn(std::function<void()> work);
   // Runs `work` on a worker once `delay` has passed; no worker waits meanwhile.
   void after(std::chrono::milliseconds delay, std::function<void()> work);
+
+  // Ends the runtime as described above; idempotent. Not from a worker.
+  void stop();
 
   // Whether the caller is one of this runtime's workers.
   bool on_worker() const;

@@ -1,0 +1,112 @@
+#include "app/app.hpp"
+
+#include <glib-unix.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "app/shell_windows.hpp"
+#include "base/log.hpp"
+#include "commands/table.hpp"
+#include "context/app_description.hpp"
+#include "expansion/runner.hpp"
+#include "lib/app_handle.hpp"
+#include "lib/dispatcher.hpp"
+#include "lib/log_files.hpp"
+#include "lib/panic_log.hpp"
+#include "paths/paths.hpp"
+#include "platform/gtk/desktop.hpp"
+#include "setup/setup.hpp"
+#include "shell/shell.hpp"
+#include "toast/toast.hpp"
+
+namespace mq::app {
+namespace {
+
+// The dispatcher as the shell's one command handler.
+class DispatchingHandler : public shell::CommandHandler {
+ public:
+  DispatchingHandler(const lib::CommandTable& table, const lib::Dispatcher& dispatcher)
+      : table_(table), dispatcher_(dispatcher) {}
+
+  bool handle(const shell::Invocation& call, shell::Responder& responder) override {
+    // Unknown names stay with the shell, which answers "Command <name> not found".
+    if (!table_.find(call.name)) return false;
+    auto shared = std::make_shared<shell::Responder>(std::move(responder));
+    return dispatcher_.dispatch(call.name, call.args, [shared](lib::CommandResult result) {
+      shared->answer(std::move(result));
+    });
+  }
+
+ private:
+  const lib::CommandTable& table_;
+  const lib::Dispatcher& dispatcher_;
+};
+
+// Hotkeys and the tray are not part of this program yet: registering a
+// shortcut fails, and there is no tray menu to rebuild.
+class NoHotkeys : public hotkey::Hotkeys {
+ public:
+  base::Result<void, std::string> register_hotkey(hotkey::HotkeyId, std::string_view) override {
+    return base::unexpected(std::string("Failed to register hotkey: global hotkeys are not available"));
+  }
+};
+
+class NoTray : public tray::TrayMenu {
+ public:
+  base::Result<void, std::string> rebuild_tray_menu() override { return {}; }
+};
+
+gboolean quit_on_signal(gpointer shell) {
+  static_cast<shell::Shell*>(shell)->quit(0);
+  return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  lib::install_panic_hook();
+  if (auto toolkit = shell::Shell::init_toolkit(argc, argv); !toolkit) {
+    std::fprintf(stderr, "MirabelQuill: %s\n", toolkit.error().c_str());
+    return 1;
+  }
+  lib::install_program_log(paths::get_logs_dir());
+  bool automation = false;
+  for (int i = 1; i < argc; ++i) automation |= std::strcmp(argv[i], "--automation") == 0;
+
+  auto description = context::generate_context_on_own_thread();
+  if (!description) lib::panic(description.error());
+
+  lib::SharedState state;
+  lib::Runtime runtime;
+  platform::gtk::GtkSystemTheme theme;
+  platform::gtk::GtkSaveDialog save_dialog;
+  platform::gtk::XdgFileManager file_manager;
+  platform::gtk::GdkMonitors monitors;
+  NoHotkeys hotkeys;
+  NoTray tray;
+  expansion::CodeRunner code_runner;
+  toast::Toasts toasts;
+  commands::CommandServices services{state, theme, save_dialog, file_manager, hotkeys, tray, code_runner, toasts};
+  const lib::CommandTable table = commands::command_table(services);
+  const lib::Dispatcher dispatcher(table, state, runtime);
+  DispatchingHandler handler(table, dispatcher);
+
+  shell::Shell shell(*description, handler, {.automation = automation});
+  ShellWindows windows(shell);
+  lib::AppHandle app{windows, shell, runtime, monitors};
+  state.app = &app;
+  g_unix_signal_add(SIGINT, quit_on_signal, &shell);
+  g_unix_signal_add(SIGTERM, quit_on_signal, &shell);
+
+  setup::Services subsystems = setup::absent_services();
+  const int code = shell.run([&] { setup::setup_app(app, state, subsystems).detach(); });
+  MQ_INFO("mirabelquill_lib", "[App] Event loop ended with code {}", code);
+  runtime.stop();
+  state.db.close(std::chrono::seconds(10));
+  return code;
+}
+
+}  // namespace mq::app

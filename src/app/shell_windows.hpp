@@ -1,0 +1,38 @@
+// The application core's window operations over the shell.
+//
+// Thread-safety: as Shell's: any thread, carried to the main thread;
+// set_event_handler on the main thread.
+#pragma once
+
+#include "shell/shell.hpp"
+#include "window/windows.hpp"
+
+namespace mq::app {
+
+class ShellWindows : public window::Windows {
+ public:
+  explicit ShellWindows(shell::Shell& shell) : shell_(shell) {}
+
+  bool exists(std::string_view label) override { return shell_.has_window(label); }
+  window::Status create(const context::WindowConfig& config) override { return shell_.create_window(config); }
+  window::Status show(std::string_view label) override { return shell_.show(label); }
+  window::Status hide(std::string_view label) override { return shell_.hide(label); }
+  window::Status focus(std::string_view label) override { return shell_.focus(label); }
+  window::Status center(std::string_view label) override { return shell_.center(label); }
+  window::Status close(std::string_view label) override { return shell_.close(label); }
+  window::Status set_position(std::string_view label, context::LogicalPosition position) override {
+    return shell_.set_position(label, position);
+  }
+  base::Result<bool, std::string> is_visible(std::string_view label) override { return shell_.is_visible(label); }
+  window::Status set_icon(std::string_view label, std::span<const unsigned char> image) override {
+    return shell_.set_icon(label, image);
+  }
+  void set_event_handler(shell::WindowEventHandler handler) override {
+    shell_.set_window_event_handler(std::move(handler));
+  }
+
+ private:
+  shell::Shell& shell_;
+};
+
+}  // namespace mq::app

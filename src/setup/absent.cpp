@@ -1,0 +1,63 @@
+// Stand-ins for the subsystems this program does not have.
+#include "base/log.hpp"
+#include "setup/services.hpp"
+
+namespace mq::setup {
+namespace {
+
+constexpr const char* kTarget = "mirabelquill_lib::setup";
+
+void absent(std::string_view service) { MQ_INFO(kTarget, "[Setup] {}: not part of this build", service); }
+
+struct AbsentKeyboard : Keyboard {
+  void attach(lib::AppHandle&, lib::DbState&) override { absent("Keyboard listener and expansion"); }
+  std::optional<bool> is_trusted() override { return std::nullopt; }
+  void start_listener() override {}
+};
+
+struct AbsentTray : Tray {
+  base::Result<void, std::string> create_tray() override {
+    absent("System tray");
+    return {};
+  }
+};
+
+struct AbsentHotkeys : GlobalHotkeys {
+  void init_global_hotkeys(const records::Config&) override { absent("Global hotkeys"); }
+};
+
+struct AbsentStatistics : Statistics {
+  void start_worker(lib::DbState&) override { absent("Usage statistics"); }
+};
+
+struct AbsentApplications : ApplicationList {
+  void init_app_cache() override { absent("Installed applications list"); }
+};
+
+struct AbsentClipboard : ClipboardMaintenance {
+  void run(db::Database&) override { absent("Clipboard history clean-up and index"); }
+};
+
+struct AbsentAutoSync : AutoSync {
+  void start(lib::AppHandle&, lib::DbState&, lib::AutoSyncState&) override { absent("Automatic sync"); }
+};
+
+struct AbsentCapture : CapturePreheat {
+  void spawn(lib::AppHandle&) override { absent("Capture window pre-heat"); }
+};
+
+}  // namespace
+
+Services absent_services() {
+  static AbsentKeyboard keyboard;
+  static AbsentTray tray;
+  static AbsentHotkeys hotkeys;
+  static AbsentStatistics statistics;
+  static AbsentApplications applications;
+  static AbsentClipboard clipboard;
+  static AbsentAutoSync auto_sync;
+  static AbsentCapture capture;
+  return {keyboard, tray, hotkeys, statistics, applications, clipboard, auto_sync, capture};
+}
+
+}  // namespace mq::setup

@@ -1,0 +1,152 @@
+#include "setup/setup.hpp"
+
+#include <algorithm>
+#include <array>
+#include <set>
+#include <string>
+
+#include "base/log.hpp"
+#include "db/trigger.hpp"
+#include "lib/panic_log.hpp"
+#include "setup/store.hpp"
+#include "window/backdrop.hpp"
+
+extern "C" {
+extern const unsigned char mq_main_window_icon[];
+extern const unsigned char mq_main_window_icon_end[];
+}
+
+namespace mq::setup {
+namespace {
+
+constexpr const char* kLibTarget = "mirabelquill_lib";
+constexpr const char* kTarget = "mirabelquill_lib::setup";
+
+constexpr std::array<std::string_view, 4> kHiddenOnClose = {"main", "settings", "fillin", "clipboard"};
+
+void setup_keyboard(lib::AppHandle& app, lib::DbState& store, Keyboard& keyboard) {
+  MQ_INFO(kTarget, "[Setup] Initializing keyboard...");
+  keyboard.attach(app, store);
+  const auto trusted = keyboard.is_trusted();
+  if (!trusted) return;
+  MQ_INFO(kTarget, "[Setup] Accessibility permission: {}", *trusted);
+  if (*trusted) {
+    MQ_INFO(kTarget, "[Setup] Starting keyboard listener...");
+    keyboard.start_listener();
+    app.events.emit("setup:ready", "null");
+  } else {
+    MQ_INFO(kTarget, "[Setup] No accessibility permission, notifying frontend...");
+    app.events.emit("setup:need_permission", "null");
+  }
+}
+
+void setup_tray(Tray& tray) {
+  MQ_INFO(kTarget, "[Setup] Creating system tray...");
+  if (auto made = tray.create_tray(); !made) MQ_ERROR(kTarget, "Failed to create system tray: {}", made.error());
+}
+
+void setup_global_hotkeys(lib::AppHandle& app, db::Database& store, GlobalHotkeys& hotkeys) {
+  MQ_INFO(kTarget, "[Setup] Initializing global hotkeys...");
+  const auto config = store.get_config();
+  if (!config) return;
+  hotkeys.init_global_hotkeys(*config);
+  if (config->minimize && app.windows.exists("main")) {
+    MQ_INFO(kTarget, "[Setup] Minimizing main window on startup");
+    (void)app.windows.hide("main");
+  }
+}
+
+void setup_triggers(db::Database& store) {
+  MQ_INFO(kTarget, "[Setup] Initializing triggers (sync)...");
+  if (auto rebuilt = db::reset_triggers(store)) {
+    MQ_INFO(kTarget, "[Setup] Triggers initialized successfully");
+  } else {
+    MQ_ERROR(kTarget, "[Setup] Failed to reset triggers: {}", rebuilt.error().to_string());
+  }
+}
+
+void startup_maintenance(lib::DbState& state, ApplicationList& applications, ClipboardMaintenance& clipboard) {
+  MQ_INFO(kTarget, "[Setup] Initializing application cache in background...");
+  applications.init_app_cache();
+  // A share of the store only for this work, so that a reset can close it.
+  if (auto store = state.get()) clipboard.run(*store);
+}
+
+std::thread start_stats_manager(lib::DbState& state, Services& services) {
+  MQ_INFO(kTarget, "[Setup] Initializing stats manager...");
+  services.statistics.start_worker(state);
+  try {
+    return std::thread(startup_maintenance, std::ref(state), std::ref(services.applications),
+                       std::ref(services.clipboard));
+  } catch (const std::system_error& e) {
+    lib::panic(std::string("failed to spawn thread: ") + e.what());
+  }
+}
+
+void attach_window_rules(window::Windows& windows) {
+  std::set<std::string, std::less<>> attached;
+  for (std::string_view label : kHiddenOnClose) {
+    if (windows.exists(label)) attached.emplace(label);
+  }
+  if (windows.exists("search")) attached.emplace("search");
+  windows.set_event_handler([&windows, attached = std::move(attached)](const shell::WindowEvent& event) {
+    if (!attached.contains(event.label)) return false;
+    return apply_window_rules(windows, event);
+  });
+  for (std::string_view label : {"search", "fillin"}) {
+    if (!windows.exists(label)) continue;
+    window::apply_backdrop(label);
+    MQ_INFO(kTarget, "[Setup] Applied mica to {} window", label);
+  }
+}
+
+}  // namespace
+
+std::span<const unsigned char> main_window_icon() {
+  return {mq_main_window_icon, static_cast<std::size_t>(mq_main_window_icon_end - mq_main_window_icon)};
+}
+
+bool apply_window_rules(window::Windows& windows, const shell::WindowEvent& event) {
+  using Kind = shell::WindowEventKind;
+  if (event.kind == Kind::CloseRequested &&
+      std::find(kHiddenOnClose.begin(), kHiddenOnClose.end(), event.label) != kHiddenOnClose.end()) {
+    (void)windows.hide(event.label);
+    return true;
+  }
+  if (event.kind == Kind::FocusLost && event.label == "search") {
+    MQ_DEBUG(kTarget, "[Setup] Search window lost focus, hiding...");
+    (void)windows.hide(event.label);
+  }
+  return false;
+}
+
+std::thread setup_app(lib::AppHandle& app, lib::SharedState& state, Services& services) {
+  MQ_INFO(kLibTarget, "[Setup] Starting application setup...");
+  std::shared_ptr<db::Database> opened = init_database();
+  MQ_INFO(kLibTarget, "[Setup] Database initialized, registering State...");
+  state.db.manage(std::move(opened));
+  MQ_INFO(kLibTarget, "[Setup] DbState registered successfully");
+  auto auto_sync = std::make_shared<lib::AutoSyncState>();
+  state.manage_auto_sync(auto_sync);
+
+  setup_keyboard(app, state.db, services.keyboard);
+  setup_tray(services.tray);
+  {
+    const auto store = state.db.get();
+    setup_global_hotkeys(app, *store, services.hotkeys);
+    setup_triggers(*store);
+  }
+  std::thread maintenance = start_stats_manager(state.db, services);
+  services.auto_sync.start(app, state.db, *auto_sync);
+  attach_window_rules(app.windows);
+  services.capture.spawn(app);
+  if (app.windows.exists("main")) (void)app.windows.set_icon("main", main_window_icon());
+
+  MQ_INFO(kLibTarget, "MirabelQuill Pro initialized successfully");
+  state.backend_ready.exchange(true);
+  MQ_INFO(kTarget, "[Setup] Backend ready flag set to true");
+  app.events.emit("backend-ready", "null");
+  return maintenance;
+}
+
+}  // namespace mq::setup

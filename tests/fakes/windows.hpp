@@ -1,0 +1,121 @@
+// Windows kept in memory, as the shell keeps them: made, shown, hidden,
+// moved and closed by label, with the one event handler consulted on close
+// requests. Every operation is recorded ("show main", "create toast", ...).
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "window/windows.hpp"
+
+namespace mq::fakes {
+
+class FakeWindows : public window::Windows {
+ public:
+  struct State {
+    context::WindowConfig config;
+    bool visible = false;
+    std::optional<context::LogicalPosition> position;
+    bool centered = false;
+    bool focused = false;
+    std::size_t icon_bytes = 0;
+  };
+
+  // A window as the description makes it.
+  void add(std::string label, bool visible = true) {
+    std::lock_guard lock(mutex_);
+    context::WindowConfig config;
+    config.label = label;
+    windows_[label] = {config, visible};
+  }
+
+  std::optional<State> window(std::string_view label) const {
+    std::lock_guard lock(mutex_);
+    auto it = windows_.find(std::string(label));
+    return it == windows_.end() ? std::nullopt : std::optional<State>(it->second);
+  }
+  std::vector<std::string> calls() const {
+    std::lock_guard lock(mutex_);
+    return calls_;
+  }
+  // What the shell would ask the handler; true when it keeps the window.
+  bool deliver(const shell::WindowEvent& event) {
+    shell::WindowEventHandler handler;
+    {
+      std::lock_guard lock(mutex_);
+      handler = handler_;
+    }
+    return handler && handler(event);
+  }
+
+  bool exists(std::string_view label) override {
+    std::lock_guard lock(mutex_);
+    return windows_.contains(std::string(label));
+  }
+  window::Status create(const context::WindowConfig& config) override {
+    std::lock_guard lock(mutex_);
+    calls_.push_back("create " + config.label);
+    if (refuse_create) return base::unexpected(*refuse_create);
+    if (windows_.contains(config.label)) return base::unexpected("a window labelled " + config.label + " already exists");
+    windows_[config.label] = {config, config.visible, config.position};
+    return {};
+  }
+  window::Status show(std::string_view label) override {
+    return change("show", label, [](State& s) { s.visible = true; });
+  }
+  window::Status hide(std::string_view label) override {
+    return change("hide", label, [](State& s) { s.visible = false; });
+  }
+  window::Status focus(std::string_view label) override {
+    return change("focus", label, [](State& s) { s.focused = true; });
+  }
+  window::Status center(std::string_view label) override {
+    return change("center", label, [](State& s) { s.centered = true; });
+  }
+  window::Status close(std::string_view label) override {
+    if (!exists(label)) return change("close", label, [](State&) {});
+    (void)change("close", label, [](State&) {});
+    if (deliver({std::string(label), shell::WindowEventKind::CloseRequested})) return {};
+    std::lock_guard lock(mutex_);
+    windows_.erase(std::string(label));
+    return {};
+  }
+  window::Status set_position(std::string_view label, context::LogicalPosition position) override {
+    return change("move", label, [position](State& s) { s.position = position; });
+  }
+  base::Result<bool, std::string> is_visible(std::string_view label) override {
+    const auto w = window(label);
+    if (!w) return base::unexpected("window " + std::string(label) + " not found");
+    return w->visible;
+  }
+  window::Status set_icon(std::string_view label, std::span<const unsigned char> image) override {
+    return change("icon", label, [&image](State& s) { s.icon_bytes = image.size(); });
+  }
+  void set_event_handler(shell::WindowEventHandler handler) override {
+    std::lock_guard lock(mutex_);
+    handler_ = std::move(handler);
+  }
+
+  std::optional<std::string> refuse_create;
+
+ private:
+  template <class F>
+  window::Status change(const char* op, std::string_view label, F f) {
+    std::lock_guard lock(mutex_);
+    calls_.push_back(std::string(op) + " " + std::string(label));
+    auto it = windows_.find(std::string(label));
+    if (it == windows_.end()) return base::unexpected("window " + std::string(label) + " not found");
+    f(it->second);
+    return {};
+  }
+
+  mutable std::mutex mutex_;
+  std::map<std::string, State> windows_;
+  std::vector<std::string> calls_;
+  shell::WindowEventHandler handler_;
+};
+
+}  // namespace mq::fakes

@@ -1,0 +1,208 @@
+#include "setup/setup.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "base/log.hpp"
+#include "fakes/desktop.hpp"
+#include "fakes/page_events.hpp"
+#include "fakes/windows.hpp"
+#include "paths/paths.hpp"
+#include "setup/store.hpp"
+#include "support/scoped_env.hpp"
+#include "vellum/temp_dir.hpp"
+
+namespace mq::setup {
+namespace {
+
+namespace fs = std::filesystem;
+using base::log::Level;
+
+struct FakeKeyboard : Keyboard {
+  std::optional<bool> trusted;
+  int listeners = 0;
+  lib::DbState* store = nullptr;
+  void attach(lib::AppHandle&, lib::DbState& s) override { store = &s; }
+  std::optional<bool> is_trusted() override { return trusted; }
+  void start_listener() override { ++listeners; }
+};
+
+struct FakeHotkeys : GlobalHotkeys {
+  int calls = 0;
+  void init_global_hotkeys(const records::Config&) override { ++calls; }
+};
+
+class SetupTest : public ::testing::Test {
+ protected:
+  SetupTest() {
+    env_.set("XDG_DATA_HOME", (tmp_.path() / "data").string());
+    env_.set("XDG_STATE_HOME", (tmp_.path() / "state").string());
+    for (const char* label : {"main", "settings", "search", "fillin", "clipboard"}) {
+      windows_.add(label, std::string_view(label) == "main");
+    }
+  }
+
+  // Writes a store as an earlier run left it.
+  void prepare_store(const std::function<void(db::Database&)>& write) {
+    auto store = db::Database::open(paths::get_db_path());
+    ASSERT_TRUE(store);
+    write(**store);
+  }
+
+  std::thread run_setup() {
+    Services services = absent_services();
+    Services chosen{keyboard_, services.tray, hotkeys_, services.statistics, services.applications,
+                    services.clipboard, services.auto_sync, services.capture};
+    return setup_app(app_, state_, chosen);
+  }
+
+  vellum::testing::TempDir tmp_;
+  mq::testing::ScopedEnv env_;
+  fakes::FakeWindows windows_;
+  fakes::RecordingPageEvents events_;
+  lib::Runtime runtime_{2};
+  fakes::FakeMonitors monitors_;
+  lib::AppHandle app_{windows_, events_, runtime_, monitors_};
+  lib::SharedState state_;
+  FakeKeyboard keyboard_;
+  FakeHotkeys hotkeys_;
+};
+
+// The messages of `lines` that `wanted` names, in order.
+testing::AssertionResult in_order(const std::vector<base::log::CaptureSink::Line>& lines,
+                                  const std::vector<std::pair<std::string, std::string>>& wanted) {
+  std::size_t next = 0;
+  for (const auto& line : lines) {
+    if (next < wanted.size() && line.target == wanted[next].first && line.message == wanted[next].second) ++next;
+  }
+  if (next == wanted.size()) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "missing or out of order: [" << wanted[next].first << "] "
+                                     << wanted[next].second;
+}
+
+TEST_F(SetupTest, StepsRunInOrder) {
+  base::log::ScopedCapture capture(Level::Info);
+  run_setup().join();
+  const std::string lib = "mirabelquill_lib", setup = "mirabelquill_lib::setup";
+  const std::string db = paths::get_db_path();
+  EXPECT_TRUE(in_order(capture.sink().lines(),
+                       {{lib, "[Setup] Starting application setup..."},
+                        {"mirabelquill_lib::paths", "[Paths] Database path: " + db},
+                        {setup, "[Setup] ===== Path Diagnostics ====="},
+                        {setup, "[Setup] OS: linux"},
+                        {setup, "[Setup] System data_dir: Some(\"" + (tmp_.path() / "data").string() + "\")"},
+                        {setup, "[Setup] System local_data_dir: Some(\"" + (tmp_.path() / "state").string() + "\")"},
+                        {setup, "[Setup] App data dir: Some(\"" + (tmp_.path() / "data/com.mirabelquill").string() +
+                                    "\")"},
+                        {setup, "[Setup] Database path: " + db},
+                        {setup, "[Setup] =============================="},
+                        {setup, "[Setup] Database directory exists: " + db},
+                        {setup, "[Setup] Database initialized successfully"},
+                        {setup, "[Setup] Config loaded successfully"},
+                        {setup, "[Setup] Using account type: local"},
+                        {setup, "[Setup] Root group ready: group_root_id_local"},
+                        {lib, "[Setup] Database initialized, registering State..."},
+                        {lib, "[Setup] DbState registered successfully"},
+                        {setup, "[Setup] Initializing keyboard..."},
+                        {setup, "[Setup] Creating system tray..."},
+                        {setup, "[Setup] Initializing global hotkeys..."},
+                        {setup, "[Setup] Initializing triggers (sync)..."},
+                        {setup, "[Setup] Triggers initialized successfully"},
+                        {setup, "[Setup] Initializing stats manager..."},
+                        {setup, "[Setup] Applied mica to search window"},
+                        {setup, "[Setup] Applied mica to fillin window"},
+                        {lib, "MirabelQuill Pro initialized successfully"},
+                        {setup, "[Setup] Backend ready flag set to true"}}));
+  EXPECT_TRUE(state_.backend_ready);
+  EXPECT_TRUE(state_.db.get());
+  EXPECT_TRUE(state_.auto_sync());
+  EXPECT_EQ(keyboard_.store, &state_.db);
+  EXPECT_EQ(hotkeys_.calls, 1);
+  EXPECT_EQ(events_.events().back(), (fakes::RecordingPageEvents::Event{"", "backend-ready", "null"}));
+  EXPECT_EQ(windows_.window("main")->icon_bytes, main_window_icon().size());
+  EXPECT_TRUE(windows_.window("main")->visible);
+  // The icon is a PNG.
+  ASSERT_GT(main_window_icon().size(), 8u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(main_window_icon().data()) + 1, 3), "PNG");
+}
+
+TEST_F(SetupTest, KeyboardAccess) {
+  keyboard_.trusted = true;
+  run_setup().join();
+  EXPECT_EQ(keyboard_.listeners, 1);
+  const auto events = events_.events();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].name, "setup:ready");
+  EXPECT_EQ(events[1].name, "backend-ready");
+}
+
+TEST_F(SetupTest, KeyboardWithoutAccess) {
+  keyboard_.trusted = false;
+  base::log::ScopedCapture capture(Level::Info);
+  run_setup().join();
+  EXPECT_EQ(keyboard_.listeners, 0);
+  EXPECT_EQ(events_.events()[0].name, "setup:need_permission");
+  EXPECT_TRUE(capture.sink().contains(Level::Info, "[Setup] Accessibility permission: false"));
+  EXPECT_TRUE(capture.sink().contains(Level::Info, "[Setup] No accessibility permission, notifying frontend..."));
+}
+
+TEST_F(SetupTest, StartMinimisedHidesTheMainWindow) {
+  prepare_store([](db::Database& store) {
+    auto config = store.get_config();
+    ASSERT_TRUE(config);
+    config->minimize = true;
+    ASSERT_TRUE(store.save_config(*config));
+  });
+  base::log::ScopedCapture capture(Level::Info);
+  run_setup().join();
+  EXPECT_FALSE(windows_.window("main")->visible);
+  EXPECT_TRUE(capture.sink().contains(Level::Info, "[Setup] Minimizing main window on startup"));
+}
+
+TEST_F(SetupTest, UnreadableSettings) {
+  prepare_store([](db::Database& store) { ASSERT_TRUE(store.put_raw("config_id_shared", "{\"minimize\":tru")); });
+  base::log::ScopedCapture capture(Level::Info);
+  run_setup().join();
+  bool warned = false;
+  for (const auto& line : capture.sink().lines()) {
+    warned |= line.level == Level::Warn && line.message.starts_with("[Setup] Failed to get config (may be first run): ");
+  }
+  EXPECT_TRUE(warned);
+  EXPECT_TRUE(capture.sink().contains(Level::Info, "[Setup] Using account type: local"));
+  EXPECT_EQ(hotkeys_.calls, 0);
+  EXPECT_TRUE(windows_.window("main")->visible);
+  EXPECT_TRUE(state_.backend_ready);
+}
+
+TEST_F(SetupTest, WindowRules) {
+  run_setup().join();
+  using Kind = shell::WindowEventKind;
+  for (const char* label : {"main", "settings", "fillin", "clipboard"}) {
+    ASSERT_TRUE(windows_.show(label));
+    EXPECT_TRUE(windows_.deliver({label, Kind::CloseRequested})) << label;
+    EXPECT_FALSE(windows_.window(label)->visible) << label;
+  }
+  ASSERT_TRUE(windows_.show("search"));
+  EXPECT_FALSE(windows_.deliver({"search", Kind::FocusGained}));
+  EXPECT_TRUE(windows_.window("search")->visible);
+  EXPECT_FALSE(windows_.deliver({"search", Kind::CloseRequested}));
+  EXPECT_FALSE(windows_.deliver({"search", Kind::FocusLost}));
+  EXPECT_FALSE(windows_.window("search")->visible);
+  // Windows made later close as usual.
+  EXPECT_FALSE(windows_.deliver({"toast", Kind::CloseRequested}));
+}
+
+TEST_F(SetupTest, StoreThatCannotBeOpenedEndsTheProcess) {
+  auto held = db::Database::open(paths::get_db_path());  // the running program's
+  ASSERT_TRUE(held);
+  EXPECT_EXIT(run_setup().join(), ::testing::ExitedWithCode(101), "Failed to initialize database: ");
+  std::ifstream in(tmp_.path() / "state/com.mirabelquill.pro/logs/panic.log");
+  std::stringstream log;
+  log << in.rdbuf();
+  EXPECT_NE(log.str().find("Message: Failed to initialize database: "), std::string::npos) << log.str();
+}
+
+}  // namespace
+}  // namespace mq::setup
