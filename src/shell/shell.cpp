@@ -521,6 +521,12 @@ ShellResult Shell::set_always_on_top(std::string_view label, bool on) {
   return impl_->with_window(label, [on](Window& w) { w.set_always_on_top(on); });
 }
 
+ShellResult Shell::set_icon(std::string_view label, std::span<const unsigned char> image) {
+  auto result = impl_->with_window(label, [image](Window& w) { return w.set_icon(image); });
+  if (!result) return base::unexpected(std::move(result).error());
+  return std::move(result).value();
+}
+
 base::Result<bool, std::string> Shell::is_visible(std::string_view label) {
   return impl_->with_window(label, [](Window& w) { return w.visible(); });
 }

@@ -30,6 +30,7 @@
 
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -90,6 +91,8 @@ class Shell final : public EventSink {
   ShellResult set_size(std::string_view label, context::LogicalSize size);
   ShellResult set_title(std::string_view label, std::string title);
   ShellResult set_always_on_top(std::string_view label, bool on);
+  // From an encoded image (PNG).
+  ShellResult set_icon(std::string_view label, std::span<const unsigned char> image);
   base::Result<bool, std::string> is_visible(std::string_view label);
   // The X window id, once the window has been shown.
   base::Result<unsigned long, std::string> native_handle(std::string_view label);

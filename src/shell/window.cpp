@@ -150,6 +150,21 @@ void Window::set_always_on_top(bool on) {
   gtk_window_set_keep_above(window_, on);
 }
 
+base::Result<void, std::string> Window::set_icon(std::span<const unsigned char> image) {
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+  GError* error = nullptr;
+  const bool written = gdk_pixbuf_loader_write(loader, image.data(), image.size(), &error);
+  // Closed in any case: a loader must be closed before it goes.
+  const bool closed = gdk_pixbuf_loader_close(loader, written ? &error : nullptr);
+  GdkPixbuf* icon = written && closed ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+  if (icon) gtk_window_set_icon(window_, icon);
+  std::string text = error ? error->message : "the image holds no picture";
+  if (error) g_error_free(error);
+  g_object_unref(loader);
+  if (!icon) return base::unexpected(std::move(text));
+  return {};
+}
+
 std::string Window::title() const {
   const char* title = gtk_window_get_title(window_);
   return title ? title : "";

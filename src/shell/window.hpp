@@ -14,9 +14,11 @@
 
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "base/result.hpp"
 #include "context/window_config.hpp"
 
 namespace mq::shell {
@@ -55,6 +57,8 @@ class Window {
   void resize(context::LogicalSize size);
   void set_title(const std::string& title);
   void set_always_on_top(bool on);
+  // From an encoded image (PNG); the decoder's message when it cannot read it.
+  base::Result<void, std::string> set_icon(std::span<const unsigned char> image);
   // X11 has no theme per window: the choice is kept for the page to read.
   void set_theme(std::optional<std::string> theme) { theme_ = std::move(theme); }
   void start_dragging();

@@ -6,8 +6,11 @@
 
 #include "commands/table.hpp"
 #include "fakes/desktop.hpp"
+#include "fakes/page_events.hpp"
+#include "fakes/windows.hpp"
 #include "fakes/recording_hotkeys.hpp"
 #include "fakes/recording_tray.hpp"
+#include "lib/app_handle.hpp"
 #include "lib/dispatcher.hpp"
 #include "records/capture_settings.hpp"
 #include "records/library.hpp"
@@ -265,7 +268,8 @@ struct Services {
   fakes::RecordingHotkeys hotkeys;
   fakes::RecordingTray tray;
   expansion::CodeRunner code_runner;
-  CommandServices services{state, theme, save_dialog, file_manager, hotkeys, tray, code_runner};
+  toast::Toasts toasts;
+  CommandServices services{state, theme, save_dialog, file_manager, hotkeys, tray, code_runner, toasts};
 };
 
 TEST(CommandTableTest, TheListHoldsThe200Commands) {
@@ -357,7 +361,11 @@ TEST(CommandTableTest, HandlersReadTheArgumentsTheirRowsList) {
   lib::Dispatcher dispatcher(table, s.state, runtime);
   s.state.db.manage(std::make_shared<db::Database>(vellum::memory::open(), nullptr));
   s.state.manage_auto_sync(std::make_shared<lib::AutoSyncState>());
-  s.state.app = reinterpret_cast<lib::AppHandle*>(&s);  // never dereferenced by a failing call
+  fakes::FakeWindows windows;
+  fakes::RecordingPageEvents events;
+  fakes::FakeMonitors monitors;
+  lib::AppHandle app{windows, events, runtime, monitors};
+  s.state.app = &app;
 
   const auto call = [&](std::string_view name, records::CommandArgs args) {
     std::promise<lib::CommandResult> answer;

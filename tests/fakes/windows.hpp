@@ -29,7 +29,7 @@ class FakeWindows : public window::Windows {
     std::lock_guard lock(mutex_);
     context::WindowConfig config;
     config.label = label;
-    windows_[label] = {config, visible};
+    windows_[label] = {config, visible, std::nullopt};
   }
 
   std::optional<State> window(std::string_view label) const {

@@ -5,6 +5,10 @@
 #include <future>
 #include <thread>
 
+#include "fakes/desktop.hpp"
+#include "fakes/page_events.hpp"
+#include "fakes/windows.hpp"
+#include "lib/app_handle.hpp"
 #include "records/json_reader.hpp"
 #include "records/library.hpp"
 #include "vellum/memory/memory_store.hpp"
@@ -28,6 +32,10 @@ struct Fixture {
   SharedState state;
   Runtime runtime{2};
   Dispatcher dispatcher{table, state, runtime};
+  fakes::FakeWindows windows;
+  fakes::RecordingPageEvents events;
+  fakes::FakeMonitors monitors;
+  AppHandle app{windows, events, runtime, monitors};
 
   Fixture() {
     table.add({"set_minimize", Mode::Sync, {StateParam::Db}, {args::flag("minimize")},
@@ -63,8 +71,7 @@ TEST(DispatcherTest, Texts) {
   Fixture f;
   f.state.db.manage(std::make_shared<db::Database>(vellum::memory::open(), nullptr));
   f.state.manage_auto_sync(std::make_shared<AutoSyncState>());
-  AppHandle* app = reinterpret_cast<AppHandle*>(&f);  // never dereferenced here
-  f.state.app = app;
+  f.state.app = &f.app;
 
   struct Case {
     const char* name;
@@ -116,7 +123,7 @@ TEST(DispatcherTest, StateNotManagedComesBeforeTheArguments) {
   // The first missing state of the row is named: app before state.
   got = f.call("update_group_expand_in", "{}");
   EXPECT_EQ(got.error(), state_not_managed_text("app", "update_group_expand_in"));
-  f.state.app = reinterpret_cast<AppHandle*>(&f);
+  f.state.app = &f.app;
   got = f.call("update_group_expand_in", "{}");
   EXPECT_EQ(got.error(), state_not_managed_text("state", "update_group_expand_in"));
   f.state.manage_auto_sync(std::make_shared<AutoSyncState>());

@@ -71,14 +71,14 @@ class SetupTest : public ::testing::Test {
 };
 
 // The messages of `lines` that `wanted` names, in order.
-testing::AssertionResult in_order(const std::vector<base::log::CaptureSink::Line>& lines,
+::testing::AssertionResult in_order(const std::vector<base::log::CaptureSink::Line>& lines,
                                   const std::vector<std::pair<std::string, std::string>>& wanted) {
   std::size_t next = 0;
   for (const auto& line : lines) {
     if (next < wanted.size() && line.target == wanted[next].first && line.message == wanted[next].second) ++next;
   }
-  if (next == wanted.size()) return testing::AssertionSuccess();
-  return testing::AssertionFailure() << "missing or out of order: [" << wanted[next].first << "] "
+  if (next == wanted.size()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "missing or out of order: [" << wanted[next].first << "] "
                                      << wanted[next].second;
 }
 

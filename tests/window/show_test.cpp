@@ -51,7 +51,9 @@ TEST(ShowWindowTest, ClipboardWindowIsPlacedAsTheSettingsSay) {
     EXPECT_EQ(f.windows.calls(), c.calls) << c.position.value_or("none");
     const auto w = f.windows.window("clipboard");
     EXPECT_TRUE(w->visible);
-    if (c.calls[0] == "move clipboard") EXPECT_EQ(w->position, (context::LogicalPosition{-50, 4000}));
+    if (c.calls[0] == "move clipboard") {
+      EXPECT_EQ(w->position, (context::LogicalPosition{-50, 4000}));
+    }
   }
   Fixture none;
   base::log::ScopedCapture capture;

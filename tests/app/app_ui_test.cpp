@@ -1,0 +1,288 @@
+// The program itself under Xvfb with a home of its own, driven through
+// WebKit's WebDriver: start-up and its log, the windows, commands from a
+// page, the toast, the data reset, a second instance, and a fatal error.
+//
+// One program runs for the suite; the tests run in order, the last one ends
+// it with a fatal signal.
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "support/webdriver.hpp"
+#include "support/x11_display.hpp"
+
+namespace mq::app {
+namespace {
+
+namespace fs = std::filesystem;
+using records::Value;
+using testing::WebDriver;
+using testing::X11Display;
+
+std::string read(const fs::path& file) {
+  std::ifstream in(file);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class ProgramUi : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    home_ = fs::temp_directory_path() / ("mq-app-ui-" + std::to_string(::getpid()));
+    fs::remove_all(home_);
+    fs::create_directories(home_);
+    setenv("HOME", home_.c_str(), 1);
+    for (const char* v : {"XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CONFIG_HOME"}) unsetenv(v);
+    setenv("XDG_CACHE_HOME", (home_ / ".cache").c_str(), 1);
+    setenv("NO_AT_BRIDGE", "1", 1);
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    setenv("ASAN_OPTIONS", ((asan ? std::string(asan) + ":" : "") + "log_path=" + (home_ / "asan").string()).c_str(),
+           1);
+
+    display_ = new X11Display({.window_manager = true});
+    started_ = std::chrono::steady_clock::now();
+    driver_ = new WebDriver({.binary = MQ_APP, .args = {"--automation"}});
+    ASSERT_TRUE(X11Display::wait_until(
+        [] {
+          labels_.clear();
+          for (const auto& handle : driver_->window_handles()) {
+            driver_->switch_to_window(handle);
+            const Value label = driver_->execute(
+                "return document.readyState === 'complete' && window.__MQ_NATIVE__ ? window.__MQ_NATIVE__.label : "
+                "null");
+            if (!label.is_string()) return false;
+            labels_[label.get<std::string>()] = handle;
+          }
+          return labels_.size() == 5;
+        },
+        std::chrono::seconds(60)));
+  }
+
+  static void TearDownTestSuite() {
+    delete driver_;
+    delete display_;
+    // The web views' helper processes may still be writing their caches.
+    std::error_code ignored;
+    fs::remove_all(home_, ignored);
+  }
+
+  static fs::path logs() { return home_ / ".local/state/com.mirabelquill.pro/logs"; }
+  static fs::path store() { return home_ / ".local/share/com.mirabelquill/db"; }
+
+  static void in_window(const std::string& label) {
+    const auto it = labels_.find(label);
+    ASSERT_NE(it, labels_.end()) << label;
+    driver_->switch_to_window(it->second);
+  }
+
+  // A command from the current window's page: {ok, value} or {ok: false, error}.
+  static Value call(const std::string& command, Value args = Value::object()) {
+    return driver_->execute(
+        "return window.__MQ_NATIVE__.invoke(arguments[0], arguments[1])"
+        ".then(v => ({ok: true, value: v === undefined ? null : v}), e => ({ok: false, error: e}))",
+        Value::array({command, args}));
+  }
+  static Value ok(Value value) { return Value{{"ok", true}, {"value", std::move(value)}}; }
+  static Value refused(std::string error) { return Value{{"ok", false}, {"error", std::move(error)}}; }
+
+  // How many colours a screenshot shows, sampling every fifth pixel.
+  static std::size_t colour_count(const std::string& png) {
+    GError* error = nullptr;
+    GdkPixbuf* image = gdk_pixbuf_new_from_file(png.c_str(), &error);
+    if (!image) {
+      g_clear_error(&error);
+      return 0;
+    }
+    std::set<std::uint32_t> colours;
+    const guchar* pixels = gdk_pixbuf_get_pixels(image);
+    for (int y = 0; y < gdk_pixbuf_get_height(image); y += 5) {
+      for (int x = 0; x < gdk_pixbuf_get_width(image); x += 5) {
+        const guchar* p = pixels + y * gdk_pixbuf_get_rowstride(image) + x * gdk_pixbuf_get_n_channels(image);
+        colours.insert(static_cast<std::uint32_t>(p[0] << 16 | p[1] << 8 | p[2]));
+      }
+    }
+    g_object_unref(image);
+    return colours.size();
+  }
+
+  static std::string screenshot(const std::string& name) {
+    const fs::path shot = fs::path(MQ_TEST_OUTPUT_DIR) / (name + ".png");
+    std::ofstream(shot, std::ios::binary) << driver_->screenshot_png();
+    return shot.string();
+  }
+
+  // The running program: the process of our binary with our home.
+  static pid_t program_pid() {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::error_code ec;
+      if (fs::read_symlink(entry.path() / "exe", ec) != fs::path(MQ_APP)) continue;
+      if (read(entry.path() / "environ").find("HOME=" + home_.string() + '\0') == std::string::npos) continue;
+      return std::stoi(name);
+    }
+    return -1;
+  }
+
+  static inline fs::path home_;
+  static inline X11Display* display_ = nullptr;
+  static inline WebDriver* driver_ = nullptr;
+  static inline std::map<std::string, std::string> labels_;
+  static inline std::chrono::steady_clock::time_point started_;
+};
+
+TEST_F(ProgramUi, SetupRunsItsStepsInOrderAndTheBackEndIsReady) {
+  in_window("main");
+  EXPECT_EQ(call("get_setup_status"), ok({{"backendReady", true}}));
+  const std::string log = read(logs() / "mirabelquill.log");
+  std::size_t at = 0;
+  for (const std::string& expected : std::vector<std::string>{
+           "[mirabelquill_lib] [Setup] Starting application setup...",
+           "[mirabelquill_lib::setup] [Setup] ===== Path Diagnostics =====",
+           "[mirabelquill_lib::setup] [Setup] OS: linux",
+           "[mirabelquill_lib::setup] [Setup] Database path: " + store().string(),
+           "[mirabelquill_lib::setup] [Setup] Database initialized successfully",
+           "[mirabelquill_lib::setup] [Setup] Root group ready: group_root_id_local",
+           "[mirabelquill_lib] [Setup] DbState registered successfully",
+           "[mirabelquill_lib::setup] [Setup] Initializing keyboard...",
+           "[mirabelquill_lib::setup] [Setup] Creating system tray...",
+           "[mirabelquill_lib::setup] [Setup] Initializing global hotkeys...",
+           "[mirabelquill_lib::setup] [Setup] Triggers initialized successfully",
+           "[mirabelquill_lib::setup] [Setup] Initializing stats manager...",
+           "[mirabelquill_lib::setup] [Setup] Applied mica to search window",
+           "[mirabelquill_lib::setup] [Setup] Applied mica to fillin window",
+           "[mirabelquill_lib] MirabelQuill Pro initialized successfully",
+           "[mirabelquill_lib::setup] [Setup] Backend ready flag set to true",
+       }) {
+    const auto found = log.find("][INFO]" + expected + "\n", at);
+    ASSERT_NE(found, std::string::npos) << "missing, or out of order: " << expected << "\n" << log;
+    at = found + expected.size();
+  }
+  EXPECT_TRUE(fs::exists(store() / "conf"));
+  EXPECT_TRUE(fs::exists(store() / "db"));
+  // One log file, every line once.
+  EXPECT_FALSE(fs::exists(logs() / "MirabelQuill.log"));
+  EXPECT_EQ(log.find("Starting application setup"), log.rfind("Starting application setup"));
+}
+
+TEST_F(ProgramUi, TheMainWindowAloneIsVisible) {
+  in_window("main");
+  EXPECT_EQ(call("plugin:window|is_visible", {{"label", "main"}}), ok(true));
+  for (const char* label : {"settings", "search", "fillin", "clipboard"}) {
+    EXPECT_EQ(call("plugin:window|is_visible", {{"label", label}}), ok(false)) << label;
+  }
+  // The page paints some time after its text is in place: wait for a
+  // screenshot that is not blank.
+  std::string shot;
+  std::size_t colours = 0;
+  EXPECT_TRUE(X11Display::wait_until([&] {
+    shot = screenshot("program_main");
+    colours = colour_count(shot);
+    return colours > 3;
+  })) << "the screenshot looks blank (" << colours << " colours): " << shot;
+}
+
+TEST_F(ProgramUi, CommandsFromAPage) {
+  in_window("main");
+  EXPECT_EQ(call("no_such_command"), refused("Command no_such_command not found"));
+  EXPECT_EQ(call("set_minimize", Value::object()),
+            refused("invalid args `minimize` for command `set_minimize`: command set_minimize missing required key "
+                    "minimize"));
+  EXPECT_EQ(call("health_check"), ok(true));
+  EXPECT_EQ(call("get_cpu_arch"), ok("x86_64"));
+  EXPECT_EQ(call("get_system_theme"), ok("light"));
+  const Value info = call("get_path_info");
+  EXPECT_EQ(info.at("value").at("dbPath"), store().string()) << info;
+  EXPECT_EQ(info.at("value").at("logPath"), logs().string());
+  EXPECT_EQ(call("get_config").at("value").at("accountType"), "local");
+  ASSERT_EQ(call("write_frontend_error", {{"error", "TypeError: page broke\n    at render"}}), ok(nullptr));
+  EXPECT_NE(read(logs() / "panic.log").find("TypeError: page broke\n    at render\n"), std::string::npos);
+}
+
+TEST_F(ProgramUi, ToastIsPlacedOnTheMonitor) {
+  in_window("main");
+  ASSERT_EQ(call("show_toast", {{"action", "sync"}}), ok(nullptr));
+  EXPECT_EQ(call("get_toast_state"), ok({{"status", "loading"}, {"action", "sync"}}));
+  // 1280 x 800: (1280 - 160) / 2 = 560, 800 - 270 = 530.
+  std::string geometry;
+  ASSERT_TRUE(X11Display::wait_until([&] {
+    try {
+      geometry = display_->output_of({"xdotool", "search", "--onlyvisible", "--name", "^Toast$", "getwindowgeometry"});
+    } catch (const std::exception&) {
+      return false;
+    }
+    return geometry.find("Position: 560,530") != std::string::npos;
+  })) << geometry;
+  EXPECT_NE(geometry.find("Geometry: 160x120"), std::string::npos) << geometry;
+  // The toast shows its page, with the bridge.
+  std::string toast;
+  ASSERT_TRUE(X11Display::wait_until([&] {
+    for (const auto& handle : driver_->window_handles()) {
+      driver_->switch_to_window(handle);
+      if (driver_->execute("return window.__MQ_NATIVE__ ? window.__MQ_NATIVE__.label : null") == "toast") {
+        toast = handle;
+        return true;
+      }
+    }
+    return false;
+  }));
+  EXPECT_EQ(driver_->execute("return location.hash"), "#/toast?action=sync");
+  screenshot("program_toast");
+  in_window("main");
+  ASSERT_EQ(call("finish_toast"), ok(nullptr));
+  EXPECT_EQ(call("get_toast_state"), ok({{"status", "success"}, {"action", "sync"}}));
+}
+
+TEST_F(ProgramUi, ResetLeavesAFreshStore) {
+  in_window("main");
+  ASSERT_EQ(call("db_put", {{"key", "written_before"}, {"value", "1"}}), ok(nullptr));
+  ASSERT_EQ(call("reset_app"), ok(nullptr));
+  EXPECT_EQ(call("db_get", {{"key", "written_before"}}), ok(nullptr));
+  EXPECT_NE(call("db_get", {{"key", "group_root_id_local"}}).at("value"), nullptr);
+  ASSERT_EQ(call("db_put", {{"key", "written_after"}, {"value", "2"}}), ok(nullptr));
+  EXPECT_EQ(call("db_get", {{"key", "written_after"}}), ok("2"));
+}
+
+TEST_F(ProgramUi, ASecondInstanceFindsTheStoreLocked) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    ::execl(MQ_APP, MQ_APP, nullptr);
+    ::_exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 101);
+  const std::string log = read(logs() / "mirabelquill.log");
+  const auto critical = log.find("[ERROR][mirabelquill_lib::setup] [Setup] CRITICAL: Failed to initialize database: ");
+  ASSERT_NE(critical, std::string::npos) << log;
+  const auto path = log.find("[ERROR][mirabelquill_lib::setup] [Setup] DB path: " + store().string(), critical);
+  EXPECT_NE(log.find("[Setup] Please check if the path is accessible and writable", path), std::string::npos);
+  EXPECT_NE(read(logs() / "panic.log").find("Message: Failed to initialize database: "), std::string::npos);
+}
+
+TEST_F(ProgramUi, AFatalErrorIsRecorded) {
+  const pid_t program = program_pid();
+  ASSERT_GT(program, 0);
+  ASSERT_EQ(::kill(program, SIGSEGV), 0);
+  EXPECT_TRUE(X11Display::wait_until([&] { return ::kill(program, 0) != 0; }, std::chrono::seconds(30)));
+  const std::string panic = read(logs() / "panic.log");
+  EXPECT_NE(panic.find("Message: fatal signal 11 (SIGSEGV)\nBacktrace:\n"), std::string::npos) << panic;
+}
+
+}  // namespace
+}  // namespace mq::app
