@@ -101,7 +101,7 @@ int run(int argc, char** argv) {
   g_unix_signal_add(SIGINT, quit_on_signal, &shell);
   g_unix_signal_add(SIGTERM, quit_on_signal, &shell);
 
-  setup::Services subsystems = setup::absent_services();
+  setup::Services subsystems = setup::program_services();
   const int code = shell.run([&] { setup::setup_app(app, state, subsystems).detach(); });
   MQ_INFO("mirabelquill_lib", "[App] Event loop ended with code {}", code);
   runtime.stop();

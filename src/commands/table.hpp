@@ -35,6 +35,7 @@ struct CommandServices {
 };
 
 void register_library_commands(lib::CommandTable& table);
+void register_clipboard_commands(lib::CommandTable& table);
 void register_settings_commands(lib::CommandTable& table, CommandServices& services);
 void register_code_runner_commands(lib::CommandTable& table, CommandServices& services);
 void register_app_commands(lib::CommandTable& table, CommandServices& services);

@@ -1,6 +1,6 @@
-// The services that setup starts, one interface per subsystem, and the
-// stand-in for each subsystem this program does not have: it logs that the
-// service is absent and does nothing.
+// The services that setup starts, one interface per subsystem. A subsystem
+// this program does not have yet has a stand-in that logs that the service
+// is absent and does nothing.
 //
 // Thread-safety: setup calls them on the main thread, except
 // ClipboardMaintenance and ApplicationList, which run on the start-up
@@ -90,7 +90,8 @@ struct Services {
   CapturePreheat& capture;
 };
 
-// The stand-ins: every service absent.
-Services absent_services();
+// The program's services: the clipboard history's start-up work, and for
+// every other subsystem a stand-in that logs its absence.
+Services program_services();
 
 }  // namespace mq::setup

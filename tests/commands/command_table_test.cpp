@@ -13,6 +13,7 @@
 #include "lib/app_handle.hpp"
 #include "lib/dispatcher.hpp"
 #include "records/capture_settings.hpp"
+#include "records/clipboard.hpp"
 #include "records/library.hpp"
 #include "records/settings.hpp"
 #include "vellum/memory/memory_store.hpp"
@@ -318,6 +319,8 @@ Value valid_value(const ArgSpec& spec) {
       {"Config", records::to_value(records::Config::make_default([] { return std::string("id"); }))},
       {"CaptureConfig", records::to_value(records::CaptureConfig{})},
       {"CustomRuntime", records::to_value(records::CustomRuntime{})},
+      {"ClipboardItem", records::to_value(records::ClipboardItem{})},
+      {"ClipboardConfig", records::to_value(records::ClipboardConfig{})},
   };
   switch (spec.type) {
     case ArgType::Text: return "x";

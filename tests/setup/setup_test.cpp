@@ -52,7 +52,7 @@ class SetupTest : public ::testing::Test {
   }
 
   std::thread run_setup() {
-    Services services = absent_services();
+    Services services = program_services();
     Services chosen{keyboard_, services.tray, hotkeys_, services.statistics, services.applications,
                     services.clipboard, services.auto_sync, services.capture};
     return setup_app(app_, state_, chosen);
@@ -115,8 +115,15 @@ TEST_F(SetupTest, StepsRunInOrder) {
                         {setup, "[Setup] Applied mica to fillin window"},
                         {lib, "MirabelQuill Pro initialized successfully"},
                         {setup, "[Setup] Backend ready flag set to true"}}));
+  // The start-up maintenance thread, joined above: the clipboard history's
+  // clean-up and index.
+  EXPECT_TRUE(in_order(capture.sink().lines(), {{setup, "[Setup] Initializing application cache in background..."},
+                                                {setup, "[Setup] Cleaning up expired clipboard history..."},
+                                                {setup, "[Setup] Building clipboard search index..."},
+                                                {setup, "[Setup] Built clipboard index with 0 items"}}));
   EXPECT_TRUE(state_.backend_ready);
-  EXPECT_TRUE(state_.db.get());
+  ASSERT_TRUE(state_.db.get());
+  EXPECT_TRUE(state_.db.get()->clipboard_index().is_ready());
   EXPECT_TRUE(state_.auto_sync());
   EXPECT_EQ(keyboard_.store, &state_.db);
   EXPECT_EQ(hotkeys_.calls, 1);

@@ -1,5 +1,7 @@
-// Stand-ins for the subsystems this program does not have.
+// The subsystems setup starts: the clipboard history's start-up work, and
+// stand-ins for the subsystems this program does not have yet.
 #include "base/log.hpp"
+#include "db/clipboard_history.hpp"
 #include "setup/services.hpp"
 
 namespace mq::setup {
@@ -34,8 +36,8 @@ struct AbsentApplications : ApplicationList {
   void init_app_cache() override { absent("Installed applications list"); }
 };
 
-struct AbsentClipboard : ClipboardMaintenance {
-  void run(db::Database&) override { absent("Clipboard history clean-up and index"); }
+struct ClipboardHistory : ClipboardMaintenance {
+  void run(db::Database& store) override { db::prepare_clipboard_history(store); }
 };
 
 struct AbsentAutoSync : AutoSync {
@@ -48,13 +50,13 @@ struct AbsentCapture : CapturePreheat {
 
 }  // namespace
 
-Services absent_services() {
+Services program_services() {
   static AbsentKeyboard keyboard;
   static AbsentTray tray;
   static AbsentHotkeys hotkeys;
   static AbsentStatistics statistics;
   static AbsentApplications applications;
-  static AbsentClipboard clipboard;
+  static ClipboardHistory clipboard;
   static AbsentAutoSync auto_sync;
   static AbsentCapture capture;
   return {keyboard, tray, hotkeys, statistics, applications, clipboard, auto_sync, capture};
