@@ -68,6 +68,11 @@ class InputHook {
   // nothing when the hook ended, ListenerError with the reason when it failed
   // or could not start, AlreadyListening when the hook was entered before.
   virtual base::Result<void, records::KeyboardError> listen(Callback callback) = 0;
+
+  // Whether the hook could listen here: the desktop is reachable and lets a
+  // program watch every application's input. Asks afresh at every call;
+  // fails with the reason.
+  virtual base::Result<void, std::string> check_access() = 0;
 };
 
 }  // namespace mq::platform

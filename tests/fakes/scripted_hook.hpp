@@ -5,7 +5,7 @@
 // `end` was given. A test on one thread feeds, ends, then listens; a test
 // with a listening thread feeds and waits with `wait_until_delivered`. Like
 // the real hook it can be entered only once: later calls answer
-// AlreadyListening.
+// AlreadyListening. Access is granted until the test denies it.
 #pragma once
 
 #include <condition_variable>
@@ -41,6 +41,17 @@ class ScriptedHook : public platform::InputHook {
     return {};
   }
 
+  base::Result<void, std::string> check_access() override {
+    std::lock_guard lock(mutex_);
+    if (access_error_) return base::unexpected(*access_error_);
+    return {};
+  }
+  // Every later check_access fails with `error`; none: it succeeds.
+  void deny_access(std::optional<std::string> error) {
+    std::lock_guard lock(mutex_);
+    access_error_ = std::move(error);
+  }
+
   void feed(const platform::InputEvent& event) { feed(std::vector{event}); }
 
   void feed(const std::vector<platform::InputEvent>& events) {
@@ -73,6 +84,7 @@ class ScriptedHook : public platform::InputHook {
   bool entered_ = false;
   bool ended_ = false;
   std::optional<records::KeyboardError> end_error_;
+  std::optional<std::string> access_error_;
 };
 
 }  // namespace mq::fakes
