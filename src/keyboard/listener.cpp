@@ -39,7 +39,7 @@ Listener::~Listener() {
 
 void Listener::start() {
   MQ_INFO(kTarget, "[Listener] Starting keyboard listener from handle...");
-  if (!services_.windows.exists(kMainWindow)) {
+  if (!services_.windows.has_window(kMainWindow)) {
     MQ_ERROR(kTarget, "[Listener] Could not get main window");
     return;
   }
