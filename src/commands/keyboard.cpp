@@ -94,13 +94,6 @@ CommandResult stop_keyboard_listener(KeyboardCommandServices& services) {
   return std::string("null");
 }
 
-CommandResult get_last_expanded(const std::optional<hotkey::LastExpanded>& last) {
-  if (!last) return std::string("null");
-  return "{\"snippetKey\":" + records::write_json(last->snippet_key) +
-         ",\"fileKey\":" + records::write_json(last->file_key) + ",\"abbr\":" + records::write_json(last->abbr) +
-         ",\"content\":" + records::write_json(last->content) + "}";
-}
-
 CommandResult init_keyboard() { return logged_null("init_keyboard"); }
 CommandResult start_keyboard_listener() { return logged_null("start_keyboard_listener"); }
 CommandResult open_automation_settings() { return logged_null("open_automation_settings"); }

@@ -1,6 +1,6 @@
 // The keyboard commands: typing or pasting into the focused application,
-// the input-access checks, the listener's state and restart, and the last
-// expansion.
+// the input-access checks, and the listener's state and restart. (The last
+// expansion is a usage command: commands/usage.hpp.)
 //
 //   command                          mode  arguments                                result
 //   expand_text                      sync  {abbrLen: u64, replacement, useClipboard}  null
@@ -11,7 +11,6 @@
 //   retry_keyboard_init              sync  {}                                        bool
 //   is_keyboard_running              sync  {}                                        bool
 //   stop_keyboard_listener           sync  {}                                        null
-//   get_last_expanded                sync  {}                          {snippetKey, fileKey, abbr, content} or null
 //   init_keyboard, start_keyboard_listener,
 //   open_automation_settings,
 //   open_screen_capture_settings     sync  {}                                        null (a log line; nothing starts)
@@ -36,10 +35,8 @@
 #pragma once
 
 #include <functional>
-#include <optional>
 
 #include "commands/command.hpp"
-#include "hotkey/last_expanded.hpp"
 #include "keyboard/clipboard.hpp"
 #include "keyboard/input.hpp"
 #include "keyboard/listener.hpp"
@@ -66,8 +63,6 @@ CommandResult check_screen_capture_permission(const std::function<bool()>& probe
 CommandResult retry_keyboard_init(KeyboardCommandServices& services);
 CommandResult is_keyboard_running(KeyboardCommandServices& services);
 CommandResult stop_keyboard_listener(KeyboardCommandServices& services);
-// `last`: the process's last expansion, if any.
-CommandResult get_last_expanded(const std::optional<hotkey::LastExpanded>& last);
 
 // The commands that only log their call.
 CommandResult init_keyboard();

@@ -122,11 +122,7 @@ TEST_F(KeyboardCommandsTest, RetryStartsTheListenerOnceAndReportsReady) {
   for (const auto& line : capture.sink().lines()) EXPECT_EQ(line.message.find("[Listener] The hook failed"), std::string::npos);
 }
 
-TEST_F(KeyboardCommandsTest, LastExpandedAndTheCommandsThatOnlyLog) {
-  EXPECT_EQ(get_last_expanded(std::nullopt).value(), "null");
-  EXPECT_EQ(get_last_expanded(hotkey::LastExpanded{"snippet_1", "file_1", "sig", "Best,\n\"A\""}).value(),
-            R"({"snippetKey":"snippet_1","fileKey":"file_1","abbr":"sig","content":"Best,\n\"A\""})");
-
+TEST_F(KeyboardCommandsTest, TheCommandsThatOnlyLog) {
   base::log::ScopedCapture capture(Level::Info);
   EXPECT_EQ(init_keyboard().value(), "null");
   EXPECT_EQ(start_keyboard_listener().value(), "null");
