@@ -55,7 +55,7 @@ std::optional<TriggerMatch> match_trigger(const db::TriggerList& triggers, std::
     for (const records::TriggerEntry& entry : triggers) {
       const std::string_view abbr = entry.abbr_prefix;
       if (abbr.empty()) continue;
-      if (left_match ? candidate == abbr : candidate.ends_with(abbr)) return TriggerMatch{&entry, candidate, i > 0};
+      if (left_match ? candidate == abbr : candidate.ends_with(abbr)) return TriggerMatch{&entry, i > 0};
     }
   }
   return std::nullopt;

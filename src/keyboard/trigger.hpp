@@ -90,7 +90,6 @@ std::vector<std::string_view> trigger_candidates(std::string_view buffer, std::s
 
 struct TriggerMatch {
   const records::TriggerEntry* entry = nullptr;
-  std::string_view candidate;
   bool second_candidate = false;  // the buffer without the trigger key's character
 };
 
