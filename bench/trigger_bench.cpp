@@ -197,7 +197,7 @@ struct Engine {
     listener = std::make_unique<Listener>(ListenerServices{*hook, windows, silent, typed, *check});
   }
 
-  struct Silent : FeedbackSound, stats::ExpansionEvents, hotkey::LastExpandedRecord, window::Windows,
+  struct Silent : FeedbackSound, stats::ExpansionEvents, hotkey::LastExpandedRecord, window::search::WindowOps,
                   window::LastWindow, shell::EventSink {
     // FeedbackSound
     void play_expansion_sound() override {}
@@ -205,12 +205,15 @@ struct Engine {
     void send_expansion_event(std::string_view, std::uint64_t) override { ++expansions; }
     // hotkey::LastExpandedRecord
     void set_last_expanded(hotkey::LastExpanded) override {}
-    // window::Windows: only "main" exists
+    // window::search::WindowOps: only "main" exists
     bool has_window(std::string_view label) override { return label == "main"; }
-    window::WindowResult show(std::string_view) override { return {}; }
-    window::WindowResult hide(std::string_view) override { return {}; }
-    window::WindowResult focus(std::string_view) override { return {}; }
-    window::WindowResult center(std::string_view) override { return {}; }
+    base::Result<bool, std::string> is_visible(std::string_view) override { return true; }
+    Status set_size(std::string_view, double, double) override { return {}; }
+    Status center(std::string_view) override { return {}; }
+    Status show(std::string_view) override { return {}; }
+    Status hide(std::string_view) override { return {}; }
+    Status focus(std::string_view) override { return {}; }
+    void flush() override {}
     // window::LastWindow
     void save_last_window_pid() override {}
     void restore_focus() override {}
@@ -227,7 +230,7 @@ struct Engine {
   FeedbackSound& sound = silent;
   stats::ExpansionEvents& stats = silent;
   hotkey::LastExpandedRecord& last = silent;
-  window::Windows& windows = silent;
+  window::search::WindowOps& windows = silent;
   expansion::CodeRunner runner;
   fillin::FillInRequests fillins{silent, clock};
   std::unique_ptr<platform::x11::XTestSimulator> simulator;

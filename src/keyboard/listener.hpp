@@ -43,7 +43,7 @@
 #include "keyboard/trigger.hpp"
 #include "platform/input_hook.hpp"
 #include "shell/bridge.hpp"
-#include "window/windows.hpp"
+#include "window/search/search_window.hpp"
 
 namespace mq::keyboard {
 
@@ -51,7 +51,7 @@ inline constexpr std::string_view kMainWindow = "main";
 
 struct ListenerServices {
   platform::InputHook& hook;
-  window::Windows& windows;
+  window::search::WindowOps& windows;
   shell::EventSink& events;
   TypedText& typed;
   TriggerCheck& trigger;

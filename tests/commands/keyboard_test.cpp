@@ -13,6 +13,7 @@
 #include "fakes/journal.hpp"
 #include "fakes/recording_actions.hpp"
 #include "fakes/recording_simulator.hpp"
+#include "fakes/journal_events.hpp"
 #include "fakes/recording_windows.hpp"
 #include "fakes/scripted_hook.hpp"
 #include "fakes/virtual_clock.hpp"
@@ -57,12 +58,13 @@ class KeyboardCommandsTest : public ::testing::Test {
   keyboard::ClipboardAccess clipboard{clipboard_fake};
   fakes::ScriptedHook hook;
   fakes::RecordingWindows windows{journal};
+  fakes::JournalEvents events{journal};
   fakes::FakeForegroundWindow foreground;
   fakes::RecordingActions actions;
   keyboard::TypedText typed;
   keyboard::TriggerCheck check{typed, foreground, actions, clock};
-  keyboard::Listener listener{{hook, windows, windows, typed, check}};
-  KeyboardCommandServices services{input, clipboard, hook, listener, windows};
+  keyboard::Listener listener{{hook, windows, events, typed, check}};
+  KeyboardCommandServices services{input, clipboard, hook, listener, events};
 };
 
 TEST_F(KeyboardCommandsTest, ExpandTextErasesThenPastesOrTypes) {

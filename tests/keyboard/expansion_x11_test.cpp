@@ -24,6 +24,7 @@
 #include "fakes/journal.hpp"
 #include "fakes/recording_sound.hpp"
 #include "fakes/recording_stats.hpp"
+#include "fakes/journal_events.hpp"
 #include "fakes/recording_windows.hpp"
 #include "fakes/virtual_clock.hpp"
 #include "keyboard/detector.hpp"
@@ -71,7 +72,7 @@ struct Engine {
     check = std::make_unique<TriggerCheck>(typed, *foreground, *executor, base::system_clock());
     check->set_database(db);
     windows.add_window("main");
-    listener = std::make_unique<Listener>(ListenerServices{*hook, windows, windows, typed, *check});
+    listener = std::make_unique<Listener>(ListenerServices{*hook, windows, events, typed, *check});
   }
 
   // The usage keys of the expansions made so far, in order.
@@ -93,6 +94,7 @@ struct Engine {
   fakes::RecordingLastExpanded last{journal};
   fakes::RecordingLastWindow last_window{journal};
   fakes::RecordingWindows windows{journal};
+  fakes::JournalEvents events{journal};
   expansion::CodeRunner runner;
   fillin::FillInRequests fillins{last_window, base::system_clock()};
   std::unique_ptr<platform::x11::XTestSimulator> simulator;

@@ -9,6 +9,7 @@
 
 #include "base/log.hpp"
 #include "fakes/journal.hpp"
+#include "fakes/journal_events.hpp"
 #include "fakes/recording_windows.hpp"
 #include "fakes/scripted_hook.hpp"
 #include "keyboard/emit_suppression.hpp"
@@ -97,8 +98,9 @@ class ListenerTest : public ::testing::Test {
   testing::TriggerFixture f;
   fakes::Journal journal{f.clock};
   fakes::RecordingWindows windows{journal};
+  fakes::JournalEvents events{journal};
   fakes::ScriptedHook hook;
-  Listener listener{{hook, windows, windows, f.typed, f.check}};
+  Listener listener{{hook, windows, events, f.typed, f.check}};
 };
 
 TEST_F(ListenerTest, KeyPressesFillTheBufferAndTellTheMainWindow) {
@@ -216,7 +218,7 @@ TEST_F(ListenerTest, TheHookIsEnteredOncePerListener) {
 TEST_F(ListenerTest, StartsNothingWithoutTheMainWindow) {
   base::log::ScopedCapture capture(Level::Error);
   fakes::RecordingWindows none{journal};
-  Listener orphan({hook, none, none, f.typed, f.check});
+  Listener orphan({hook, none, events, f.typed, f.check});
   orphan.start();
   EXPECT_FALSE(orphan.is_running());
   EXPECT_TRUE(capture.sink().contains(Level::Error, "[Listener] Could not get main window"));
