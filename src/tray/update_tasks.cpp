@@ -41,52 +41,50 @@ std::uint32_t progress_percent(std::uint64_t received, std::uint64_t total) {
 UpdateTasks::UpdateTasks(updater::UpdaterFactory make_updater, std::function<void(std::string_view)> notify)
     : make_updater_(std::move(make_updater)), notify_(std::move(notify)) {}
 
-void UpdateTasks::check_update_task(std::string_view language) {
-  const UpdateMessages texts = update_messages(language);
+std::optional<UpdateTasks::Checked> UpdateTasks::check() {
   auto updater = make_updater_();
   if (!updater) {
     MQ_ERROR(kTarget, "[Tray] Updater init failed: {}", updater.error());
-    return;
+    return std::nullopt;
   }
-  const auto found = (*updater)->check();
+  auto found = (*updater)->check();
   if (!found) {
     MQ_ERROR(kTarget, "[Tray] Update check failed: {}", found.error());
-    return;
+    return std::nullopt;
   }
-  if (!*found) {
+  return Checked{std::move(*updater), std::move(*found)};
+}
+
+void UpdateTasks::check_update_task(std::string_view language) {
+  const UpdateMessages texts = update_messages(language);
+  auto checked = check();
+  if (!checked) return;
+  if (!checked->release) {
     MQ_INFO(kTarget, "[Tray] Already up to date");
     clear_pending_update();
     notify_(texts.up_to_date);
     return;
   }
-  const auto& release = **found;
+  const auto& release = *checked->release;
   MQ_INFO(kTarget, "[Tray] Update available: v{}, starting download...", release.version);
   set_pending_update(release.version);
   notify_(fill_placeholder(texts.downloading, release.version));
-  install(**updater, release, texts, true);
+  install(*checked->updater, release, texts, true);
 }
 
 void UpdateTasks::install_update_task(std::string_view language) {
   const UpdateMessages texts = update_messages(language);
-  auto updater = make_updater_();
-  if (!updater) {
-    MQ_ERROR(kTarget, "[Tray] Updater init failed: {}", updater.error());
-    return;
-  }
-  const auto found = (*updater)->check();
-  if (!found) {
-    MQ_ERROR(kTarget, "[Tray] Update check failed: {}", found.error());
-    return;
-  }
-  if (!*found) {
+  auto checked = check();
+  if (!checked) return;
+  if (!checked->release) {
     MQ_INFO(kTarget, "[Tray] No update available");
     clear_pending_update();
     return;
   }
-  const auto& release = **found;
+  const auto& release = *checked->release;
   MQ_INFO(kTarget, "[Tray] Installing update v{}...", release.version);
   notify_(fill_placeholder(texts.downloading, release.version));
-  install(**updater, release, texts, false);
+  install(*checked->updater, release, texts, false);
 }
 
 void UpdateTasks::install(updater::Updater& updater, const updater::Release& release, const UpdateMessages& texts,

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,6 +51,12 @@ class UpdateTasks {
   void install_update_task(std::string_view language);
 
  private:
+  struct Checked {
+    std::unique_ptr<updater::Updater> updater;
+    std::optional<updater::Release> release;
+  };
+  // The updater and the check's answer; none after logging why not.
+  std::optional<Checked> check();
   void install(updater::Updater& updater, const updater::Release& release, const UpdateMessages& texts,
                bool mark_downloaded);
 
