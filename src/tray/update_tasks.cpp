@@ -55,7 +55,7 @@ std::optional<UpdateTasks::Checked> UpdateTasks::check() {
   return Checked{std::move(*updater), std::move(*found)};
 }
 
-void UpdateTasks::check_update_task(std::string_view language) {
+void UpdateTasks::check_update_task(std::string language) {
   const UpdateMessages texts = update_messages(language);
   auto checked = check();
   if (!checked) return;
@@ -72,7 +72,7 @@ void UpdateTasks::check_update_task(std::string_view language) {
   install(*checked->updater, release, texts, true);
 }
 
-void UpdateTasks::install_update_task(std::string_view language) {
+void UpdateTasks::install_update_task(std::string language) {
   const UpdateMessages texts = update_messages(language);
   auto checked = check();
   if (!checked) return;

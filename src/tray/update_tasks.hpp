@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "tray/handler.hpp"
 #include "updater/updater.hpp"
 
 namespace mq::tray {
@@ -41,14 +42,15 @@ std::string fill_placeholder(std::string_view text, std::string_view value);
 // not a number, at most 4,294,967,295.
 std::uint32_t progress_percent(std::uint64_t received, std::uint64_t total);
 
-class UpdateTasks {
+// The tray handler starts these on the asynchronous runtime.
+class UpdateTasks : public UpdateFlow {
  public:
   // `notify` shows a desktop notification with this body (and drops a
   // failure to show it).
   UpdateTasks(updater::UpdaterFactory make_updater, std::function<void(std::string_view body)> notify);
 
-  void check_update_task(std::string_view language);
-  void install_update_task(std::string_view language);
+  void check_update_task(std::string language) override;
+  void install_update_task(std::string language) override;
 
  private:
   struct Checked {

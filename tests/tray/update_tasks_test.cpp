@@ -77,7 +77,7 @@ struct Run {
 };
 
 Run run(const std::shared_ptr<UpdaterScript>& script, bool install, std::optional<PendingUpdate> before,
-        std::string_view language = "en") {
+        std::string language = "en") {
   clear_pending_update();
   if (before) {
     set_pending_update(before->version);
