@@ -11,36 +11,12 @@
 
 #include <fmt/format.h>
 
+#include "platform/posix/unique_fd.hpp"
+
 namespace mq::updater {
 namespace {
 
 std::string errno_text(int e) { return std::strerror(e); }
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-bool write_all(int fd, std::span<const unsigned char> data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data = data.subspan(static_cast<std::size_t>(n));
-  }
-  return true;
-}
 
 // Writes `package` beside `image` and renames it over it, durably.
 base::Result<void, std::string> replace_image(const std::filesystem::path& image,
@@ -55,17 +31,17 @@ base::Result<void, std::string> replace_image(const std::filesystem::path& image
   }
   const auto folder = image.parent_path();
   std::string temp = (folder / ("." + image.filename().string() + ".update-XXXXXX")).string();
-  Fd file(::mkostemp(temp.data(), O_CLOEXEC));
+  platform::posix::UniqueFd file(::mkostemp(temp.data(), O_CLOEXEC));
   if (file.get() < 0) return fail("cannot create the new image", errno);
   const auto discard = [&](std::string_view what, int e) {
     ::unlink(temp.c_str());
     return fail(what, e);
   };
-  if (!write_all(file.get(), package)) return discard("cannot write the new image", errno);
+  if (!platform::posix::write_all(file.get(), package)) return discard("cannot write the new image", errno);
   if (::fchmod(file.get(), 0755) != 0) return discard("cannot make the new image executable", errno);
   if (::fsync(file.get()) != 0) return discard("cannot sync the new image", errno);
   if (::rename(temp.c_str(), image.c_str()) != 0) return discard("cannot put the new image in place", errno);
-  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  platform::posix::UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() < 0 || ::fsync(dir.get()) != 0) return fail("cannot sync the folder", errno);
   return {};
 }
