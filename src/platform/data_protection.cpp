@@ -13,6 +13,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/posix/unique_fd.hpp"
+
 namespace mq::platform {
 
 struct DataProtection::Key {
@@ -33,37 +35,11 @@ bool sodium_ready() {
   return ready;
 }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
-
-bool write_all(int fd, const unsigned char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 // Reads the key file: ENOENT as std::nullopt, every other problem as failure.
 base::Result<std::optional<std::array<unsigned char, crypto_secretbox_KEYBYTES>>, std::string> read_key_file(
     const std::filesystem::path& path) {
   using Bytes = std::array<unsigned char, crypto_secretbox_KEYBYTES>;
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  posix::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) {
     if (errno == ENOENT) return std::optional<Bytes>();
     return failure(fmt::format("cannot open the key file {}: {}", path.string(), errno_text(errno)));
@@ -103,12 +79,12 @@ base::Result<void, std::string> create_key_file(const std::filesystem::path& pat
   std::array<unsigned char, crypto_secretbox_KEYBYTES> key{};
   crypto_secretbox_keygen(key.data());
   {
-    Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    posix::UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (fd.get() < 0) {
       sodium_memzero(key.data(), key.size());
       return failure(fmt::format("cannot create {}: {}", temp.string(), errno_text(errno)));
     }
-    const bool written = write_all(fd.get(), key.data(), key.size()) && ::fsync(fd.get()) == 0;
+    const bool written = posix::write_all(fd.get(), key) && ::fsync(fd.get()) == 0;
     const int write_errno = errno;
     sodium_memzero(key.data(), key.size());
     if (!written || ::close(fd.release()) != 0) {
@@ -123,7 +99,7 @@ base::Result<void, std::string> create_key_file(const std::filesystem::path& pat
     return failure(fmt::format("cannot create the key file {}: {}", path.string(), errno_text(link_errno)));
   }
   if (linked == 0) {
-    Fd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    posix::UniqueFd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir_fd.get() < 0 || ::fsync(dir_fd.get()) != 0) {
       return failure(fmt::format("cannot sync the folder {}: {}", dir.string(), errno_text(errno)));
     }

@@ -5,9 +5,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 #include "paths/paths.hpp"
@@ -46,14 +46,46 @@ class PanicLogTest : public ::testing::Test {
   std::optional<std::string> previous_;
 };
 
-const std::string kTime = R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3})";
+// Whether a text has the form "YYYY-MM-DD hh:mm:ss.mmm".
+bool is_time_text(std::string_view text) {
+  constexpr std::string_view kForm = "dddd-dd-dd dd:dd:dd.ddd";
+  if (text.size() != kForm.size()) return false;
+  for (size_t i = 0; i < kForm.size(); ++i) {
+    const bool digit = text[i] >= '0' && text[i] <= '9';
+    if (kForm[i] == 'd' ? !digit : text[i] != kForm[i]) return false;
+  }
+  return true;
+}
+
+// The log with the time stamp of every entry heading replaced by "TIME", so
+// that whole logs compare exactly. A heading without a well-formed stamp keeps
+// it, and the comparison then fails.
+std::string with_times_masked(std::string log) {
+  for (const std::string_view heading : {"=== PANIC at ", "=== FRONTEND ERROR at "}) {
+    for (size_t at = log.find(heading); at != std::string::npos; at = log.find(heading, at + 1)) {
+      const size_t stamp = at + heading.size();
+      if (is_time_text(std::string_view(log).substr(stamp, 23))) log.replace(stamp, 23, "TIME");
+    }
+  }
+  return log;
+}
 
 // The panic entries of a log: (location, message) each, in order.
 std::vector<std::pair<std::string, std::string>> panics(const std::string& log) {
-  const std::regex entry("\n=== PANIC at " + kTime + " ===\nLocation: (.*)\nMessage: (.*)\nBacktrace:\n");
+  const std::string masked = with_times_masked(log);
+  const std::string heading = "\n=== PANIC at TIME ===\nLocation: ";
   std::vector<std::pair<std::string, std::string>> out;
-  for (auto it = std::sregex_iterator(log.begin(), log.end(), entry); it != std::sregex_iterator(); ++it) {
-    out.emplace_back((*it)[1], (*it)[2]);
+  for (size_t at = masked.find(heading); at != std::string::npos; at = masked.find(heading, at + 1)) {
+    const size_t location = at + heading.size();
+    const size_t location_end = masked.find('\n', location);
+    const std::string message_mark = "\nMessage: ";
+    if (location_end == std::string::npos || masked.compare(location_end, message_mark.size(), message_mark) != 0) {
+      continue;
+    }
+    const size_t message = location_end + message_mark.size();
+    const size_t message_end = masked.find("\nBacktrace:\n", message);
+    if (message_end == std::string::npos) continue;
+    out.emplace_back(masked.substr(location, location_end - location), masked.substr(message, message_end - message));
   }
   return out;
 }
@@ -64,15 +96,15 @@ TEST_F(PanicLogTest, EntryForms) {
             "   0: f\n   1: g\n");
   EXPECT_EQ(frontend_error_entry("2025-03-01 09:15:02.123", "TypeError: x\n  at y"),
             "\n=== FRONTEND ERROR at 2025-03-01 09:15:02.123 ===\nTypeError: x\n  at y\n");
-  EXPECT_TRUE(std::regex_match(local_time_text(std::chrono::system_clock::now()), std::regex(kTime)));
+  EXPECT_TRUE(is_time_text(local_time_text(std::chrono::system_clock::now())));
   EXPECT_NE(capture_backtrace().find("   0: "), std::string::npos);
 }
 
 TEST_F(PanicLogTest, FrontendErrorsAreAppended) {
   ASSERT_TRUE(write_frontend_error("first\nsecond line"));
   ASSERT_TRUE(write_frontend_error("third"));
-  EXPECT_TRUE(std::regex_match(log(), std::regex("\n=== FRONTEND ERROR at " + kTime + " ===\nfirst\nsecond line\n" +
-                                                 "\n=== FRONTEND ERROR at " + kTime + " ===\nthird\n")));
+  EXPECT_EQ(with_times_masked(log()),
+            "\n=== FRONTEND ERROR at TIME ===\nfirst\nsecond line\n\n=== FRONTEND ERROR at TIME ===\nthird\n");
 }
 
 TEST_F(PanicLogTest, FrontendErrorThatCannotBeWrittenIsAnswered) {

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "platform/process.hpp"
+#include "platform/posix/unique_fd.hpp"
 
 extern char** environ;
 
@@ -21,39 +22,18 @@ namespace {
 
 using vellum::IoError;
 
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() { reset(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  Fd& operator=(Fd&& other) noexcept {
-    reset();
-    fd_ = other.fd_;
-    other.fd_ = -1;
-    return *this;
-  }
-  int get() const { return fd_; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
+using posix::UniqueFd;
 
 struct Pipe {
-  Fd read_end;
-  Fd write_end;
+  UniqueFd read_end;
+  UniqueFd write_end;
 };
 
 base::Result<void, IoError> open_pipe(Pipe& pipe) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return base::unexpected(IoError::from_errno(errno));
-  pipe.read_end = Fd(fds[0]);
-  pipe.write_end = Fd(fds[1]);
+  pipe.read_end = UniqueFd(fds[0]);
+  pipe.write_end = UniqueFd(fds[1]);
   return {};
 }
 
@@ -151,7 +131,7 @@ std::vector<char*> c_strings(std::vector<std::string>& texts) {
 }
 
 // Reads both pipes until each reaches its end.
-base::Result<void, IoError> drain(Fd& out_fd, Fd& err_fd, std::string& out, std::string& err) {
+base::Result<void, IoError> drain(UniqueFd& out_fd, UniqueFd& err_fd, std::string& out, std::string& err) {
   pollfd fds[2] = {{out_fd.get(), POLLIN, 0}, {err_fd.get(), POLLIN, 0}};
   std::string* sinks[2] = {&out, &err};
   int open = 2;

@@ -4,9 +4,6 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/Xfixes.h>
 #include <fmt/format.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -16,11 +13,11 @@
 #include <future>
 #include <map>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "base/log.hpp"
 #include "platform/x11/connection.hpp"
+#include "platform/x11/event_loop.hpp"
 
 namespace mq::platform::x11 {
 namespace {
@@ -138,15 +135,6 @@ class X11Clipboard::Owner {
     return std::unique_ptr<Owner>(new Owner(std::move(connection), options));
   }
 
-  ~Owner() {
-    {
-      std::lock_guard lock(jobs_mutex_);
-      stopping_ = true;
-    }
-    wake();
-    thread_.join();
-    ::close(wake_fd_);
-  }
 
   TextResult read_text(Selection selection) {
     auto done = std::make_shared<std::promise<TextResult>>();
@@ -259,70 +247,28 @@ class X11Clipboard::Owner {
     }
     XFlush(display_);
 
-    wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    thread_ = std::thread([this] { run(); });
+    loop_.start({.on_event = [this](XEvent& event) { handle(event); },
+                 .on_round_end =
+                     [this] {
+                       expire(SteadyClock::now());
+                       return next_deadline();
+                     },
+                 .on_end =
+                     [this] {
+                       if (!connection_->lost()) XDestroyWindow(display_, window_);
+                     }});
   }
 
   base::Result<void, std::string> post(std::function<void()> job) {
-    if (std::this_thread::get_id() == thread_.get_id()) {
-      return base::unexpected(std::string("the clipboard was called from its own thread"));
-    }
-    {
-      std::lock_guard lock(jobs_mutex_);
-      if (ended_ || stopping_) return base::unexpected(kClosed);
-      jobs_.push_back(std::move(job));
-    }
-    wake();
-    return {};
-  }
-
-  void wake() {
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const auto written = ::write(wake_fd_, &one, sizeof one);
-  }
-
-  void run() {
-    for (;;) {
-      std::deque<std::function<void()>> jobs;
-      {
-        std::lock_guard lock(jobs_mutex_);
-        if (stopping_) break;
-        jobs.swap(jobs_);
-      }
-      for (auto& job : jobs) job();
-      while (!connection_->lost() && XPending(display_) > 0) {
-        XEvent event;
-        XNextEvent(display_, &event);
-        handle(event);
-      }
-      if (connection_->lost()) {
-        MQ_WARN(kTarget, "[X11] The clipboard lost its connection to the X server");
+    switch (loop_.post(std::move(job))) {
+      case EventLoop::Posted::Yes:
+        return {};
+      case EventLoop::Posted::FromLoopThread:
+        return base::unexpected(std::string("the clipboard was called from its own thread"));
+      case EventLoop::Posted::Ended:
         break;
-      }
-      expire(SteadyClock::now());
-      XFlush(display_);
-      if (XQLength(display_) > 0) continue;
-      wait_for_work();
     }
-    {
-      std::lock_guard lock(jobs_mutex_);
-      ended_ = true;
-      jobs_.clear();  // their callers see the broken promise as a closed clipboard
-    }
-    if (!connection_->lost()) XDestroyWindow(display_, window_);
-  }
-
-  void wait_for_work() {
-    int timeout_ms = -1;
-    if (const auto deadline = next_deadline()) {
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - SteadyClock::now()).count();
-      timeout_ms = static_cast<int>(std::clamp<long long>(left, 0, 60'000));
-    }
-    pollfd fds[] = {{ConnectionNumber(display_), POLLIN, 0}, {wake_fd_, POLLIN, 0}};
-    if (::poll(fds, 2, timeout_ms) > 0 && (fds[1].revents & POLLIN)) {
-      std::uint64_t count;
-      [[maybe_unused]] const auto drained = ::read(wake_fd_, &count, sizeof count);
-    }
+    return base::unexpected(kClosed);  // a waiting caller sees a broken promise the same way
   }
 
   std::optional<SteadyClock::time_point> next_deadline() const {
@@ -662,12 +608,8 @@ class X11Clipboard::Owner {
   unsigned next_read_property_ = 0;
   std::vector<Transfer> transfers_;
 
-  std::mutex jobs_mutex_;
-  std::deque<std::function<void()>> jobs_;
-  bool stopping_ = false;
-  bool ended_ = false;
-  int wake_fd_ = -1;
-  std::thread thread_;
+  // Last, so that its thread has ended before the state it uses goes.
+  EventLoop loop_{*connection_, kTarget, "[X11] The clipboard lost its connection to the X server"};
 };
 
 base::Result<std::unique_ptr<X11Clipboard>, std::string> X11Clipboard::open(const std::string& display_name) {

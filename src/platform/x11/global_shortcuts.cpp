@@ -3,22 +3,17 @@
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <deque>
 #include <future>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "base/log.hpp"
 #include "platform/x11/connection.hpp"
+#include "platform/x11/event_loop.hpp"
 
 namespace mq::platform::x11 {
 namespace {
@@ -76,32 +71,30 @@ class X11GlobalShortcuts::Impl {
     XkbSetDetectableAutoRepeat(display_, True, &supported);
     if (!supported) MQ_WARN(kTarget, "[X11] The X server cannot report held keys without repeats");
     XFlush(display_);
-    wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    thread_ = std::thread([this] { run(); });
-  }
-
-  ~Impl() {
-    {
-      std::lock_guard lock(jobs_mutex_);
-      stopping_ = true;
-    }
-    wake();
-    thread_.join();
-    ::close(wake_fd_);
+    loop_.start({.on_event =
+                     [this](XEvent& event) {
+                       if (event.type == KeyPress || event.type == KeyRelease) handle(event.xkey);
+                     },
+                 .on_round_end = {},
+                 .on_end =
+                     [this] {
+                       if (!connection_->lost()) {
+                         for (const Grab& grab : grabs_) (void)ungrab_keys(grab);
+                       }
+                     }});
   }
 
   Outcome call(std::function<Outcome()> job) {
-    if (std::this_thread::get_id() == thread_.get_id()) {
-      return base::unexpected(std::string("global shortcuts were changed from their own thread"));
-    }
     auto task = std::make_shared<std::packaged_task<Outcome()>>(std::move(job));
     auto answer = task->get_future();
-    {
-      std::lock_guard lock(jobs_mutex_);
-      if (ended_ || stopping_) return base::unexpected(kStopped);
-      jobs_.push_back([task] { (*task)(); });
+    switch (loop_.post([task] { (*task)(); })) {
+      case EventLoop::Posted::Yes:
+        break;
+      case EventLoop::Posted::FromLoopThread:
+        return base::unexpected(std::string("global shortcuts were changed from their own thread"));
+      case EventLoop::Posted::Ended:
+        return base::unexpected(kStopped);
     }
-    wake();
     try {
       return answer.get();
     } catch (const std::future_error&) {
@@ -174,47 +167,6 @@ class X11GlobalShortcuts::Impl {
     return trap.sync();
   }
 
-  void wake() {
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const auto written = ::write(wake_fd_, &one, sizeof one);
-  }
-
-  void run() {
-    for (;;) {
-      std::deque<std::function<void()>> jobs;
-      {
-        std::lock_guard lock(jobs_mutex_);
-        if (stopping_) break;
-        jobs.swap(jobs_);
-      }
-      for (auto& job : jobs) job();
-      while (!connection_->lost() && XPending(display_) > 0) {
-        XEvent event;
-        XNextEvent(display_, &event);
-        if (event.type == KeyPress || event.type == KeyRelease) handle(event.xkey);
-      }
-      if (connection_->lost()) {
-        MQ_WARN(kTarget, "[X11] Global shortcuts lost their connection to the X server");
-        break;
-      }
-      XFlush(display_);
-      if (XQLength(display_) > 0) continue;
-      pollfd fds[] = {{ConnectionNumber(display_), POLLIN, 0}, {wake_fd_, POLLIN, 0}};
-      if (::poll(fds, 2, -1) > 0 && (fds[1].revents & POLLIN)) {
-        std::uint64_t count;
-        [[maybe_unused]] const auto drained = ::read(wake_fd_, &count, sizeof count);
-      }
-    }
-    {
-      std::lock_guard lock(jobs_mutex_);
-      ended_ = true;
-      jobs_.clear();  // their callers see the broken promise as a stopped thread
-    }
-    if (!connection_->lost()) {
-      for (const Grab& grab : grabs_) (void)ungrab_keys(grab);
-    }
-  }
-
   void handle(const XKeyEvent& event) {
     for (Grab& grab : grabs_) {
       if (grab.code != event.keycode) continue;
@@ -244,12 +196,8 @@ class X11GlobalShortcuts::Impl {
   Deliver deliver_;
   std::vector<Grab> grabs_;  // the thread's own
 
-  int wake_fd_ = -1;
-  std::mutex jobs_mutex_;
-  std::deque<std::function<void()>> jobs_;
-  bool stopping_ = false;
-  bool ended_ = false;
-  std::thread thread_;
+  // Last, so that its thread has ended before the state it uses goes.
+  EventLoop loop_{*connection_, kTarget, "[X11] Global shortcuts lost their connection to the X server"};
 };
 
 base::Result<std::unique_ptr<X11GlobalShortcuts>, std::string> X11GlobalShortcuts::start(
