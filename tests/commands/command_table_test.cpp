@@ -6,7 +6,7 @@
 
 #include "commands/table.hpp"
 #include "fakes/desktop.hpp"
-#include "fakes/page_events.hpp"
+#include "fakes/recording_events.hpp"
 #include "fakes/windows.hpp"
 #include "fakes/recording_hotkeys.hpp"
 #include "fakes/recording_tray.hpp"
@@ -365,7 +365,7 @@ TEST(CommandTableTest, HandlersReadTheArgumentsTheirRowsList) {
   s.state.db.manage(std::make_shared<db::Database>(vellum::memory::open(), nullptr));
   s.state.manage_auto_sync(std::make_shared<lib::AutoSyncState>());
   fakes::FakeWindows windows;
-  fakes::RecordingPageEvents events;
+  fakes::RecordingEvents events;
   fakes::FakeMonitors monitors;
   lib::AppHandle app{windows, events, runtime, monitors};
   s.state.app = &app;

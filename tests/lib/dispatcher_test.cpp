@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "fakes/desktop.hpp"
-#include "fakes/page_events.hpp"
+#include "fakes/recording_events.hpp"
 #include "fakes/windows.hpp"
 #include "lib/app_handle.hpp"
 #include "records/json_reader.hpp"
@@ -33,7 +33,7 @@ struct Fixture {
   Runtime runtime{2};
   Dispatcher dispatcher{table, state, runtime};
   fakes::FakeWindows windows;
-  fakes::RecordingPageEvents events;
+  fakes::RecordingEvents events;
   fakes::FakeMonitors monitors;
   AppHandle app{windows, events, runtime, monitors};
 

@@ -7,7 +7,7 @@
 
 #include "base/log.hpp"
 #include "fakes/desktop.hpp"
-#include "fakes/page_events.hpp"
+#include "fakes/recording_events.hpp"
 #include "fakes/windows.hpp"
 #include "paths/paths.hpp"
 #include "setup/store.hpp"
@@ -61,7 +61,7 @@ class SetupTest : public ::testing::Test {
   vellum::testing::TempDir tmp_;
   mq::testing::ScopedEnv env_;
   fakes::FakeWindows windows_;
-  fakes::RecordingPageEvents events_;
+  fakes::RecordingEvents events_;
   lib::Runtime runtime_{2};
   fakes::FakeMonitors monitors_;
   lib::AppHandle app_{windows_, events_, runtime_, monitors_};
@@ -127,7 +127,7 @@ TEST_F(SetupTest, StepsRunInOrder) {
   EXPECT_TRUE(state_.auto_sync());
   EXPECT_EQ(keyboard_.store, &state_.db);
   EXPECT_EQ(hotkeys_.calls, 1);
-  EXPECT_EQ(events_.events().back(), (fakes::RecordingPageEvents::Event{"", "backend-ready", "null"}));
+  EXPECT_EQ(events_.events().back(), (fakes::RecordingEvents::Event{"", "backend-ready", "null"}));
   EXPECT_EQ(windows_.window("main")->icon_bytes, main_window_icon().size());
   EXPECT_TRUE(windows_.window("main")->visible);
   // The icon is a PNG.

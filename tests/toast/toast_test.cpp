@@ -5,7 +5,7 @@
 #include <future>
 
 #include "fakes/desktop.hpp"
-#include "fakes/page_events.hpp"
+#include "fakes/recording_events.hpp"
 #include "fakes/windows.hpp"
 
 namespace mq::toast {
@@ -31,7 +31,7 @@ TEST(ToastTest, PositionOnTheMonitor) {
 
 struct Fixture {
   fakes::FakeWindows windows;
-  fakes::RecordingPageEvents events;
+  fakes::RecordingEvents events;
   lib::Runtime runtime{2};
   fakes::FakeMonitors monitors;
   lib::AppHandle app{windows, events, runtime, monitors};

@@ -4,7 +4,7 @@
 
 #include "base/log.hpp"
 #include "fakes/desktop.hpp"
-#include "fakes/page_events.hpp"
+#include "fakes/recording_events.hpp"
 #include "fakes/windows.hpp"
 
 namespace mq::window {
@@ -12,7 +12,7 @@ namespace {
 
 struct Fixture {
   fakes::FakeWindows windows;
-  fakes::RecordingPageEvents events;
+  fakes::RecordingEvents events;
   lib::Runtime runtime{2};
   fakes::FakeMonitors monitors;
   lib::AppHandle app{windows, events, runtime, monitors};
