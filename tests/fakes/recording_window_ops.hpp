@@ -1,43 +1,24 @@
-// The search and clipboard windows' operations and the focus return, as
-// fakes that append each call to one shared list of steps:
-// "size search 720x152", "center search", "show search", "focus search",
-// "hide search", "flush", "emit search-window-opened null",
-// "restore focus", "restore focus and wait 1000". Windows exist when the
-// test adds them; a hidden window turns visible on show.
+// The search and clipboard windows' operations as a fake that writes each
+// call to a Journal: "size search 720x152", "center search", "show search",
+// "focus search", "hide search", "flush", "emit search-window-opened null".
+// Windows exist when the test adds them; a hidden window turns visible on
+// show.
 #pragma once
 
 #include <fmt/format.h>
 
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <vector>
 
-#include "window/last_window.hpp"
+#include "fakes/journal.hpp"
 #include "window/search/search_window.hpp"
 
 namespace mq::fakes {
 
-class Steps {
- public:
-  void add(std::string step) {
-    std::lock_guard lock(mutex_);
-    steps_.push_back(std::move(step));
-  }
-  std::vector<std::string> take() {
-    std::lock_guard lock(mutex_);
-    return std::exchange(steps_, {});
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> steps_;
-};
-
 class RecordingWindowOps : public window::search::WindowOps {
  public:
-  explicit RecordingWindowOps(Steps& steps) : steps_(steps) {}
+  explicit RecordingWindowOps(Journal& journal) : journal_(journal) {}
 
   void add_window(std::string label, bool visible = false) { visible_[std::move(label)] = visible; }
   // is_visible fails with `error` from now on.
@@ -63,36 +44,22 @@ class RecordingWindowOps : public window::search::WindowOps {
     return step(fmt::format("hide {}", label), label);
   }
   Status focus(std::string_view label) override { return step(fmt::format("focus {}", label), label); }
-  void flush() override { steps_.add("flush"); }
+  void flush() override { journal_.add("flush"); }
   void emit(std::string_view event, std::string payload_json) override {
-    steps_.add(fmt::format("emit {} {}", event, payload_json));
+    journal_.add(fmt::format("emit {} {}", event, payload_json));
   }
 
  private:
   bool found(std::string_view label) const { return visible_.contains(std::string(label)); }
   Status step(std::string text, std::string_view label) {
-    steps_.add(std::move(text));
+    journal_.add(std::move(text));
     if (!found(label)) return base::unexpected(std::string("no window"));
     return {};
   }
 
-  Steps& steps_;
+  Journal& journal_;
   std::map<std::string, bool> visible_;
   std::optional<std::string> visibility_error_;
-};
-
-class RecordingFocus : public window::LastWindow {
- public:
-  explicit RecordingFocus(Steps& steps) : steps_(steps) {}
-  void save_last_window_pid() override { steps_.add("save last window"); }
-  void restore_focus() override { steps_.add("restore focus"); }
-  bool restore_focus_and_wait(std::chrono::milliseconds timeout) override {
-    steps_.add(fmt::format("restore focus and wait {}", timeout.count()));
-    return true;
-  }
-
- private:
-  Steps& steps_;
 };
 
 }  // namespace mq::fakes

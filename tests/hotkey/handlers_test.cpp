@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "base/log.hpp"
+#include "fakes/journal.hpp"
 #include "fakes/recording_window_ops.hpp"
+#include "fakes/recording_windows.hpp"
 #include "platform/data_protection.hpp"
 #include "vellum/memory/memory_store.hpp"
 #include "vellum/temp_dir.hpp"
@@ -13,6 +15,22 @@ namespace {
 
 using base::log::Level;
 using platform::KeyState;
+
+// The handlers' calls in order; no time passes here, so the journal's times
+// are left out.
+class Steps {
+ public:
+  void add(const std::string& step) { journal.add(step); }
+  std::vector<std::string> take() {
+    auto steps = journal.entries();
+    journal.restart();
+    for (auto& step : steps) step.erase(0, step.find(' ') + 1);
+    return steps;
+  }
+
+  fakes::VirtualClock clock;
+  fakes::Journal journal{clock};
+};
 
 class HotkeyHandlersTest : public ::testing::Test {
  protected:
@@ -25,9 +43,9 @@ class HotkeyHandlersTest : public ::testing::Test {
   vellum::testing::TempDir dir_;
   std::shared_ptr<db::Database> db_ = std::make_shared<db::Database>(
       vellum::memory::open(), std::make_shared<platform::DataProtection>(dir_.path() / "secret.key"));
-  fakes::Steps steps_;
-  fakes::RecordingWindowOps windows_{steps_};
-  fakes::RecordingFocus focus_{steps_};
+  Steps steps_;
+  fakes::RecordingWindowOps windows_{steps_.journal};
+  fakes::RecordingLastWindow focus_{steps_.journal};
   LastExpandedSlot last_;
   std::vector<std::function<void()>> spawned_;
   base::Result<void, std::string> capture_answer_{};
@@ -74,8 +92,8 @@ TEST_F(HotkeyHandlersTest, MainWindowTogglesAndShowsWhenVisibilityIsUnknown) {
 }
 
 TEST_F(HotkeyHandlersTest, WithoutAMainWindow) {
-  fakes::Steps steps;
-  fakes::RecordingWindowOps no_windows(steps);
+  Steps steps;
+  fakes::RecordingWindowOps no_windows(steps.journal);
   HandlerDeps bare{no_windows,      focus_,           last_, deps_.store, deps_.show_clipboard_window, deps_.spawn,
                    deps_.start_capture, deps_.set_clipboard_text, deps_.paste_expansion};
   last_.set_last_expanded({"snippet_1", "file_1", "sig", "Regards"});
