@@ -1,6 +1,7 @@
 #include "window/search/focus_return.hpp"
 
 #include "base/log.hpp"
+#include "foreground_window/foreground_window.hpp"
 
 namespace mq::window::search {
 namespace {
@@ -8,11 +9,11 @@ constexpr std::string_view kTarget = "mirabelquill_lib::window::search";
 constexpr std::chrono::milliseconds kPollInterval{20};
 }  // namespace
 
-FocusReturn::FocusReturn(ForegroundApps& foreground, platform::WindowActivation& activation, base::Clock& clock)
+FocusReturn::FocusReturn(platform::ForegroundWindow& foreground, platform::WindowActivation& activation, base::Clock& clock)
     : foreground_(foreground), activation_(activation), clock_(clock) {}
 
 void FocusReturn::save_last_window_pid() {
-  const auto app = foreground_.active_window_excluding_self();
+  const auto app = foreground_window::get_active_window_excluding_self(foreground_);
   if (!app || app->process_id == 0) return;
   last_pid_.store(app->process_id, std::memory_order_release);
   MQ_INFO(kTarget, "[Window] Saved last window PID: {} ({})", app->process_id, app->name);
@@ -53,7 +54,7 @@ bool FocusReturn::restore_focus_and_wait(std::chrono::milliseconds timeout) {
   for (;;) {
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(clock_.now() - start);
     if (elapsed >= timeout) break;
-    if (foreground_.is_active_window_pid(pid)) {
+    if (foreground_window::is_active_window_pid(foreground_, pid)) {
       MQ_DEBUG(kTarget, "[Window] Target window focused after {}ms", elapsed.count());
       return true;
     }

@@ -8,6 +8,9 @@
 // the clipboard window and the fill-in form save it before they take the
 // focus.
 //
+// Both questions about the foreground window go to the foreground-window
+// module (foreground_window/foreground_window.hpp), with its own-window rule.
+//
 // `restore_focus` asks the desktop to bring the remembered process's
 // topmost window to the front (platform/window_activation.hpp) and does not
 // wait. `restore_focus_and_wait` asks once, then watches the foreground
@@ -22,33 +25,17 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <optional>
-#include <string>
 
 #include "base/clock.hpp"
+#include "platform/foreground_window.hpp"
 #include "platform/window_activation.hpp"
 #include "window/last_window.hpp"
 
 namespace mq::window::search {
 
-// What focus return asks about the foreground window.
-class ForegroundApps {
- public:
-  struct App {
-    std::uint32_t process_id = 0;  // 0: unidentified
-    std::string name;
-  };
-  virtual ~ForegroundApps() = default;
-
-  // The foreground application; none when it is one of ours or unknown.
-  virtual std::optional<App> active_window_excluding_self() = 0;
-  // Whether the foreground window belongs to `process_id`.
-  virtual bool is_active_window_pid(std::uint32_t process_id) = 0;
-};
-
 class FocusReturn final : public LastWindow {
  public:
-  FocusReturn(ForegroundApps& foreground, platform::WindowActivation& activation, base::Clock& clock);
+  FocusReturn(platform::ForegroundWindow& foreground, platform::WindowActivation& activation, base::Clock& clock);
 
   void save_last_window_pid() override;
   void restore_focus() override;
@@ -60,7 +47,7 @@ class FocusReturn final : public LastWindow {
  private:
   void restore(std::uint32_t pid);
 
-  ForegroundApps& foreground_;
+  platform::ForegroundWindow& foreground_;
   platform::WindowActivation& activation_;
   base::Clock& clock_;
   std::atomic<std::uint32_t> last_pid_{0};

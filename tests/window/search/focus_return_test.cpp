@@ -1,6 +1,7 @@
 #include "window/search/focus_return.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "base/log.hpp"
 #include "fakes/scripted_foreground.hpp"
@@ -15,8 +16,9 @@ using namespace std::chrono_literals;
 class FocusReturnTest : public ::testing::Test {
  protected:
   void save(std::uint32_t pid, std::string name = "Editor") {
-    foreground.active = ForegroundApps::App{pid, std::move(name)};
+    foreground.active = platform::ActiveWindow{std::move(name), "editor", "/usr/bin/editor", pid};
     focus.save_last_window_pid();
+    foreground.active = platform::ActiveWindow{"Other", "other", "/usr/bin/other", 999};  // our window opens
   }
 
   base::log::ScopedCapture capture;
@@ -31,9 +33,9 @@ TEST_F(FocusReturnTest, SavesOnlyAnIdentifiedForeignApplication) {
   EXPECT_EQ(focus.last_window_pid(), 4242u);
   EXPECT_TRUE(capture.sink().contains(Level::Info, "[Window] Saved last window PID: 4242 (Text Editor)"));
 
-  foreground.active.reset();  // one of ours, or unknown
-  focus.save_last_window_pid();
-  save(0, "");  // an unidentified process
+  save(static_cast<std::uint32_t>(::getpid()), "Viewer");  // one of ours
+  save(31, "MirabelQuill Helper");                        // ours by name
+  save(0, "");                                            // an unidentified process
   EXPECT_EQ(focus.last_window_pid(), 4242u) << "nothing clears the saved pid";
 }
 

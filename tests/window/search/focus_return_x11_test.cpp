@@ -1,5 +1,6 @@
 // Focus return against a real window manager: openbox on a private X
-// server, two terminals, and xdotool to act and to check.
+// server, two terminals, the X11 foreground window, and xdotool to act and
+// to check.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 
 #include "base/log.hpp"
 #include "fakes/virtual_clock.hpp"
+#include "platform/x11/foreground_window.hpp"
 #include "platform/x11/window_activation.hpp"
 #include "support/x11_display.hpp"
 #include "window/search/focus_return.hpp"
@@ -22,30 +24,6 @@ namespace {
 using base::log::Level;
 using mq::testing::X11Display;
 using namespace std::chrono_literals;
-
-// The foreground window as xdotool reads it; this process's windows are
-// our own.
-class XdotoolForeground : public ForegroundApps {
- public:
-  explicit XdotoolForeground(X11Display& display) : display_(display) {}
-
-  std::optional<App> active_window_excluding_self() override {
-    const auto pid = active_pid();
-    if (pid == static_cast<std::uint32_t>(::getpid())) return std::nullopt;
-    return App{pid, "terminal"};
-  }
-  bool is_active_window_pid(std::uint32_t process_id) override { return active_pid() == process_id; }
-
- private:
-  std::uint32_t active_pid() {
-    try {
-      return static_cast<std::uint32_t>(std::stoul(display_.output_of({"xdotool", "getactivewindow", "getwindowpid"})));
-    } catch (const std::exception&) {
-      return 0;
-    }
-  }
-  X11Display& display_;
-};
 
 struct Terminal {
   std::string title;
@@ -86,7 +64,7 @@ class FocusReturnX11Test : public ::testing::Test {
 
   base::log::ScopedCapture capture;
   std::unique_ptr<platform::x11::X11WindowActivation> activation;
-  XdotoolForeground foreground{*display};
+  platform::x11::X11ForegroundWindow foreground;
 };
 
 TEST_F(FocusReturnX11Test, GivesTheFocusBackToTheSavedTerminal) {
