@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "app/expansion_engine.hpp"
 #include "app/shell_windows.hpp"
 #include "base/log.hpp"
 #include "commands/table.hpp"
@@ -89,21 +90,27 @@ int run(int argc, char** argv) {
   NoTray tray;
   expansion::CodeRunner code_runner;
   toast::Toasts toasts;
-  commands::CommandServices services{state, theme, save_dialog, file_manager, hotkeys, tray, code_runner, toasts};
-  const lib::CommandTable table = commands::command_table(services);
+  // The rows come once the shell they act on exists, before its loop serves.
+  lib::CommandTable table;
   const lib::Dispatcher dispatcher(table, state, runtime);
   DispatchingHandler handler(table, dispatcher);
 
   shell::Shell shell(*description, handler, {.automation = automation});
+  ExpansionEngine& expansion = ExpansionEngine::start(shell, state.db);
+  commands::CommandServices services{state,       theme,  save_dialog, file_manager,
+                                     hotkeys,     tray,   code_runner, toasts,
+                                     expansion.command_services()};
+  table = commands::command_table(services);
   ShellWindows windows(shell);
   lib::AppHandle app{windows, shell, runtime, monitors};
   state.app = &app;
   g_unix_signal_add(SIGINT, quit_on_signal, &shell);
   g_unix_signal_add(SIGTERM, quit_on_signal, &shell);
 
-  setup::Services subsystems = setup::program_services();
+  setup::Services subsystems = setup::program_services(expansion, expansion);
   const int code = shell.run([&] { setup::setup_app(app, state, subsystems).detach(); });
   MQ_INFO("mirabelquill_lib", "[App] Event loop ended with code {}", code);
+  expansion.close();
   runtime.stop();
   state.db.close(std::chrono::seconds(10));
   return code;

@@ -6,12 +6,15 @@
 //      mirabelquill.log in the log folder);
 //   3. the application description, built on its own thread with an 8 MiB
 //      stack (a failure there is a panic: panic.log, exit code 101);
-//   4. the services, the command table and the dispatcher, the shell;
+//   4. the services, the dispatcher and the shell, then the expansion
+//      engine over the shell (app/expansion_engine.hpp) and the command
+//      table's rows;
 //   5. the shell makes the described windows and runs the event loop; setup
 //      runs on its first turn; commands arrive through the dispatcher.
 //
 // The loop ends when asked to quit, and on SIGINT or SIGTERM; then the
-// runtime stops and the store flushes and closes before `run` returns 0.
+// expansion engine lets go of the shell and the store, the runtime stops,
+// and the store flushes and closes before `run` returns 0.
 // "--automation" lets WebKit's WebDriver drive the windows (tests).
 //
 // Thread-safety: call once, from main.

@@ -9,6 +9,9 @@ lib::CommandTable command_table(CommandServices& services) {
   register_settings_commands(table, services);
   register_code_runner_commands(table, services);
   register_app_commands(table, services);
+  register_keyboard_commands(table, services.expansion);
+  register_usage_commands(table, services.expansion);
+  register_search_commands(table, services.expansion);
   return table;
 }
 

@@ -11,16 +11,33 @@
 // must outlive it.
 #pragma once
 
+#include "commands/clipboard_window.hpp"
 #include "commands/command.hpp"
+#include "commands/fillin.hpp"
+#include "commands/keyboard.hpp"
+#include "commands/search.hpp"
 #include "expansion/runner.hpp"
 #include "hotkey/hotkeys.hpp"
+#include "hotkey/last_expanded.hpp"
 #include "lib/command_table.hpp"
 #include "lib/state.hpp"
 #include "platform/desktop.hpp"
+#include "stats/worker.hpp"
 #include "toast/toast.hpp"
 #include "tray/tray_menu.hpp"
 
 namespace mq::commands {
+
+// The expansion engine's parts that the keyboard, fill-in, usage, search and
+// clipboard-window rows work with.
+struct ExpansionCommandServices {
+  KeyboardCommandServices keyboard;
+  FillInCommandServices fillin;
+  SearchCommandServices search;
+  ClipboardWindowServices clipboard_window;
+  stats::StatsWorker& stats;
+  const hotkey::LastExpandedSlot& last_expanded;
+};
 
 // What the areas' handlers use besides their state parameters.
 struct CommandServices {
@@ -32,6 +49,7 @@ struct CommandServices {
   tray::TrayMenu& tray;
   const expansion::CodeRunner& code_runner;
   toast::Toasts& toasts;
+  ExpansionCommandServices& expansion;
 };
 
 void register_library_commands(lib::CommandTable& table);
@@ -39,6 +57,9 @@ void register_clipboard_commands(lib::CommandTable& table);
 void register_settings_commands(lib::CommandTable& table, CommandServices& services);
 void register_code_runner_commands(lib::CommandTable& table, CommandServices& services);
 void register_app_commands(lib::CommandTable& table, CommandServices& services);
+void register_keyboard_commands(lib::CommandTable& table, ExpansionCommandServices& services);
+void register_usage_commands(lib::CommandTable& table, ExpansionCommandServices& services);
+void register_search_commands(lib::CommandTable& table, ExpansionCommandServices& services);
 
 // Every area's rows.
 lib::CommandTable command_table(CommandServices& services);

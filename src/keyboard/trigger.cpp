@@ -65,12 +65,16 @@ TriggerCheck::TriggerCheck(TypedText& typed, platform::ForegroundWindow& foregro
                            base::Clock& clock)
     : typed_(typed), foreground_(foreground), executor_(executor), clock_(clock) {}
 
-void TriggerCheck::set_database(std::shared_ptr<db::Database> database) {
+void TriggerCheck::set_database(StoreSource store) {
   {
     std::lock_guard lock(database_mutex_);
-    database_ = std::move(database);
+    database_ = std::move(store);
   }
   MQ_INFO(kTarget, "[Trigger] Database instance set");
+}
+
+void TriggerCheck::set_database(std::shared_ptr<db::Database> database) {
+  set_database(StoreSource([database = std::move(database)] { return database; }));
 }
 
 void TriggerCheck::check_trigger(std::string_view display_name) {
@@ -93,7 +97,7 @@ void TriggerCheck::check_trigger(std::string_view display_name) {
   std::shared_ptr<db::Database> database;
   {
     std::lock_guard lock(database_mutex_);
-    database = database_;
+    if (database_) database = database_();
   }
   if (!database) {
     MQ_DEBUG(kTarget, "[Trigger] No database set, skipping");

@@ -7,7 +7,8 @@
 //  1. a window of this program in the foreground: never ("[Trigger] Ignoring
 //     trigger in self window");
 //  2. debounce: within 300 ms of the last expansion (not the last key);
-//  3. no store handle set yet: nothing to match;
+//  3. no store yet (or none open just now, while a reset swaps it): nothing
+//     to match;
 //  4. the settings, read from the store at every check (a failure is logged);
 //  5. expansion switched off;
 //  6. when a trigger key is required, the released key's trigger-key name
@@ -42,13 +43,18 @@
 //
 // Typed text and application lists are logged at debug level only.
 //
+// The check takes a share of the store for each key release only, so the
+// store can be closed and replaced (reset_app) while the listener runs.
+//
 // Thread-safety: `check_trigger` runs on the listener's thread;
-// `set_database` may be called from any thread. The store handle and the
-// trigger time are each behind their own lock, held only to copy or set
-// them; the store, the settings load and the trigger list take their own.
+// `set_database` may be called from any thread. The store source and the
+// trigger time are each behind their own lock, held only to ask, copy or
+// set them; the store, the settings load and the trigger list take their
+// own.
 #pragma once
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -103,8 +109,14 @@ class TriggerCheck {
   TriggerCheck(TypedText& typed, platform::ForegroundWindow& foreground, ActionSender& executor,
                base::Clock& clock);
 
-  // The store the settings and trigger list come from, replacing any
+  // Where the settings and trigger list come from: the open store, or
+  // nullptr while there is none.
+  using StoreSource = std::function<std::shared_ptr<db::Database>()>;
+
+  // The source the settings and trigger list come from, replacing any
   // earlier one ("[Trigger] Database instance set").
+  void set_database(StoreSource store);
+  // A store that stays open as long as the check.
   void set_database(std::shared_ptr<db::Database> database);
 
   // The check for the release of the key shown as `display_name`.
@@ -120,7 +132,7 @@ class TriggerCheck {
   base::Clock& clock_;
 
   std::mutex database_mutex_;
-  std::shared_ptr<db::Database> database_;
+  StoreSource database_;
 
   std::mutex last_trigger_mutex_;
   std::optional<base::Clock::Instant> last_trigger_;

@@ -11,12 +11,6 @@ constexpr const char* kTarget = "mirabelquill_lib::setup";
 
 void absent(std::string_view service) { MQ_INFO(kTarget, "[Setup] {}: not part of this build", service); }
 
-struct AbsentKeyboard : Keyboard {
-  void attach(lib::AppHandle&, lib::DbState&) override { absent("Keyboard listener and expansion"); }
-  std::optional<bool> is_trusted() override { return std::nullopt; }
-  void start_listener() override {}
-};
-
 struct AbsentTray : Tray {
   base::Result<void, std::string> create_tray() override {
     absent("System tray");
@@ -26,10 +20,6 @@ struct AbsentTray : Tray {
 
 struct AbsentHotkeys : GlobalHotkeys {
   void init_global_hotkeys(const records::Config&) override { absent("Global hotkeys"); }
-};
-
-struct AbsentStatistics : Statistics {
-  void start_worker(lib::DbState&) override { absent("Usage statistics"); }
 };
 
 struct AbsentApplications : ApplicationList {
@@ -50,11 +40,9 @@ struct AbsentCapture : CapturePreheat {
 
 }  // namespace
 
-Services program_services() {
-  static AbsentKeyboard keyboard;
+Services program_services(Keyboard& keyboard, Statistics& statistics) {
   static AbsentTray tray;
   static AbsentHotkeys hotkeys;
-  static AbsentStatistics statistics;
   static AbsentApplications applications;
   static ClipboardHistory clipboard;
   static AbsentAutoSync auto_sync;

@@ -90,8 +90,9 @@ struct Services {
   CapturePreheat& capture;
 };
 
-// The program's services: the clipboard history's start-up work, and for
-// every other subsystem a stand-in that logs its absence.
-Services program_services();
+// The program's services: the keyboard and statistics given, the clipboard
+// history's start-up work, and for every other subsystem a stand-in that
+// logs its absence.
+Services program_services(Keyboard& keyboard, Statistics& statistics);
 
 }  // namespace mq::setup

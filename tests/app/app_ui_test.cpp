@@ -1,6 +1,7 @@
 // The program itself under Xvfb with a home of its own, driven through
 // WebKit's WebDriver: start-up and its log, the windows, commands from a
-// page, the toast, the data reset, a second instance, and a fatal error.
+// page, the toast, the data reset, an abbreviation typed into a terminal,
+// a second instance, and a fatal error.
 //
 // One program runs for the suite; the tests run in order, the last one ends
 // it with a fatal signal.
@@ -18,6 +19,7 @@
 #include <set>
 #include <sstream>
 
+#include "keyboard/x11_terminal.hpp"
 #include "support/webdriver.hpp"
 #include "support/x11_display.hpp"
 
@@ -156,6 +158,8 @@ TEST_F(ProgramUi, SetupRunsItsStepsInOrderAndTheBackEndIsReady) {
            "[mirabelquill_lib::setup] [Setup] Root group ready: group_root_id_local",
            "[mirabelquill_lib] [Setup] DbState registered successfully",
            "[mirabelquill_lib::setup] [Setup] Initializing keyboard...",
+           "[mirabelquill_lib::setup] [Setup] Accessibility permission: true",
+           "[mirabelquill_lib::setup] [Setup] Starting keyboard listener...",
            "[mirabelquill_lib::setup] [Setup] Creating system tray...",
            "[mirabelquill_lib::setup] [Setup] Initializing global hotkeys...",
            "[mirabelquill_lib::setup] [Setup] Triggers initialized successfully",
@@ -169,6 +173,9 @@ TEST_F(ProgramUi, SetupRunsItsStepsInOrderAndTheBackEndIsReady) {
     ASSERT_NE(found, std::string::npos) << "missing, or out of order: " << expected << "\n" << log;
     at = found + expected.size();
   }
+  // From the threads setup started: the statistics worker and the hook.
+  EXPECT_NE(log.find("[INFO][mirabelquill_lib::stats] [Stats] Background worker started\n"), std::string::npos);
+  EXPECT_NE(log.find("[Listener] Entering the input hook\n"), std::string::npos);
   EXPECT_TRUE(fs::exists(store() / "conf"));
   EXPECT_TRUE(fs::exists(store() / "db"));
   // One log file, every line once.
@@ -252,6 +259,31 @@ TEST_F(ProgramUi, ResetLeavesAFreshStore) {
   EXPECT_NE(call("db_get", {{"key", "group_root_id_local"}}).at("value"), nullptr);
   ASSERT_EQ(call("db_put", {{"key", "written_after"}, {"value", "2"}}), ok(nullptr));
   EXPECT_EQ(call("db_get", {{"key", "written_after"}}), ok("2"));
+}
+
+// After the reset: the listener's trigger check reads whichever store is
+// open now.
+TEST_F(ProgramUi, AnAbbreviationTypedInAnotherApplicationExpands) {
+  in_window("main");
+  EXPECT_EQ(call("is_keyboard_running"), ok(true));
+  EXPECT_EQ(call("get_last_expanded"), ok(nullptr));
+  ASSERT_EQ(call("set_enable_need_trigger_key", {{"enable", true}}), ok(nullptr));
+  ASSERT_EQ(call("set_enable_sound", {{"enable", false}}), ok(nullptr));
+  const std::string raw =
+      R"({"public":false,"description":"","files":[{"filename":"sig","content":"Best regards","env":"plain","abbr":"sig"}]})";
+  ASSERT_EQ(call("create_snippet", {{"rawSnippet", raw}, {"groupId", "group_root_id_local"}}).at("ok"), true);
+
+  keyboard::testing::Terminal terminal(*display_, "app-expansion");
+  ASSERT_EQ(display_->run({"xdotool", "type", "hello sig "}), 0);
+  Value last;
+  ASSERT_TRUE(X11Display::wait_until([&] { return (last = call("get_last_expanded").at("value")) != nullptr; }));
+  EXPECT_EQ(last.at("abbr"), "sig");
+  EXPECT_EQ(last.at("content"), "Best regards");
+  ASSERT_EQ(display_->run({"xdotool", "key", "Return"}), 0);
+  EXPECT_TRUE(X11Display::wait_until([&] { return terminal.contents() == "hello Best regards\n"; }))
+      << terminal.contents();
+  EXPECT_TRUE(X11Display::wait_until(
+      [&] { return call("get_usage_stats").at("value").at("total_expansions") == 1; }));
 }
 
 TEST_F(ProgramUi, ASecondInstanceFindsTheStoreLocked) {

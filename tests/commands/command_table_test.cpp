@@ -6,7 +6,15 @@
 
 #include "commands/table.hpp"
 #include "fakes/desktop.hpp"
+#include "fakes/fake_clipboard.hpp"
+#include "fakes/fake_foreground_window.hpp"
+#include "fakes/journal_events.hpp"
+#include "fakes/journal_simulator.hpp"
+#include "fakes/recording_actions.hpp"
 #include "fakes/recording_events.hpp"
+#include "fakes/recording_window_ops.hpp"
+#include "fakes/recording_windows.hpp"
+#include "fakes/scripted_hook.hpp"
 #include "fakes/windows.hpp"
 #include "fakes/recording_hotkeys.hpp"
 #include "fakes/recording_tray.hpp"
@@ -14,6 +22,7 @@
 #include "lib/dispatcher.hpp"
 #include "records/capture_settings.hpp"
 #include "records/clipboard.hpp"
+#include "records/fillin.hpp"
 #include "records/library.hpp"
 #include "records/settings.hpp"
 #include "vellum/memory/memory_store.hpp"
@@ -261,6 +270,34 @@ const std::map<std::string_view, Mode> kModeChanges = {
     {"run_file", Mode::Async},
 };
 
+// The expansion engine's parts over fakes.
+struct ExpansionFakes {
+  fakes::VirtualClock clock;
+  fakes::Journal journal{clock};
+  fakes::JournalSimulator simulator{journal};
+  keyboard::Input input{simulator, clock};
+  fakes::FakeClipboard clipboard;
+  keyboard::ClipboardAccess clipboard_access{clipboard};
+  fakes::ScriptedHook hook;
+  fakes::RecordingWindowOps windows{journal};
+  fakes::JournalEvents events{journal};
+  fakes::RecordingLastWindow last_window{journal};
+  fakes::RecordingActions executor{&journal};
+  fillin::FillInRequests requests{last_window, clock};
+  keyboard::TypedText typed;
+  fakes::FakeForegroundWindow foreground;
+  keyboard::TriggerCheck trigger{typed, foreground, executor, clock};
+  keyboard::Listener listener{{hook, windows, events, typed, trigger}};
+  stats::StatsWorker stats{expansion::system_local_clock()};
+  hotkey::LastExpandedSlot last_expanded;
+  ExpansionCommandServices services{.keyboard = {input, clipboard_access, hook, listener, events},
+                                    .fillin = {windows, last_window, requests, clipboard_access, executor},
+                                    .search = {windows, last_window, executor},
+                                    .clipboard_window = {windows, last_window, input, clock},
+                                    .stats = stats,
+                                    .last_expanded = last_expanded};
+};
+
 struct Services {
   lib::SharedState state;
   fakes::FakeTheme theme;
@@ -270,7 +307,9 @@ struct Services {
   fakes::RecordingTray tray;
   expansion::CodeRunner code_runner;
   toast::Toasts toasts;
-  CommandServices services{state, theme, save_dialog, file_manager, hotkeys, tray, code_runner, toasts};
+  ExpansionFakes expansion;
+  CommandServices services{state, theme,      save_dialog, file_manager,      hotkeys,
+                           tray,  code_runner, toasts,     expansion.services};
 };
 
 TEST(CommandTableTest, TheListHoldsThe200Commands) {
@@ -321,6 +360,7 @@ Value valid_value(const ArgSpec& spec) {
       {"CustomRuntime", records::to_value(records::CustomRuntime{})},
       {"ClipboardItem", records::to_value(records::ClipboardItem{})},
       {"ClipboardConfig", records::to_value(records::ClipboardConfig{})},
+      {"FillInVariable", records::to_value(records::FillInVariable{})},
   };
   switch (spec.type) {
     case ArgType::Text: return "x";

@@ -185,6 +185,20 @@ TEST(TriggerCheck, EndsWithoutTouchingTheBufferWhenTheStoreCannotAnswer) {
   EXPECT_TRUE(capture.sink().contains(Level::Error, "[Trigger] Failed to get config: " + db::testing::kInjectedText));
 }
 
+TEST(TriggerCheck, TakesAShareOfTheStoreForEachCheckOnly) {
+  testing::TriggerFixture f;
+  f.set_triggers({trigger("sig")});
+  std::shared_ptr<db::Database> open;  // none: a reset is replacing the store
+  f.check.set_database(TriggerCheck::StoreSource([&] { return open; }));
+  f.type("sig");
+  EXPECT_FALSE(f.release("␣").has_value());
+  EXPECT_EQ(f.typed.text(), "sig");
+
+  open = f.db;
+  EXPECT_TRUE(f.release("␣").has_value());
+  EXPECT_EQ(f.db.use_count(), 2) << "the check keeps no share, so the store can close under it";
+}
+
 TEST(TriggerCheck, LogsTheMatchWithoutTheTextTypedBeforeIt) {
   base::log::ScopedCapture capture(Level::Info);
   testing::TriggerFixture f;

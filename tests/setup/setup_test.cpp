@@ -29,6 +29,11 @@ struct FakeKeyboard : Keyboard {
   void start_listener() override { ++listeners; }
 };
 
+struct FakeStatistics : Statistics {
+  lib::DbState* store = nullptr;
+  void start_worker(lib::DbState& s) override { store = &s; }
+};
+
 struct FakeHotkeys : GlobalHotkeys {
   int calls = 0;
   void init_global_hotkeys(const records::Config&) override { ++calls; }
@@ -52,8 +57,8 @@ class SetupTest : public ::testing::Test {
   }
 
   std::thread run_setup() {
-    Services services = program_services();
-    Services chosen{keyboard_, services.tray, hotkeys_, services.statistics, services.applications,
+    Services services = program_services(keyboard_, statistics_);
+    Services chosen{services.keyboard, services.tray, hotkeys_, services.statistics, services.applications,
                     services.clipboard, services.auto_sync, services.capture};
     return setup_app(app_, state_, chosen);
   }
@@ -67,6 +72,7 @@ class SetupTest : public ::testing::Test {
   lib::AppHandle app_{windows_, events_, runtime_, monitors_};
   lib::SharedState state_;
   FakeKeyboard keyboard_;
+  FakeStatistics statistics_;
   FakeHotkeys hotkeys_;
 };
 
@@ -126,6 +132,7 @@ TEST_F(SetupTest, StepsRunInOrder) {
   EXPECT_TRUE(state_.db.get()->clipboard_index().is_ready());
   EXPECT_TRUE(state_.auto_sync());
   EXPECT_EQ(keyboard_.store, &state_.db);
+  EXPECT_EQ(statistics_.store, &state_.db);
   EXPECT_EQ(hotkeys_.calls, 1);
   EXPECT_EQ(events_.events().back(), (fakes::RecordingEvents::Event{"", "backend-ready", "null"}));
   EXPECT_EQ(windows_.window("main")->icon_bytes, main_window_icon().size());
