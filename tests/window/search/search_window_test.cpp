@@ -91,7 +91,8 @@ TEST_F(SearchWindowTest, RunHidesFlushesWaitsForTheFocusThenSendsTheFile) {
   windows.add_window("search", true);
   ASSERT_EQ(commands::run_and_toggle_search_window(*db, services, args(R"({"fileKey":"file_id_1"})")).value(), "null");
   EXPECT_EQ(take(), (Entries{"0 hide search", "0 flush", "0 restore focus and wait 1000", "0 action Direct"}));
-  const auto& direct = std::get<keyboard::Direct>(executor.actions().at(0));
+  const auto actions = executor.actions();
+  const auto& direct = std::get<keyboard::Direct>(actions.at(0));
   EXPECT_EQ(direct.file.content, "Best regards");
   EXPECT_EQ(direct.config.language, "en") << "the stored settings travel with the file";
   EXPECT_TRUE(capture.sink().contains(Level::Info, "[Command] run_and_toggle_search_window: file_id_1"));
