@@ -4,11 +4,13 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
 #include "app/expansion_engine.hpp"
 #include "app/shell_windows.hpp"
+#include "app/tray_services.hpp"
 #include "base/log.hpp"
 #include "commands/table.hpp"
 #include "context/app_description.hpp"
@@ -46,8 +48,7 @@ class DispatchingHandler : public shell::CommandHandler {
   const lib::Dispatcher& dispatcher_;
 };
 
-// Hotkeys and the tray are not part of this program yet: registering a
-// shortcut fails, and there is no tray menu to rebuild.
+// Hotkeys are not part of this program yet: registering a shortcut fails.
 class NoHotkeys : public hotkey::Hotkeys {
  public:
   base::Result<void, std::string> register_hotkey(hotkey::HotkeyId, std::string_view) override {
@@ -55,10 +56,13 @@ class NoHotkeys : public hotkey::Hotkeys {
   }
 };
 
-class NoTray : public tray::TrayMenu {
- public:
-  base::Result<void, std::string> rebuild_tray_menu() override { return {}; }
-};
+// Installing an update hands over to the new image, which waits for this
+// process to end: the store closes, then the process exits at once.
+[[noreturn]] void end_for_update(lib::SharedState& state) {
+  MQ_INFO("mirabelquill_lib", "[App] Update installed, closing the store and exiting");
+  if (!state.db.close(std::chrono::seconds(10))) MQ_WARN("mirabelquill_lib", "[App] The store is still in use");
+  std::_Exit(0);
+}
 
 gboolean quit_on_signal(gpointer shell) {
   static_cast<shell::Shell*>(shell)->quit(0);
@@ -87,7 +91,6 @@ int run(int argc, char** argv) {
   platform::gtk::XdgFileManager file_manager;
   platform::gtk::GdkMonitors monitors;
   NoHotkeys hotkeys;
-  NoTray tray;
   expansion::CodeRunner code_runner;
   toast::Toasts toasts;
   // The rows come once the shell they act on exists, before its loop serves.
@@ -97,17 +100,25 @@ int run(int argc, char** argv) {
 
   shell::Shell shell(*description, handler, {.automation = automation});
   ExpansionEngine& expansion = ExpansionEngine::start(shell, state.db);
-  commands::CommandServices services{state,       theme,  save_dialog, file_manager,
-                                     hotkeys,     tray,   code_runner, toasts,
-                                     expansion.command_services()};
-  table = commands::command_table(services);
   ShellWindows windows(shell);
   lib::AppHandle app{windows, shell, runtime, monitors};
   state.app = &app;
+  ProgramHost host(shell, app, state, file_manager);
+  commands::UpdateServices updates{
+      .make_updater = program_updater(*description, [&state] { end_for_update(state); }),
+      .version = description->identity.version,
+      .restart = [&host] { return host.relaunch(); }};
+  ProgramTray tray(description->identity.version, host, state, shell, updates.make_updater);
+  ProgramApplications applications;
+  commands::CommandServices services{state,  theme,       save_dialog,
+                                     file_manager, hotkeys,     tray,
+                                     code_runner,  toasts,      expansion.command_services(),
+                                     updates,      applications.list()};
+  table = commands::command_table(services);
   g_unix_signal_add(SIGINT, quit_on_signal, &shell);
   g_unix_signal_add(SIGTERM, quit_on_signal, &shell);
 
-  setup::Services subsystems = setup::program_services(expansion, expansion);
+  setup::Services subsystems = setup::program_services(expansion, expansion, tray, applications);
   const int code = shell.run([&] { setup::setup_app(app, state, subsystems).detach(); });
   MQ_INFO("mirabelquill_lib", "[App] Event loop ended with code {}", code);
   expansion.close();

@@ -12,6 +12,8 @@ lib::CommandTable command_table(CommandServices& services) {
   register_keyboard_commands(table, services.expansion);
   register_usage_commands(table, services.expansion);
   register_search_commands(table, services.expansion);
+  register_update_commands(table, services.updates);
+  register_application_list_commands(table, services.applications);
   return table;
 }
 

@@ -11,6 +11,10 @@
 // must outlive it.
 #pragma once
 
+#include <functional>
+#include <string>
+
+#include "applications/app_list.hpp"
 #include "commands/clipboard_window.hpp"
 #include "commands/command.hpp"
 #include "commands/fillin.hpp"
@@ -25,6 +29,7 @@
 #include "stats/worker.hpp"
 #include "toast/toast.hpp"
 #include "tray/tray_menu.hpp"
+#include "updater/updater.hpp"
 
 namespace mq::commands {
 
@@ -39,6 +44,15 @@ struct ExpansionCommandServices {
   const hotkey::LastExpandedSlot& last_expanded;
 };
 
+// What the update rows use.
+struct UpdateServices {
+  updater::UpdaterFactory make_updater;
+  std::string version;  // the running one, "5.3.2"
+  // Ends this process and starts the program again; returns only when the
+  // new one cannot be started, with the reason.
+  std::function<base::Result<void, std::string>()> restart;
+};
+
 // What the areas' handlers use besides their state parameters.
 struct CommandServices {
   lib::SharedState& state;
@@ -50,6 +64,8 @@ struct CommandServices {
   const expansion::CodeRunner& code_runner;
   toast::Toasts& toasts;
   ExpansionCommandServices& expansion;
+  UpdateServices& updates;
+  applications::AppList& applications;
 };
 
 void register_library_commands(lib::CommandTable& table);
@@ -60,6 +76,8 @@ void register_app_commands(lib::CommandTable& table, CommandServices& services);
 void register_keyboard_commands(lib::CommandTable& table, ExpansionCommandServices& services);
 void register_usage_commands(lib::CommandTable& table, ExpansionCommandServices& services);
 void register_search_commands(lib::CommandTable& table, ExpansionCommandServices& services);
+void register_update_commands(lib::CommandTable& table, UpdateServices& updates);
+void register_application_list_commands(lib::CommandTable& table, applications::AppList& apps);
 
 // Every area's rows.
 lib::CommandTable command_table(CommandServices& services);

@@ -1,5 +1,5 @@
-// The subsystems setup starts: the clipboard history's start-up work, and
-// stand-ins for the subsystems this program does not have yet.
+// The subsystems setup starts: the clipboard history's start-up work, the
+// ones the program makes, and stand-ins for those it does not have yet.
 #include "base/log.hpp"
 #include "db/clipboard_history.hpp"
 #include "setup/services.hpp"
@@ -11,19 +11,8 @@ constexpr const char* kTarget = "mirabelquill_lib::setup";
 
 void absent(std::string_view service) { MQ_INFO(kTarget, "[Setup] {}: not part of this build", service); }
 
-struct AbsentTray : Tray {
-  base::Result<void, std::string> create_tray() override {
-    absent("System tray");
-    return {};
-  }
-};
-
 struct AbsentHotkeys : GlobalHotkeys {
   void init_global_hotkeys(const records::Config&) override { absent("Global hotkeys"); }
-};
-
-struct AbsentApplications : ApplicationList {
-  void init_app_cache() override { absent("Installed applications list"); }
 };
 
 struct ClipboardHistory : ClipboardMaintenance {
@@ -40,10 +29,8 @@ struct AbsentCapture : CapturePreheat {
 
 }  // namespace
 
-Services program_services(Keyboard& keyboard, Statistics& statistics) {
-  static AbsentTray tray;
+Services program_services(Keyboard& keyboard, Statistics& statistics, Tray& tray, ApplicationList& applications) {
   static AbsentHotkeys hotkeys;
-  static AbsentApplications applications;
   static ClipboardHistory clipboard;
   static AbsentAutoSync auto_sync;
   static AbsentCapture capture;

@@ -90,9 +90,8 @@ struct Services {
   CapturePreheat& capture;
 };
 
-// The program's services: the keyboard and statistics given, the clipboard
-// history's start-up work, and for every other subsystem a stand-in that
-// logs its absence.
-Services program_services(Keyboard& keyboard, Statistics& statistics);
+// The program's services: the ones given, the clipboard history's start-up
+// work, and for every other subsystem a stand-in that logs its absence.
+Services program_services(Keyboard& keyboard, Statistics& statistics, Tray& tray, ApplicationList& applications);
 
 }  // namespace mq::setup

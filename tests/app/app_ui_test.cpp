@@ -20,6 +20,7 @@
 #include <sstream>
 
 #include "keyboard/x11_terminal.hpp"
+#include "support/session_bus.hpp"
 #include "support/webdriver.hpp"
 #include "support/x11_display.hpp"
 
@@ -52,6 +53,11 @@ class ProgramUi : public ::testing::Test {
     setenv("ASAN_OPTIONS", ((asan ? std::string(asan) + ":" : "") + "log_path=" + (home_ / "asan").string()).c_str(),
            1);
 
+    // The tray and the notifications talk to a session bus of the test's own.
+    // Settings stay in memory: dconf would connect this process to that bus,
+    // and GDBus ends a process whose session bus goes away.
+    setenv("GSETTINGS_BACKEND", "memory", 1);
+    bus_ = new testing::SessionBus();
     display_ = new X11Display({.window_manager = true});
     started_ = std::chrono::steady_clock::now();
     driver_ = new WebDriver({.binary = MQ_APP, .args = {"--automation"}});
@@ -74,6 +80,7 @@ class ProgramUi : public ::testing::Test {
   static void TearDownTestSuite() {
     delete driver_;
     delete display_;
+    delete bus_;
     // The web views' helper processes may still be writing their caches.
     std::error_code ignored;
     fs::remove_all(home_, ignored);
@@ -138,6 +145,7 @@ class ProgramUi : public ::testing::Test {
   }
 
   static inline fs::path home_;
+  static inline testing::SessionBus* bus_ = nullptr;
   static inline X11Display* display_ = nullptr;
   static inline WebDriver* driver_ = nullptr;
   static inline std::map<std::string, std::string> labels_;
@@ -215,6 +223,20 @@ TEST_F(ProgramUi, CommandsFromAPage) {
   EXPECT_EQ(call("get_config").at("value").at("accountType"), "local");
   ASSERT_EQ(call("write_frontend_error", {{"error", "TypeError: page broke\n    at render"}}), ok(nullptr));
   EXPECT_NE(read(logs() / "panic.log").find("TypeError: page broke\n    at render\n"), std::string::npos);
+}
+
+TEST_F(ProgramUi, TrayUpdatesAndApplicationListAreThere) {
+  in_window("main");
+  const std::string log = read(logs() / "mirabelquill.log");
+  EXPECT_EQ(log.find("System tray: not part of this build"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Installed applications list: not part of this build"), std::string::npos);
+  EXPECT_TRUE(fs::exists(home_ / ".local/share/com.mirabelquill/icons/mirabelquill-tray.png"));
+  // The language setter rebuilds the real tray's menu.
+  const Value language = call("get_config").at("value").at("language");
+  EXPECT_EQ(call("set_language", {{"language", language}}), ok(nullptr));
+  EXPECT_EQ(call("get_current_version"), ok("5.3.2"));
+  EXPECT_TRUE(call("get_app_list").at("value").is_array());
+  EXPECT_EQ(call("refresh_app_cache"), ok(nullptr));
 }
 
 TEST_F(ProgramUi, ToastIsPlacedOnTheMonitor) {

@@ -308,8 +308,14 @@ struct Services {
   expansion::CodeRunner code_runner;
   toast::Toasts toasts;
   ExpansionFakes expansion;
-  CommandServices services{state, theme,      save_dialog, file_manager,      hotkeys,
-                           tray,  code_runner, toasts,     expansion.services};
+  UpdateServices updates{.make_updater = [] { return base::unexpected(std::string("no updates in this test")); },
+                         .version = "5.3.2",
+                         .restart = [] { return base::unexpected(std::string("no restart in this test")); }};
+  std::shared_ptr<applications::AppList> apps = applications::AppList::create(
+      std::make_unique<applications::XdgListing>([] { return applications::SearchFolders{}; }),
+      "/nonexistent/app_cache.json");
+  CommandServices services{state,       theme,  save_dialog,        file_manager, hotkeys, tray,
+                           code_runner, toasts, expansion.services, updates,      *apps};
 };
 
 TEST(CommandTableTest, TheListHoldsThe200Commands) {

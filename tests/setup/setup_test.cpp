@@ -39,6 +39,14 @@ struct FakeHotkeys : GlobalHotkeys {
   void init_global_hotkeys(const records::Config&) override { ++calls; }
 };
 
+struct FakeTray : Tray {
+  base::Result<void, std::string> create_tray() override { return {}; }
+};
+
+struct FakeApplications : ApplicationList {
+  void init_app_cache() override {}
+};
+
 class SetupTest : public ::testing::Test {
  protected:
   SetupTest() {
@@ -57,7 +65,7 @@ class SetupTest : public ::testing::Test {
   }
 
   std::thread run_setup() {
-    Services services = program_services(keyboard_, statistics_);
+    Services services = program_services(keyboard_, statistics_, tray_, applications_);
     Services chosen{services.keyboard, services.tray, hotkeys_, services.statistics, services.applications,
                     services.clipboard, services.auto_sync, services.capture};
     return setup_app(app_, state_, chosen);
@@ -74,6 +82,8 @@ class SetupTest : public ::testing::Test {
   FakeKeyboard keyboard_;
   FakeStatistics statistics_;
   FakeHotkeys hotkeys_;
+  FakeTray tray_;
+  FakeApplications applications_;
 };
 
 // The messages of `lines` that `wanted` names, in order.

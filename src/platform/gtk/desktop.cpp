@@ -112,7 +112,11 @@ std::optional<std::filesystem::path> GtkSaveDialog::ask(std::string_view suggest
 }
 
 base::Result<void, std::string> XdgFileManager::open_folder(const std::filesystem::path& folder) {
-  gchar* argv[] = {const_cast<gchar*>("xdg-open"), const_cast<gchar*>(folder.c_str()), nullptr};
+  return xdg_open(folder.string());
+}
+
+base::Result<void, std::string> xdg_open(const std::string& target) {
+  gchar* argv[] = {const_cast<gchar*>("xdg-open"), const_cast<gchar*>(target.c_str()), nullptr};
   GError* failure = nullptr;
   // Without G_SPAWN_DO_NOT_REAP_CHILD GLib reaps the child itself.
   const auto flags =

@@ -5,7 +5,8 @@
 //   (gtk-application-prefer-dark-theme, then a theme name ending in "-dark").
 // - GtkSaveDialog: GtkFileChooserNative (the desktop portal's dialog where
 //   there is one), modal, with the suggested name and one filter.
-// - XdgFileManager: "xdg-open <folder>", not waited for.
+// - XdgFileManager: "xdg-open <folder>", not waited for (`xdg_open` opens
+//   any path or address so).
 // - GdkMonitors: GDK's monitors, in physical pixels with their scale; the
 //   cursor of the default seat.
 //
@@ -29,6 +30,9 @@ class GtkSaveDialog : public SaveDialog {
  public:
   std::optional<std::filesystem::path> ask(std::string_view suggested_name, const Filter& filter) override;
 };
+
+// Starts "xdg-open <target>" and does not wait for it; GLib reaps the child.
+base::Result<void, std::string> xdg_open(const std::string& target);
 
 class XdgFileManager : public FileManager {
  public:
