@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "app/expansion_engine.hpp"
+#include "app/hotkey_services.hpp"
 #include "app/shell_windows.hpp"
 #include "app/tray_services.hpp"
 #include "base/log.hpp"
@@ -48,14 +49,6 @@ class DispatchingHandler : public shell::CommandHandler {
   const lib::Dispatcher& dispatcher_;
 };
 
-// Hotkeys are not part of this program yet: registering a shortcut fails.
-class NoHotkeys : public hotkey::Hotkeys {
- public:
-  base::Result<void, std::string> register_hotkey(hotkey::HotkeyId, std::string_view) override {
-    return base::unexpected(std::string("Failed to register hotkey: global hotkeys are not available"));
-  }
-};
-
 // Installing an update hands over to the new image, which waits for this
 // process to end: the store closes, then the process exits at once.
 [[noreturn]] void end_for_update(lib::SharedState& state) {
@@ -90,7 +83,6 @@ int run(int argc, char** argv) {
   platform::gtk::GtkSaveDialog save_dialog;
   platform::gtk::XdgFileManager file_manager;
   platform::gtk::GdkMonitors monitors;
-  NoHotkeys hotkeys;
   expansion::CodeRunner code_runner;
   toast::Toasts toasts;
   // The rows come once the shell they act on exists, before its loop serves.
@@ -103,22 +95,29 @@ int run(int argc, char** argv) {
   ShellWindows windows(shell);
   lib::AppHandle app{windows, shell, runtime, monitors};
   state.app = &app;
-  ProgramHost host(shell, app, state, file_manager);
+  commands::ExpansionCommandServices& engine = expansion.command_services();
+  ProgramHost host(shell, app, state, engine.search.last_window, file_manager);
   commands::UpdateServices updates{
       .make_updater = program_updater(*description, [&state] { end_for_update(state); }),
       .version = description->identity.version,
       .restart = [&host] { return host.relaunch(); }};
   ProgramTray tray(description->identity.version, host, state, shell, updates.make_updater);
   ProgramApplications applications;
-  commands::CommandServices services{state,  theme,       save_dialog,
-                                     file_manager, hotkeys,     tray,
-                                     code_runner,  toasts,      expansion.command_services(),
-                                     updates,      applications.list()};
+  ProgramHotkeys hotkeys({.windows = engine.search.windows,
+                          .focus = engine.search.last_window,
+                          .last_expanded = engine.last_expanded,
+                          .input = engine.keyboard.input,
+                          .clipboard = engine.keyboard.clipboard,
+                          .app = app,
+                          .state = state,
+                          .main_thread = shell.main_thread()});
+  commands::CommandServices services{state,       theme,  save_dialog, file_manager, hotkeys, tray,
+                                     code_runner, toasts, engine,      updates,      applications.list()};
   table = commands::command_table(services);
   g_unix_signal_add(SIGINT, quit_on_signal, &shell);
   g_unix_signal_add(SIGTERM, quit_on_signal, &shell);
 
-  setup::Services subsystems = setup::program_services(expansion, expansion, tray, applications);
+  setup::Services subsystems = setup::program_services(expansion, expansion, tray, hotkeys, applications);
   const int code = shell.run([&] { setup::setup_app(app, state, subsystems).detach(); });
   MQ_INFO("mirabelquill_lib", "[App] Event loop ended with code {}", code);
   expansion.close();

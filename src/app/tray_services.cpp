@@ -67,6 +67,7 @@ void ProgramHost::show_settings_window() {
 }
 
 void ProgramHost::show_clipboard_window() {
+  focus_.save_last_window_pid();
   std::optional<std::string> position;
   if (auto store = state_.db.get()) {
     if (auto config = store->get_clipboard_config()) position = config->position;

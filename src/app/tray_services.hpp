@@ -43,13 +43,15 @@
 #include "tray/indicator.hpp"
 #include "tray/update_tasks.hpp"
 #include "updater/updater.hpp"
+#include "window/last_window.hpp"
 
 namespace mq::app {
 
 class ProgramHost final : public tray::TrayHost {
  public:
-  ProgramHost(shell::Shell& shell, lib::AppHandle& app, lib::SharedState& state, platform::FileManager& files)
-      : shell_(shell), app_(app), state_(state), files_(files) {}
+  ProgramHost(shell::Shell& shell, lib::AppHandle& app, lib::SharedState& state, window::LastWindow& focus,
+              platform::FileManager& files)
+      : shell_(shell), app_(app), state_(state), focus_(focus), files_(files) {}
 
   void quit() override;
   void restart() override;
@@ -69,6 +71,7 @@ class ProgramHost final : public tray::TrayHost {
   shell::Shell& shell_;
   lib::AppHandle& app_;
   lib::SharedState& state_;
+  window::LastWindow& focus_;  // remembered before the clipboard window takes the focus
   platform::FileManager& files_;
 };
 

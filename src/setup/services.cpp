@@ -11,10 +11,6 @@ constexpr const char* kTarget = "mirabelquill_lib::setup";
 
 void absent(std::string_view service) { MQ_INFO(kTarget, "[Setup] {}: not part of this build", service); }
 
-struct AbsentHotkeys : GlobalHotkeys {
-  void init_global_hotkeys(const records::Config&) override { absent("Global hotkeys"); }
-};
-
 struct ClipboardHistory : ClipboardMaintenance {
   void run(db::Database& store) override { db::prepare_clipboard_history(store); }
 };
@@ -29,8 +25,8 @@ struct AbsentCapture : CapturePreheat {
 
 }  // namespace
 
-Services program_services(Keyboard& keyboard, Statistics& statistics, Tray& tray, ApplicationList& applications) {
-  static AbsentHotkeys hotkeys;
+Services program_services(Keyboard& keyboard, Statistics& statistics, Tray& tray, GlobalHotkeys& hotkeys,
+                          ApplicationList& applications) {
   static ClipboardHistory clipboard;
   static AbsentAutoSync auto_sync;
   static AbsentCapture capture;

@@ -91,7 +91,9 @@ struct Services {
 };
 
 // The program's services: the ones given, the clipboard history's start-up
-// work, and for every other subsystem a stand-in that logs its absence.
-Services program_services(Keyboard& keyboard, Statistics& statistics, Tray& tray, ApplicationList& applications);
+// work, and for the rest (automatic sync, the capture window's pre-heat) a
+// stand-in that logs its absence.
+Services program_services(Keyboard& keyboard, Statistics& statistics, Tray& tray, GlobalHotkeys& hotkeys,
+                          ApplicationList& applications);
 
 }  // namespace mq::setup

@@ -239,6 +239,24 @@ TEST_F(ProgramUi, TrayUpdatesAndApplicationListAreThere) {
   EXPECT_EQ(call("refresh_app_cache"), ok(nullptr));
 }
 
+TEST_F(ProgramUi, TheMainWindowHotkeyHidesAndShowsIt) {
+  in_window("main");
+  const std::string log = read(logs() / "mirabelquill.log");
+  EXPECT_NE(log.find("[INFO][mirabelquill_lib::hotkey] [Hotkey] Registering main window hotkey: Alt+Shift+H -> "
+                     "Alt+Shift+H\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("[INFO][mirabelquill_lib::hotkey] [Hotkey] Global hotkeys initialized\n"), std::string::npos);
+  EXPECT_EQ(log.find("[Hotkey] Failed to register"), std::string::npos);
+  // The setter's registration is answered by the real grabs.
+  EXPECT_EQ(call("set_toggle_main_window_hotkey", {{"hotkey", "Alt+Shift+H"}}), ok(nullptr));
+  const auto visible = [] { return call("plugin:window|is_visible", {{"label", "main"}}).at("value"); };
+  ASSERT_EQ(display_->run({"xdotool", "key", "alt+shift+h"}), 0);
+  EXPECT_TRUE(X11Display::wait_until([&] { return visible() == false; }));
+  ASSERT_EQ(display_->run({"xdotool", "key", "alt+shift+h"}), 0);
+  EXPECT_TRUE(X11Display::wait_until([&] { return visible() == true; }));
+}
+
 TEST_F(ProgramUi, ToastIsPlacedOnTheMonitor) {
   in_window("main");
   ASSERT_EQ(call("show_toast", {{"action", "sync"}}), ok(nullptr));

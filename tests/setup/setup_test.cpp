@@ -65,10 +65,8 @@ class SetupTest : public ::testing::Test {
   }
 
   std::thread run_setup() {
-    Services services = program_services(keyboard_, statistics_, tray_, applications_);
-    Services chosen{services.keyboard, services.tray, hotkeys_, services.statistics, services.applications,
-                    services.clipboard, services.auto_sync, services.capture};
-    return setup_app(app_, state_, chosen);
+    Services services = program_services(keyboard_, statistics_, tray_, hotkeys_, applications_);
+    return setup_app(app_, state_, services);
   }
 
   vellum::testing::TempDir tmp_;
