@@ -90,12 +90,12 @@ records::Value list_value(const std::vector<R>& list) {
 DbResult<void> Database::collect_tree(std::string_view group_key, std::vector<records::Group>& groups,
                                       std::vector<records::Snippet>& snippets,
                                       std::vector<records::File>& files) const {
-  MQ_TRY(auto start, get_group(group_key));
+  MQ_TRY(auto start, find_group(group_key));
   if (!start) return {};
   bool at_start = true;
   GroupVisitor visitor;
-  visitor.on_group = [&](const records::Group& group) -> DbResult<WalkStep> {
-    if (!at_start) groups.push_back(group);
+  visitor.on_group = [&](const std::shared_ptr<const records::Group>& group) -> DbResult<WalkStep> {
+    if (!at_start) groups.push_back(*group);
     at_start = false;
     return WalkStep::Continue;
   };
@@ -110,7 +110,7 @@ DbResult<void> Database::collect_tree(std::string_view group_key, std::vector<re
     snippets.push_back(std::move(*snippet));
     return WalkStep::Continue;
   };
-  return walk_group_tree(*this, *start, visitor);
+  return walk_group_tree(*this, std::move(start), visitor);
 }
 
 DbResult<std::string> Database::export_backup() {

@@ -33,7 +33,10 @@ DbResult<std::shared_ptr<Database>> Database::open(const std::filesystem::path& 
 }
 
 Database::Database(vellum::Db store, std::shared_ptr<const platform::DataProtection> secrets)
-    : store_(std::move(store)), secrets_(std::move(secrets)), triggers_(std::make_shared<const TriggerList>()) {
+    : cache_(std::make_shared<RecordCache>()),
+      store_(RecordCache::observe(std::move(store), cache_)),
+      secrets_(std::move(secrets)),
+      triggers_(std::make_shared<const TriggerList>()) {
   MQ_INFO(kTarget, "[Database] Clipboard index initialized (in-memory)");
 }
 

@@ -23,8 +23,10 @@
 // user's root; flat listings by prefix see every account's records.
 //
 // Besides the store the handle carries in-memory state: the user id ("local"
-// after open), the trigger list (empty after open) and the clipboard index
-// (empty, not ready).
+// after open), the trigger list (empty after open), the clipboard index
+// (empty, not ready) and the library records it has read (record_cache.hpp).
+// Every write goes through the handle's store, which keeps that cache true;
+// nothing may write to the store behind the handle's back.
 //
 // The program opens one handle at start-up and shares it (std::shared_ptr)
 // with every part that needs it; the store flushes and closes when the last
@@ -37,7 +39,9 @@
 // only while a value is copied in or out, never together, never across a
 // store call. Clipboard item writes are the exception: they run one at a
 // time under their own mutex, held across their store calls (the flush
-// excepted), and take the clipboard index's lock inside it.
+// excepted), and take the clipboard index's lock inside it. Trigger rebuilds
+// take a lock of their own for their whole run, so they run one at a time;
+// readers of the list never wait for it.
 #pragma once
 
 #include <atomic>
@@ -55,6 +59,8 @@
 
 #include "db/clipboard_index.hpp"
 #include "db/clipboard_item.hpp"
+#include "db/record_cache.hpp"
+#include "db/trigger_list.hpp"
 #include "platform/data_protection.hpp"
 #include "records/capture_settings.hpp"
 #include "records/clipboard.hpp"
@@ -99,8 +105,9 @@ struct ClipboardUpdate {
 
 // The trigger list (see trigger.hpp): an immutable snapshot, shared by every
 // reader that holds it.
-using TriggerList = std::vector<records::TriggerEntry>;
 using TriggerSnapshot = std::shared_ptr<const TriggerList>;
+// What one trigger rebuild keeps for the next (trigger.cpp).
+struct TriggerMemo;
 
 class Database {
  public:
@@ -166,6 +173,11 @@ class Database {
   DbResult<std::optional<records::Snippet>> get_snippet(std::string_view key) const;
   // The snippet with `files` as stored.
   DbResult<std::optional<records::Snippet>> get_snippet_raw(std::string_view key) const;
+  // The same reads without a copy: the record as kept in the record cache
+  // (null when absent). Walks over the whole library use these.
+  DbResult<std::shared_ptr<const records::Group>> find_group(std::string_view key) const;
+  DbResult<std::shared_ptr<const records::File>> find_file(std::string_view key) const;
+  DbResult<std::shared_ptr<const records::Snippet>> find_snippet_raw(std::string_view key) const;
 
   // ------------------------------------------------------------- tree walks (tree_walk.cpp)
   // The snippets of the subtree of `group_key` (live file lists, any flag),
@@ -180,6 +192,8 @@ class Database {
   // ------------------------------------------------------------- trigger list (trigger.cpp)
   // Appends the entries of the tree below `group` to `out`.
   DbResult<void> collect_triggers(const records::Group& group, TriggerList& out) const;
+  // The rebuild behind reset_triggers (see trigger.hpp).
+  DbResult<TriggerSnapshot> rebuild_triggers();
   // The current snapshot, and its replacement; see get_triggers and
   // reset_triggers for the operations built on them.
   TriggerSnapshot triggers() const;
@@ -309,6 +323,11 @@ class Database {
   ClipboardResult<void> put_clipboard_item(records::ClipboardItem item);
   ClipboardResult<void> erase_clipboard_item(std::string_view id, const std::optional<records::ClipboardItem>& stored);
 
+  template <class R>
+  DbResult<std::shared_ptr<const R>> find_record(std::string_view key) const;
+
+  // Before the store: the store's writes keep it true.
+  std::shared_ptr<RecordCache> cache_;
   vellum::Db store_;
   std::shared_ptr<const platform::DataProtection> secrets_;
 
@@ -318,6 +337,11 @@ class Database {
   mutable std::mutex triggers_mutex_;
   TriggerSnapshot triggers_;
   std::atomic<std::uint64_t> triggers_published_{0};
+
+  // Held for a whole rebuild, so rebuilds run one at a time, each from the
+  // memo the one before left.
+  std::mutex trigger_rebuild_mutex_;
+  std::shared_ptr<TriggerMemo> trigger_memo_;
 
   ClipboardIndex clipboard_index_;
   // Serialises clipboard item writes, so that a read-change-write (an

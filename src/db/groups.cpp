@@ -8,6 +8,7 @@
 #include "base/log.hpp"
 #include "db/library_reads.hpp"
 #include "db/library_writes.hpp"
+#include "db/snippets.hpp"
 #include "db/tree_walk.hpp"
 
 namespace mq::db {
@@ -49,11 +50,7 @@ DbResult<std::optional<records::Group>> update_group(Database& db, std::string_v
 // goes, its parent forgets it, and the change is announced.
 DbResult<void> finish_group_deletion(Database& db, const std::string& key, const std::string& parent_key) {
   MQ_TRY_VOID(remove_key(db, key));
-  MQ_TRY(auto parent, db.get_group(parent_key));
-  if (parent) {
-    erase_all(parent->children, key);
-    MQ_TRY_VOID(db.put_raw(parent_key, records::write_json(*parent)));
-  }
+  MQ_TRY_VOID(remove_from_children(db, parent_key, key));
   return announce_change(db, Rebuild::Triggers);
 }
 
@@ -72,8 +69,8 @@ DbResult<std::vector<records::Group>> get_groups(const Database& db) {
 }
 
 DbResult<records::Group> Database::create_group(std::string_view title, std::string_view parent_key) {
-  MQ_TRY(auto parent, get_group(parent_key));
-  if (!parent) return base::unexpected(DbError::not_found(fmt::format("Parent group not found: {}", parent_key)));
+  MQ_TRY(auto found, find_group(parent_key));
+  if (!found) return base::unexpected(DbError::not_found(fmt::format("Parent group not found: {}", parent_key)));
 
   records::Group group;
   group.key = new_record_key(keys::kGroupPrefix);
@@ -85,7 +82,7 @@ DbResult<records::Group> Database::create_group(std::string_view title, std::str
   MQ_TRY_VOID(write_record(*this, group));
 
   // Read again: the parent may have changed (or gone) meanwhile.
-  MQ_TRY(parent, get_group(parent_key));
+  MQ_TRY(auto parent, get_group(parent_key));
   if (parent) {
     parent->children.push_back(group.key);
     MQ_TRY_VOID(put_raw(parent_key, records::write_json(*parent)));
@@ -125,38 +122,43 @@ DbResult<std::optional<records::Group>> Database::move_group(std::string_view ke
 
 DbResult<void> Database::delete_group(std::string_view key) {
   if (is_root_key(key)) return base::unexpected(DbError::invalid_operation("Cannot delete root group"));
-  MQ_TRY(auto top, get_group(key));
+  MQ_TRY(auto top, find_group(key));
   if (!top) return {};
 
   // Depth first, each group after its children, with a stack of our own so a
   // deep tree cannot overflow the thread's. A group met again (a damaged tree
   // that lists it twice, or in its own subtree) is not deleted twice.
   struct Frame {
-    std::string key;
-    records::Group group;
+    std::string key;  // where the group is stored
+    std::shared_ptr<const records::Group> group;
     std::size_t next_child = 0;
   };
   std::unordered_set<std::string> entered{std::string(key)};
   std::vector<Frame> stack;
-  stack.push_back({std::string(key), std::move(*top)});
+  stack.push_back({std::string(key), std::move(top)});
+  AccountKind account(*this);
   while (!stack.empty()) {
     Frame& frame = stack.back();
-    if (frame.next_child == frame.group.children.size()) {
+    if (frame.next_child == frame.group->children.size()) {
       const Frame done = std::move(frame);
       stack.pop_back();
-      MQ_TRY_VOID(finish_group_deletion(*this, done.key, done.group.super_key));
+      MQ_TRY_VOID(finish_group_deletion(*this, done.key, done.group->super_key));
       continue;
     }
-    const std::string child = frame.group.children[frame.next_child++];
+    const std::string child = frame.group->children[frame.next_child++];
     if (is_snippet_key(child)) {
-      MQ_TRY_VOID(remove_snippet_record(child, false));
+      // A removed snippet leaves the children of the group holding it, unless
+      // that group is one this deletion removes anyway (entered here): so a
+      // large group is not rewritten once per snippet.
+      MQ_TRY(auto holder, remove_snippet_leaving_group(*this, child, false, account));
+      if (holder && !entered.contains(*holder)) MQ_TRY_VOID(remove_from_children(*this, *holder, child));
     } else if (is_group_key(child)) {
       if (!entered.insert(child).second) {
         MQ_WARN(kTarget, "[Database] Group {} is listed again below {}; deleted once", child, key);
         continue;
       }
-      MQ_TRY(auto group, get_group(child));
-      if (group) stack.push_back({child, std::move(*group)});
+      MQ_TRY(auto group, find_group(child));
+      if (group) stack.push_back({child, std::move(group)});
     }
   }
   return {};
@@ -225,7 +227,11 @@ DbResult<void> delete_all_data(Database& db) {
   for (std::string_view prefix : {keys::kFilePrefix, keys::kSnippetPrefix, keys::kGroupPrefix,
                                   keys::kRootGroupPrefix}) {
     MQ_TRY(auto keys, db.scan_keys(prefix, kScanAll));
-    for (const std::string& key : keys) MQ_TRY_VOID(remove_key(db, key));
+    // Last key first: the store merges a node that runs low into its left
+    // sibling, so emptying a range from its end merges nodes of that range
+    // only. From its start, every merge would land in the node before the
+    // range, rewriting a large group record there each time.
+    for (auto key = keys.rbegin(); key != keys.rend(); ++key) MQ_TRY_VOID(remove_key(db, *key));
   }
   MQ_TRY_VOID(create_root_group(db));
   return announce_change(db, Rebuild::Triggers);

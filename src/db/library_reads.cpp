@@ -2,21 +2,57 @@
 
 namespace mq::db {
 
+namespace {
+
+template <class R>
+DbResult<std::optional<R>> copy_of(DbResult<std::shared_ptr<const R>> found) {
+  if (!found) return base::unexpected(std::move(found).error());
+  if (!*found) return std::optional<R>();
+  return std::optional<R>(**found);
+}
+
+}  // namespace
+
+template <class R>
+DbResult<std::shared_ptr<const R>> Database::find_record(std::string_view key) const {
+  if (auto kept = cache_->find<R>(key)) return kept;
+  const std::uint64_t read_since = cache_->generation();
+  MQ_TRY(auto record, read_record<R>(*this, key));
+  if (!record) return std::shared_ptr<const R>();
+  auto shared = std::make_shared<const R>(std::move(*record));
+  cache_->install(key, shared, read_since);
+  return std::shared_ptr<const R>(std::move(shared));
+}
+
+DbResult<std::shared_ptr<const records::Group>> Database::find_group(std::string_view key) const {
+  return find_record<records::Group>(key);
+}
+
+DbResult<std::shared_ptr<const records::File>> Database::find_file(std::string_view key) const {
+  return find_record<records::File>(key);
+}
+
+DbResult<std::shared_ptr<const records::Snippet>> Database::find_snippet_raw(std::string_view key) const {
+  return find_record<records::Snippet>(key);
+}
+
 DbResult<std::optional<records::Group>> Database::get_group(std::string_view key) const {
-  return read_record<records::Group>(*this, key);
+  return copy_of(find_group(key));
 }
 
 DbResult<std::optional<records::File>> Database::get_file(std::string_view key) const {
-  return read_record<records::File>(*this, key);
+  return copy_of(find_file(key));
 }
 
 DbResult<std::optional<records::Snippet>> Database::get_snippet_raw(std::string_view key) const {
-  return read_record<records::Snippet>(*this, key);
+  return copy_of(find_snippet_raw(key));
 }
 
 DbResult<std::optional<records::Snippet>> Database::get_snippet(std::string_view key) const {
-  MQ_TRY(auto snippet, get_snippet_raw(key));
-  if (snippet) snippet->files = retain_valid_files(*this, snippet->files);
+  MQ_TRY(auto stored, find_snippet_raw(key));
+  if (!stored) return std::optional<records::Snippet>();
+  std::optional<records::Snippet> snippet(*stored);
+  snippet->files = retain_valid_files(*this, stored->files);
   return snippet;
 }
 
@@ -44,11 +80,15 @@ DbResult<std::string> create_root_group(Database& db) {
   return root.key;
 }
 
+bool is_live_file(const Database& db, std::string_view key) {
+  auto file = db.find_file(key);
+  return file && *file && (*file)->valid == records::kFileLive;
+}
+
 std::vector<std::string> retain_valid_files(const Database& db, std::span<const std::string> file_keys) {
   std::vector<std::string> kept;
   for (const std::string& key : file_keys) {
-    auto file = db.get_file(key);
-    if (file && *file && (*file)->valid == records::kFileLive) kept.push_back(key);
+    if (is_live_file(db, key)) kept.push_back(key);
   }
   return kept;
 }

@@ -2,9 +2,9 @@
 //
 // Every library operation reads groups, snippets and files through these.
 // A read is one store lookup plus one JSON parse of the whole stored text
-// (only white space may follow the value); a store failure is
-// DbError::Vellum, a text that does not read DbError::Serialization, and an
-// absent key gives none.
+// (only white space may follow the value), unless the handle's record cache
+// holds the record already; a store failure is DbError::Vellum, a text that
+// does not read DbError::Serialization, and an absent key gives none.
 //
 // A snippet's live file list is its `files` cut to the keys whose File
 // exists, reads and has valid == 1, in stored order. Operations that read a
@@ -46,6 +46,10 @@ DbResult<std::string> create_root_group(Database& db);
 // The root group as it is made: titled "Snippets", empty, expanding
 // everywhere.
 records::Group new_root_group(std::string_view user_id);
+
+// Whether the File under `key` exists, reads and is live (valid == 1); a
+// read failure counts as not live.
+bool is_live_file(const Database& db, std::string_view key);
 
 // The keys of `file_keys` whose File exists, reads and is live, in order.
 // Read failures only drop their key.

@@ -19,6 +19,13 @@ DbResult<bool> is_cloud_account(Database& db) {
   return config.account_type != "local";
 }
 
+DbResult<bool> AccountKind::is_cloud() {
+  if (!cloud_) {
+    MQ_TRY(cloud_, is_cloud_account(db_));
+  }
+  return *cloud_;
+}
+
 DbResult<void> remove_key(Database& db, std::string_view key) {
   auto removed = db.store().remove(key);
   if (!removed) return base::unexpected(DbError(std::move(removed).error()));
@@ -26,6 +33,13 @@ DbResult<void> remove_key(Database& db, std::string_view key) {
 }
 
 void erase_all(std::vector<std::string>& list, std::string_view key) { std::erase(list, key); }
+
+DbResult<void> remove_from_children(Database& db, std::string_view group_key, std::string_view key) {
+  MQ_TRY(auto group, db.get_group(group_key));
+  if (!group) return {};
+  erase_all(group->children, key);
+  return db.put_raw(group_key, records::write_json(*group));
+}
 
 DbResult<void> announce_change(Database& db, Rebuild rebuild) {
   MQ_TRY_VOID(sync::mark_data_changed(db.store()));

@@ -11,6 +11,7 @@
 // Thread-safety: plain functions over the handle; they take no lock.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,19 @@ std::string now_text();
 // user id is not consulted.
 DbResult<bool> is_cloud_account(Database& db);
 
+// is_cloud_account asked once for an operation that may need it many times:
+// the settings are loaded at the first ask (and a failure returned then),
+// and the answer kept for the rest of the operation.
+class AccountKind {
+ public:
+  explicit AccountKind(Database& db) : db_(db) {}
+  DbResult<bool> is_cloud();
+
+ private:
+  Database& db_;
+  std::optional<bool> cloud_;
+};
+
 // The record's compact JSON under its own `key` member.
 template <class R>
 DbResult<void> write_record(Database& db, const R& record) {
@@ -43,6 +57,10 @@ DbResult<void> remove_key(Database& db, std::string_view key);
 
 // Removes every occurrence of `key` from `list`.
 void erase_all(std::vector<std::string>& list, std::string_view key);
+
+// Removes every occurrence of `key` from the children of the group under
+// `group_key` and writes it, when that group exists.
+DbResult<void> remove_from_children(Database& db, std::string_view group_key, std::string_view key);
 
 enum class Rebuild { No, Triggers };
 

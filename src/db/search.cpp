@@ -46,14 +46,14 @@ void drop_deleted(std::vector<Snippet>& snippets) {
 }  // namespace
 
 DbResult<void> Database::collect_groups(std::string_view group_key, std::vector<Group>& out) const {
-  MQ_TRY(auto start, get_group(group_key));
+  MQ_TRY(auto start, find_group(group_key));
   if (!start) return {};
   GroupVisitor visitor;
-  visitor.on_group = [&](const Group& group) -> DbResult<WalkStep> {
-    if (!group.key.starts_with(keys::kRootGroupPrefix)) out.push_back(group);
+  visitor.on_group = [&](const std::shared_ptr<const Group>& group) -> DbResult<WalkStep> {
+    if (!group->key.starts_with(keys::kRootGroupPrefix)) out.push_back(*group);
     return WalkStep::Continue;
   };
-  return walk_group_tree(*this, *start, visitor);
+  return walk_group_tree(*this, std::move(start), visitor);
 }
 
 DbResult<std::vector<Snippet>> Database::search_snippets(std::string_view keyword,

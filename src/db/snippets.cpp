@@ -35,15 +35,6 @@ DbResult<void> store_new_snippet(Database& db, const records::Snippet& snippet) 
   return announce_change(db, Rebuild::Triggers);
 }
 
-// Removes every occurrence of `snippet_key` from the group's children, when
-// the group exists.
-DbResult<void> unlink_from_group(Database& db, std::string_view group_key, std::string_view snippet_key) {
-  MQ_TRY(auto group, db.get_group(group_key));
-  if (!group) return {};
-  erase_all(group->children, snippet_key);
-  return db.put_raw(group_key, records::write_json(*group));
-}
-
 template <class Read>
 DbResult<std::vector<records::Snippet>> list_snippets(const Database& db, Read read) {
   MQ_TRY(auto keys, db.scan_keys(keys::kSnippetPrefix, kScanAll));
@@ -66,7 +57,7 @@ DbResult<std::vector<records::Snippet>> Database::get_all_snippets_raw() const {
 }
 
 DbResult<records::Snippet> Database::create_snippet(std::string_view raw_snippet, std::string_view group_key) {
-  MQ_TRY(auto group, get_group(group_key));
+  MQ_TRY(auto group, find_group(group_key));
   if (!group) return base::unexpected(DbError::not_found(fmt::format("Group not found: {}", group_key)));
   auto raw = records::read_json<records::RawSnippet>(raw_snippet);
   if (!raw) return base::unexpected(DbError(std::move(raw).error()));
@@ -133,11 +124,11 @@ DbResult<std::optional<records::Snippet>> Database::copy_snippet(std::string_vie
 DbResult<std::optional<records::Snippet>> Database::move_snippet(std::string_view key, std::string_view target_key) {
   MQ_TRY(auto snippet, get_snippet(key));
   if (!snippet) return snippet;
-  MQ_TRY(auto target, get_group(target_key));
+  MQ_TRY(auto target, find_group(target_key));
   if (!target) return base::unexpected(DbError::not_found(fmt::format("Target group not found: {}", target_key)));
   if (snippet->super_key == target_key) return snippet;
 
-  MQ_TRY_VOID(unlink_from_group(*this, snippet->super_key, key));
+  MQ_TRY_VOID(remove_from_children(*this, snippet->super_key, key));
   MQ_TRY_VOID(append_to_group(*this, target_key, std::string(key)));
   snippet->super_key = std::string(target_key);
   snippet->updated_at = now_text();
@@ -173,24 +164,32 @@ DbResult<std::optional<records::Snippet>> Database::update_snippet_description(s
   return snippet;
 }
 
-DbResult<void> Database::remove_snippet_record(std::string_view key, bool hard) {
-  MQ_TRY(auto snippet, get_snippet(key));
-  if (!snippet) return {};
+DbResult<std::optional<std::string>> remove_snippet_leaving_group(Database& db, std::string_view key, bool hard,
+                                                                  AccountKind& account) {
+  MQ_TRY(auto snippet, db.get_snippet(key));
+  if (!snippet) return std::optional<std::string>();
   bool keep_for_cloud = false;
   if (!hard) {
-    MQ_TRY(bool cloud, is_cloud_account(*this));
+    MQ_TRY(bool cloud, account.is_cloud());
     keep_for_cloud = cloud && snippet->gid.has_value();
   }
   if (keep_for_cloud) {
     // The cloud sync deletes the gist, then removes the record for good.
     snippet->flag = records::kSnippetDeleted;
     snippet->updated_at = now_text();
-    MQ_TRY_VOID(put_raw(key, records::write_json(*snippet)));
+    MQ_TRY_VOID(db.put_raw(key, records::write_json(*snippet)));
   } else {
-    for (const std::string& file_key : snippet->files) MQ_TRY_VOID(remove_key(*this, file_key));
-    MQ_TRY_VOID(remove_key(*this, key));
+    for (const std::string& file_key : snippet->files) MQ_TRY_VOID(remove_key(db, file_key));
+    MQ_TRY_VOID(remove_key(db, key));
   }
-  return unlink_from_group(*this, snippet->super_key, key);
+  return std::optional<std::string>(std::move(snippet->super_key));
+}
+
+DbResult<void> Database::remove_snippet_record(std::string_view key, bool hard) {
+  AccountKind account(*this);
+  MQ_TRY(auto holder, remove_snippet_leaving_group(*this, key, hard, account));
+  if (holder) MQ_TRY_VOID(remove_from_children(*this, *holder, key));
+  return {};
 }
 
 DbResult<void> Database::delete_snippet(std::string_view key) {

@@ -33,14 +33,26 @@
 // Thread-safety: as groups.hpp; no lock across a sequence, later write wins.
 #pragma once
 
+#include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "db/database.hpp"
+#include "db/library_writes.hpp"
 
 namespace mq::db {
 
 // Every stored snippet of every account with its live file list, deleted
 // ones included, in key order.
 DbResult<std::vector<records::Snippet>> get_snippets(const Database& db);
+
+// Database::remove_snippet_record without its last step: the snippet is
+// removed (or kept as deleted, by the soft rule on a cloud account) but the
+// group that holds it keeps it in its children. Gives that group's key (the
+// snippet's superKey), or none when the snippet does not exist. For callers
+// that rewrite or remove the group themselves, such as delete_group.
+DbResult<std::optional<std::string>> remove_snippet_leaving_group(Database& db, std::string_view key, bool hard,
+                                                                  AccountKind& account);
 
 }  // namespace mq::db

@@ -11,43 +11,48 @@ namespace {
 constexpr std::string_view kTarget = "mirabelquill_lib::db";
 
 struct Frame {
-  records::Group group;
+  std::shared_ptr<const records::Group> group;
   std::size_t next_child = 0;
 };
 
 }  // namespace
 
-DbResult<void> walk_group_tree(const Database& db, const records::Group& start, const GroupVisitor& visitor) {
+DbResult<void> walk_group_tree(const Database& db, std::shared_ptr<const records::Group> start,
+                               const GroupVisitor& visitor) {
   if (visitor.on_group) {
     MQ_TRY(WalkStep step, visitor.on_group(start));
     if (step == WalkStep::Stop) return {};
   }
-  std::unordered_set<std::string> entered{start.key};
+  std::unordered_set<std::string> entered{start->key};
   std::vector<Frame> stack;
-  stack.push_back({start});
+  stack.push_back({std::move(start)});
   while (!stack.empty()) {
     Frame& frame = stack.back();
-    if (frame.next_child == frame.group.children.size()) {
+    if (frame.next_child == frame.group->children.size()) {
       stack.pop_back();
       continue;
     }
-    const std::string key = frame.group.children[frame.next_child++];
+    // The frame's group is immutable and shared, so the key stays valid
+    // while the stack grows.
+    const records::Group& holder = *frame.group;
+    const std::string& key = holder.children[frame.next_child++];
     if (visitor.on_child) {
-      MQ_TRY(WalkStep step, visitor.on_child(frame.group, key));
+      MQ_TRY(WalkStep step, visitor.on_child(holder, key));
       if (step == WalkStep::Stop) return {};
     }
     if (!is_group_key(key)) continue;
     if (!entered.insert(key).second) {
-      MQ_WARN(kTarget, "[Database] Group {} is listed again in the tree of {}; not walked twice", key, start.key);
+      MQ_WARN(kTarget, "[Database] Group {} is listed again in the tree of {}; not walked twice", key,
+              stack.front().group->key);
       continue;
     }
-    MQ_TRY(auto group, db.get_group(key));
+    MQ_TRY(auto group, db.find_group(key));
     if (!group) continue;
     if (visitor.on_group) {
-      MQ_TRY(WalkStep step, visitor.on_group(*group));
+      MQ_TRY(WalkStep step, visitor.on_group(group));
       if (step == WalkStep::Stop) return {};
     }
-    stack.push_back({std::move(*group)});
+    stack.push_back({std::move(group)});
   }
   return {};
 }
@@ -58,7 +63,7 @@ namespace mq::db {
 
 DbResult<void> Database::collect_group_snippets(std::string_view group_key,
                                                 std::vector<records::Snippet>& out) const {
-  MQ_TRY(auto start, get_group(group_key));
+  MQ_TRY(auto start, find_group(group_key));
   if (!start) return {};
   GroupVisitor visitor;
   visitor.on_child = [&](const records::Group&, const std::string& key) -> DbResult<WalkStep> {
@@ -67,7 +72,7 @@ DbResult<void> Database::collect_group_snippets(std::string_view group_key,
     if (snippet) out.push_back(std::move(*snippet));
     return WalkStep::Continue;
   };
-  return walk_group_tree(*this, *start, visitor);
+  return walk_group_tree(*this, std::move(start), visitor);
 }
 
 DbResult<std::vector<records::Snippet>> Database::collect_snippets_of(std::string_view group_key) const {
@@ -77,7 +82,7 @@ DbResult<std::vector<records::Snippet>> Database::collect_snippets_of(std::strin
 }
 
 DbResult<bool> Database::is_descendant(std::string_view candidate_key, std::string_view group_key) const {
-  MQ_TRY(auto start, get_group(group_key));
+  MQ_TRY(auto start, find_group(group_key));
   if (!start) return false;
   bool found = false;
   GroupVisitor visitor;
@@ -85,7 +90,7 @@ DbResult<bool> Database::is_descendant(std::string_view candidate_key, std::stri
     found = key == candidate_key;
     return found ? WalkStep::Stop : WalkStep::Continue;
   };
-  MQ_TRY_VOID(walk_group_tree(*this, *start, visitor));
+  MQ_TRY_VOID(walk_group_tree(*this, std::move(start), visitor));
   return found;
 }
 

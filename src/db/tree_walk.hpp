@@ -17,6 +17,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -29,8 +30,9 @@ enum class WalkStep { Continue, Stop };
 
 struct GroupVisitor {
   // A group entered: the start group first, then each sub-group when it is
-  // reached, before its children. May be empty.
-  std::function<DbResult<WalkStep>(const records::Group& group)> on_group;
+  // reached, before its children. The record is the one whose children the
+  // walk then follows; a visitor may keep it. May be empty.
+  std::function<DbResult<WalkStep>(const std::shared_ptr<const records::Group>& group)> on_group;
   // Every key of a group's `children`, in order, before a sub-group is
   // entered. May be empty.
   std::function<DbResult<WalkStep>(const records::Group& holder, const std::string& key)> on_child;
@@ -38,7 +40,8 @@ struct GroupVisitor {
 
 // Walks the tree below `start`. A failing read or visitor ends the walk with
 // its error; an absent sub-group is skipped. Stop ends the walk at once.
-DbResult<void> walk_group_tree(const Database& db, const records::Group& start, const GroupVisitor& visitor);
+DbResult<void> walk_group_tree(const Database& db, std::shared_ptr<const records::Group> start,
+                               const GroupVisitor& visitor);
 
 inline bool is_group_key(std::string_view key) { return key.starts_with(keys::kGroupPrefix); }
 inline bool is_snippet_key(std::string_view key) { return key.starts_with(keys::kSnippetPrefix); }

@@ -1,0 +1,123 @@
+// The library's records as last read from the store, decoded and shared, so
+// that walks over a large library (the trigger rebuild after every change,
+// the searches, the listings, the backup) neither read nor parse every record
+// again.
+//
+// Only keys under the library's prefixes ("group_root_id_", "group_id_",
+// "snippet_id_", "file_id_") are kept, each with the record type it was read
+// as; absent keys and texts that do not read are not kept, so they are read
+// (and fail) again every time.
+//
+// Coherence: the handle sends every store write through a tree that forgets
+// the written key here once the write has returned, whatever its outcome
+// (observe()). A kept record is therefore always the decoded form of what
+// the store holds, as long as nothing writes to the store behind the
+// handle's back. A reader that misses reads the store and installs what it
+// read only if no library key was forgotten since it started (the
+// generation), so a read that raced a write never installs the older value.
+//
+// The cache also notes which library keys were written, for the one reader
+// that keeps results derived from records between calls (the trigger
+// rebuild, which redoes only what those keys touch): take_changes.
+//
+// Thread-safety: every member may be called from any thread at once; one
+// mutex guards the map and the changes and is held only for a lookup, an
+// insert or an erase, never across a store call.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <variant>
+#include <vector>
+
+#include "records/library.hpp"
+#include "vellum/vellum.hpp"
+
+namespace mq::db {
+
+class RecordCache {
+  struct KeyHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>()(key); }
+  };
+
+ public:
+  // The library keys written between two calls of take_changes. Past
+  // kMaxChanges keys they are no longer listed and `all` is set: every key
+  // counts as changed.
+  class Changes {
+   public:
+    static constexpr std::size_t kMaxChanges = 4096;
+
+    bool all() const { return all_; }
+    bool contains(std::string_view key) const {
+      if (all_) return true;
+      // A single change touches a few keys: comparing them is cheaper than
+      // hashing the key asked about.
+      if (indexed_.empty()) return std::find(few_.begin(), few_.end(), key) != few_.end();
+      return indexed_.contains(key);
+    }
+    void add(std::string_view key);
+
+   private:
+    static constexpr std::size_t kFew = 16;
+    std::vector<std::string> few_;  // the keys while there are up to kFew
+    std::unordered_set<std::string, KeyHash, std::equal_to<>> indexed_;  // all of them, past kFew
+    bool all_ = false;
+  };
+
+  // Whether records under `key` are kept.
+  static bool holds(std::string_view key);
+
+  // The record kept under `key` as type R, or null.
+  template <class R>
+  std::shared_ptr<const R> find(std::string_view key) const {
+    std::lock_guard lock(mutex_);
+    const auto it = records_.find(key);
+    if (it == records_.end()) return nullptr;
+    const auto* kept = std::get_if<std::shared_ptr<const R>>(&it->second);
+    return kept ? *kept : nullptr;
+  }
+
+  // Counts the keys forgotten so far; read it before reading the store.
+  std::uint64_t generation() const;
+
+  // Keeps `record`, read from the store after generation() gave
+  // `read_since`, unless a key was forgotten meanwhile.
+  template <class R>
+  void install(std::string_view key, std::shared_ptr<const R> record, std::uint64_t read_since) {
+    if (!holds(key)) return;
+    std::lock_guard lock(mutex_);
+    if (generation_ != read_since) return;
+    records_.insert_or_assign(std::string(key), Record(std::move(record)));
+  }
+
+  // Drops what is kept under `key` and notes the key as changed; called
+  // after every write to it.
+  void forget(std::string_view key);
+
+  // The keys forgotten since the last call (all of them since the cache was
+  // made, at the first call).
+  Changes take_changes();
+
+  // A handle on `inner` whose inserts and removals forget their key in
+  // `cache` once they have returned. Reads, scans and flushes pass through.
+  static vellum::Db observe(vellum::Db inner, std::shared_ptr<RecordCache> cache);
+
+ private:
+  using Record = std::variant<std::shared_ptr<const records::Group>, std::shared_ptr<const records::Snippet>,
+                              std::shared_ptr<const records::File>>;
+
+  mutable std::mutex mutex_;
+  std::unordered_map<std::string, Record, KeyHash, std::equal_to<>> records_;
+  std::uint64_t generation_ = 0;
+  Changes changes_;
+};
+
+}  // namespace mq::db
