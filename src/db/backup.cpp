@@ -2,10 +2,14 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "db/groups.hpp"
+#include "db/library_reads.hpp"
 #include "db/library_writes.hpp"
 #include "db/tree_walk.hpp"
 #include "records/kit.hpp"
@@ -78,36 +82,69 @@ DbResult<BackupRecords> read_backup(const records::Value& document) {
   return out;
 }
 
+// About what one snippet with a file takes in the document, so that the text
+// is rarely copied while it grows.
+constexpr std::size_t kExportBytesPerSnippet = 1024;
+
+// Writes a record as the generic value writer writes its value: members in
+// ascending byte order of their names. (The library's nested records, such
+// as a group's expandIn, declare their members in that order already.)
 template <class R>
-records::Value list_value(const std::vector<R>& list) {
-  records::Value out = records::Value::array();
-  for (const R& record : list) out.push_back(records::to_value(record));
-  return out;
+void write_sorted(records::JsonWriter& w, const R& record) {
+  static const std::vector<const records::MemberDef*> sorted = [] {
+    std::vector<const records::MemberDef*> members;
+    for (const records::MemberDef& m : R::json_def().members()) members.push_back(&m);
+    std::sort(members.begin(), members.end(), [](auto* a, auto* b) { return a->name < b->name; });
+    return members;
+  }();
+  w.begin_object();
+  for (const records::MemberDef* m : sorted) {
+    const void* target = m->target(&record);
+    if (m->omit_when_absent && m->is_absent(target)) continue;
+    w.key(m->name);
+    m->write(w, target);
+  }
+  w.end_object();
+}
+
+template <class R>
+void write_list(records::JsonWriter& w, const std::vector<std::shared_ptr<const R>>& list) {
+  w.begin_array();
+  for (const auto& record : list) {
+    w.element();
+    write_sorted(w, *record);
+  }
+  w.end_array();
 }
 
 }  // namespace
 
-DbResult<void> Database::collect_tree(std::string_view group_key, std::vector<records::Group>& groups,
-                                      std::vector<records::Snippet>& snippets,
-                                      std::vector<records::File>& files) const {
+DbResult<void> Database::collect_tree(std::string_view group_key, std::vector<SharedGroup>& groups,
+                                      std::vector<SharedSnippet>& snippets, std::vector<SharedFile>& files) const {
   MQ_TRY(auto start, find_group(group_key));
   if (!start) return {};
   bool at_start = true;
   GroupVisitor visitor;
-  visitor.on_group = [&](const std::shared_ptr<const records::Group>& group) -> DbResult<WalkStep> {
-    if (!at_start) groups.push_back(*group);
+  visitor.on_group = [&](const SharedGroup& group) -> DbResult<WalkStep> {
+    if (!at_start) groups.push_back(group);
     at_start = false;
     return WalkStep::Continue;
   };
   visitor.on_child = [&](const records::Group&, const std::string& key) -> DbResult<WalkStep> {
     if (!is_snippet_key(key)) return WalkStep::Continue;
-    MQ_TRY(auto snippet, get_snippet(key));
+    MQ_TRY(auto snippet, find_snippet_raw(key));
     if (!snippet) return WalkStep::Continue;
-    for (const std::string& file_key : snippet->files) {
-      MQ_TRY(auto file, get_file(file_key));
-      if (file) files.push_back(std::move(*file));
+    std::vector<std::string> live = retain_valid_files(*this, snippet->files);
+    for (const std::string& file_key : live) {
+      MQ_TRY(auto file, find_file(file_key));
+      if (file) files.push_back(std::move(file));
     }
-    snippets.push_back(std::move(*snippet));
+    if (live != snippet->files) {
+      auto with_live_files = std::make_shared<records::Snippet>(*snippet);
+      with_live_files->files = std::move(live);
+      snippet = std::move(with_live_files);
+    }
+    snippets.push_back(std::move(snippet));
     return WalkStep::Continue;
   };
   return walk_group_tree(*this, std::move(start), visitor);
@@ -117,24 +154,43 @@ DbResult<std::string> Database::export_backup() {
   const std::string root_key = keys::root_group(get_user_id());
   MQ_TRY(auto root, get_group(root_key));
   MQ_TRY(auto config, get_config());
-  std::vector<records::Group> groups;
-  std::vector<records::Snippet> snippets;
-  std::vector<records::File> files;
+  std::vector<SharedGroup> groups;
+  std::vector<SharedSnippet> snippets;
+  std::vector<SharedFile> files;
   if (root) MQ_TRY_VOID(collect_tree(root_key, groups, snippets, files));
 
   records::Value config_value = records::to_value(config);
   for (std::string_view secret : kSecretMembers) config_value[std::string(secret)] = nullptr;
 
-  records::Value document = records::Value::object();
-  document["account_type"] = config.account_type;
-  document["config"] = std::move(config_value);
-  document["files"] = list_value(files);
-  document["groups"] = list_value(groups);
-  document["root_group"] = root ? records::to_value(*root) : records::Value(nullptr);
-  document["snippets"] = list_value(snippets);
-  document["timestamp"] = now_text();
-  document["version"] = std::string(kVersion);
-  return records::write_pretty_json(document);
+  // The document's members in ascending byte order, as the generic value
+  // writer puts every object; the records are written straight from the
+  // store's records, without a generic value of the whole library.
+  std::string text;
+  text.reserve(kExportBytesPerSnippet * (snippets.size() + 1));
+  records::JsonWriter w(text, records::JsonStyle::Pretty);
+  w.begin_object();
+  w.key("account_type");
+  w.string(config.account_type);
+  w.key("config");
+  w.value(config_value);
+  w.key("files");
+  write_list(w, files);
+  w.key("groups");
+  write_list(w, groups);
+  w.key("root_group");
+  if (root) {
+    write_sorted(w, *root);
+  } else {
+    w.null();
+  }
+  w.key("snippets");
+  write_list(w, snippets);
+  w.key("timestamp");
+  w.string(now_text());
+  w.key("version");
+  w.string(kVersion);
+  w.end_object();
+  return text;
 }
 
 DbResult<void> Database::import_backup(std::string_view document) {
@@ -144,7 +200,11 @@ DbResult<void> Database::import_backup(std::string_view document) {
   // document costs nothing.
   MQ_TRY(BackupRecords backup, read_backup(*parsed));
 
-  MQ_TRY_VOID(delete_all_data(*this));
+  std::unordered_set<std::string_view> rewritten;
+  for (const records::Group& group : backup.groups) rewritten.insert(group.key);
+  for (const records::Snippet& snippet : backup.snippets) rewritten.insert(snippet.key);
+  for (const records::File& file : backup.files) rewritten.insert(file.key);
+  MQ_TRY_VOID(delete_all_data_but(*this, rewritten));
   if (backup.root_group) MQ_TRY_VOID(write_record(*this, *backup.root_group));
   for (const records::Group& group : backup.groups) MQ_TRY_VOID(write_record(*this, group));
   for (const records::Snippet& snippet : backup.snippets) MQ_TRY_VOID(write_record(*this, snippet));

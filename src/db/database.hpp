@@ -91,6 +91,11 @@ inline constexpr std::string_view kSyncLogPrefix = "sync_log_";
 std::string root_group(std::string_view user_id);
 }  // namespace keys
 
+// Records shared with the handle's record cache (immutable).
+using SharedGroup = std::shared_ptr<const records::Group>;
+using SharedSnippet = std::shared_ptr<const records::Snippet>;
+using SharedFile = std::shared_ptr<const records::File>;
+
 // The maximum count that listings pass to scan_keys: in practice no limit.
 inline constexpr std::size_t kScanAll = 999999;
 
@@ -175,9 +180,9 @@ class Database {
   DbResult<std::optional<records::Snippet>> get_snippet_raw(std::string_view key) const;
   // The same reads without a copy: the record as kept in the record cache
   // (null when absent). Walks over the whole library use these.
-  DbResult<std::shared_ptr<const records::Group>> find_group(std::string_view key) const;
-  DbResult<std::shared_ptr<const records::File>> find_file(std::string_view key) const;
-  DbResult<std::shared_ptr<const records::Snippet>> find_snippet_raw(std::string_view key) const;
+  DbResult<SharedGroup> find_group(std::string_view key) const;
+  DbResult<SharedFile> find_file(std::string_view key) const;
+  DbResult<SharedSnippet> find_snippet_raw(std::string_view key) const;
 
   // ------------------------------------------------------------- tree walks (tree_walk.cpp)
   // The snippets of the subtree of `group_key` (live file lists, any flag),
@@ -268,10 +273,10 @@ class Database {
   DbResult<std::string> export_backup();
   // Replaces the library with the document's records.
   DbResult<void> import_backup(std::string_view document);
-  // The groups below `group_key` (pre-order), the snippets of its tree and
-  // their live files, appended in walk order.
-  DbResult<void> collect_tree(std::string_view group_key, std::vector<records::Group>& groups,
-                              std::vector<records::Snippet>& snippets, std::vector<records::File>& files) const;
+  // The groups below `group_key` (pre-order), the snippets of its tree (with
+  // their live file lists) and those files, appended in walk order.
+  DbResult<void> collect_tree(std::string_view group_key, std::vector<SharedGroup>& groups,
+                              std::vector<SharedSnippet>& snippets, std::vector<SharedFile>& files) const;
 
   // ------------------------------------------------------------- sync log (sync_log.cpp)
   // Stores a new entry (new id, the current time), then trims the log to the

@@ -223,7 +223,9 @@ DbResult<void> Database::reorder_group_children(std::string_view key, std::vecto
   return announce_change(*this, Rebuild::Triggers);
 }
 
-DbResult<void> delete_all_data(Database& db) {
+DbResult<void> delete_all_data(Database& db) { return delete_all_data_but(db, {}); }
+
+DbResult<void> delete_all_data_but(Database& db, const std::unordered_set<std::string_view>& rewritten) {
   for (std::string_view prefix : {keys::kFilePrefix, keys::kSnippetPrefix, keys::kGroupPrefix,
                                   keys::kRootGroupPrefix}) {
     MQ_TRY(auto keys, db.scan_keys(prefix, kScanAll));
@@ -231,7 +233,10 @@ DbResult<void> delete_all_data(Database& db) {
     // sibling, so emptying a range from its end merges nodes of that range
     // only. From its start, every merge would land in the node before the
     // range, rewriting a large group record there each time.
-    for (auto key = keys.rbegin(); key != keys.rend(); ++key) MQ_TRY_VOID(remove_key(db, *key));
+    for (auto key = keys.rbegin(); key != keys.rend(); ++key) {
+      if (prefix != keys::kRootGroupPrefix && rewritten.contains(*key)) continue;
+      MQ_TRY_VOID(remove_key(db, *key));
+    }
   }
   MQ_TRY_VOID(create_root_group(db));
   return announce_change(db, Rebuild::Triggers);

@@ -33,6 +33,8 @@
 // later write wins.
 #pragma once
 
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "db/database.hpp"
@@ -49,5 +51,12 @@ DbResult<std::vector<records::Group>> get_groups(const Database& db);
 // logs, clipboard and statistics stay. A failure part-way leaves what was
 // removed removed.
 DbResult<void> delete_all_data(Database& db);
+
+// delete_all_data for a caller that writes records under `rewritten` next
+// (backup import): those "file_id_", "snippet_id_" and "group_id_" keys are
+// left for the caller to overwrite instead of removed first, which ends in
+// the same store with half the writes. Root groups are always removed, so
+// the current root is made again, empty, as by delete_all_data.
+DbResult<void> delete_all_data_but(Database& db, const std::unordered_set<std::string_view>& rewritten);
 
 }  // namespace mq::db

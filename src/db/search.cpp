@@ -38,9 +38,58 @@ struct Scope {
   }
 };
 
-// Keeps the snippets that are not deleted.
-void drop_deleted(std::vector<Snippet>& snippets) {
-  std::erase_if(snippets, [](const Snippet& s) { return s.flag == records::kSnippetDeleted; });
+// Whether `text` lower-cased contains `lowered` (already lower-cased). ASCII
+// text is compared folding A-Z on the fly, which is all the Unicode mapping
+// does to it; other text is lower-cased first.
+bool contains_lowered(std::string_view text, std::string_view lowered) {
+  const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (!ascii) return contains(text::to_lower(text), lowered);
+  auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; };
+  return std::search(text.begin(), text.end(), lowered.begin(), lowered.end(),
+                     [&](char t, char n) { return fold(t) == n; }) != text.end() ||
+         lowered.empty();
+}
+
+// A snippet of the walk with its live files, shared with the record cache:
+// each file with the key its snippet lists it under.
+struct Found {
+  SharedSnippet snippet;
+  std::vector<std::pair<const std::string*, SharedFile>> live;
+
+  // The snippet as get_snippet gives it: with its live file list.
+  Snippet copy() const {
+    Snippet out = *snippet;
+    out.files.clear();
+    for (const auto& [key, file] : live) out.files.push_back(*key);
+    return out;
+  }
+};
+
+// The snippets of the tree below `group_key` (any flag) with their live
+// files, depth first in display order: the walk of collect_group_snippets.
+DbResult<std::vector<Found>> collect_found(const Database& db, std::string_view group_key) {
+  std::vector<Found> out;
+  MQ_TRY(auto start, db.find_group(group_key));
+  if (!start) return out;
+  GroupVisitor visitor;
+  visitor.on_child = [&](const Group&, const std::string& key) -> DbResult<WalkStep> {
+    if (!is_snippet_key(key)) return WalkStep::Continue;
+    MQ_TRY(auto snippet, db.find_snippet_raw(key));
+    if (!snippet) return WalkStep::Continue;
+    Found& found = out.emplace_back();
+    for (const std::string& file_key : snippet->files) {
+      auto file = db.find_file(file_key);  // a file that cannot be read only drops out
+      if (file && *file && (*file)->valid == records::kFileLive) found.live.emplace_back(&file_key, std::move(*file));
+    }
+    found.snippet = std::move(snippet);
+    return WalkStep::Continue;
+  };
+  MQ_TRY_VOID(walk_group_tree(db, std::move(start), visitor));
+  return out;
+}
+
+void drop_deleted(std::vector<Found>& found) {
+  std::erase_if(found, [](const Found& f) { return f.snippet->flag == records::kSnippetDeleted; });
 }
 
 }  // namespace
@@ -49,7 +98,7 @@ DbResult<void> Database::collect_groups(std::string_view group_key, std::vector<
   MQ_TRY(auto start, find_group(group_key));
   if (!start) return {};
   GroupVisitor visitor;
-  visitor.on_group = [&](const std::shared_ptr<const Group>& group) -> DbResult<WalkStep> {
+  visitor.on_group = [&](const SharedGroup& group) -> DbResult<WalkStep> {
     if (!group->key.starts_with(keys::kRootGroupPrefix)) out.push_back(*group);
     return WalkStep::Continue;
   };
@@ -60,86 +109,92 @@ DbResult<std::vector<Snippet>> Database::search_snippets(std::string_view keywor
                                                          const std::optional<records::SearchFilter>& filter) const {
   const std::string user_id = get_user_id();
   MQ_DEBUG(kTarget, "[Search] search_snippets: user_id={}, keyword={}", user_id, keyword);
-  MQ_TRY(auto root, get_group(keys::root_group(user_id)));
+  MQ_TRY(auto root, find_group(keys::root_group(user_id)));
   if (!root) {
     MQ_WARN(kTarget, "[Search] root_group not found for user_id={}", user_id);
     return std::vector<Snippet>();
   }
   MQ_DEBUG(kTarget, "[Search] root_group found: key={}", root->key);
 
-  std::vector<Group> groups;
-  MQ_TRY_VOID(collect_groups(root->key, groups));
-  std::vector<Snippet> snippets;
-  MQ_TRY_VOID(collect_group_snippets(root->key, snippets));
-  MQ_DEBUG(kTarget, "[Search] all_snippets count before filter: {}", snippets.size());
-  drop_deleted(snippets);
-  MQ_DEBUG(kTarget, "[Search] snippets count after filter: {}", snippets.size());
-  if (keyword.empty()) return snippets;
+  // The groups below the root in pre-order (collect_groups), kept shared.
+  std::vector<SharedGroup> groups;
+  GroupVisitor group_visitor;
+  group_visitor.on_group = [&](const SharedGroup& group) -> DbResult<WalkStep> {
+    if (!group->key.starts_with(keys::kRootGroupPrefix)) groups.push_back(group);
+    return WalkStep::Continue;
+  };
+  MQ_TRY_VOID(walk_group_tree(*this, root, group_visitor));
+  MQ_TRY(auto found, collect_found(*this, root->key));
+  MQ_DEBUG(kTarget, "[Search] all_snippets count before filter: {}", found.size());
+  drop_deleted(found);
+  MQ_DEBUG(kTarget, "[Search] snippets count after filter: {}", found.size());
+
+  std::vector<Snippet> kept;
+  if (keyword.empty()) {
+    kept.reserve(found.size());
+    for (const Found& f : found) kept.push_back(f.copy());
+    return kept;
+  }
 
   const records::SearchFilter settled = filter.value_or(records::SearchFilter{});
   const Scope scope = settled.scope.empty() ? Scope::of(kDefaultSearchScope) : Scope::of(settled.scope);
   const bool fold = settled.ignore_case;
   const std::string needle = fold ? text::to_lower(keyword) : std::string(keyword);
-  auto has = [&](std::string_view text) { return contains(fold ? text::to_lower(text) : text, needle); };
+  auto has = [&](std::string_view text) { return fold ? contains_lowered(text, needle) : contains(text, needle); };
 
   // The first collected group that lists each snippet.
   std::unordered_map<std::string_view, const Group*> holder;
   if (scope.group_name) {
-    for (const Group& g : groups) {
-      for (const std::string& child : g.children) holder.try_emplace(child, &g);
+    for (const SharedGroup& g : groups) {
+      for (const std::string& child : g->children) holder.try_emplace(child, g.get());
     }
   }
 
-  std::vector<Snippet> kept;
-  for (Snippet& snippet : snippets) {
-    std::vector<File> files;
-    for (const std::string& key : snippet.files) {
-      auto file = get_file(key);  // a file that cannot be read only drops out of the tests
-      if (file && *file && (*file)->valid != records::kFileDeleted) files.push_back(std::move(**file));
-    }
+  for (const Found& f : found) {
     auto any_name_has = [&](const std::string& part) {
-      return std::any_of(files.begin(), files.end(), [&](const File& f) { return contains(f.filename, part); });
+      return std::any_of(f.live.begin(), f.live.end(), [&](const auto& live) { return contains(live.second->filename, part); });
     };
     if (!settled.include_files.empty() && !any_name_has(settled.include_files)) continue;
     if (!settled.exclude_files.empty() && any_name_has(settled.exclude_files)) continue;
 
-    bool match = scope.description && has(snippet.description);
-    for (auto f = files.begin(); !match && f != files.end(); ++f) {
-      match = (scope.filename && has(f->filename)) || (scope.abbr && has(f->abbr)) || (scope.content && has(f->content));
+    bool match = scope.description && has(f.snippet->description);
+    for (auto live = f.live.begin(); !match && live != f.live.end(); ++live) {
+      const File& file = *live->second;
+      match = (scope.filename && has(file.filename)) || (scope.abbr && has(file.abbr)) ||
+              (scope.content && has(file.content));
     }
     if (!match && scope.group_name) {
-      auto h = holder.find(snippet.key);
+      auto h = holder.find(f.snippet->key);
       match = h != holder.end() && has(h->second->title);
     }
-    if (match) kept.push_back(std::move(snippet));
+    if (match) kept.push_back(f.copy());
   }
   return kept;
 }
 
 DbResult<std::vector<File>> Database::search_files(std::string_view keyword) const {
-  MQ_TRY(auto root, get_root_group(*this));
+  MQ_TRY(auto root, find_group(keys::root_group(get_user_id())));
   if (!root) return std::vector<File>();
-  std::vector<Snippet> snippets;
-  MQ_TRY_VOID(collect_group_snippets(root->key, snippets));
-  drop_deleted(snippets);
+  MQ_TRY(auto found, collect_found(*this, root->key));
+  drop_deleted(found);
 
-  std::vector<File> files;
-  std::unordered_set<std::string> met;
-  for (const Snippet& snippet : snippets) {
-    for (const std::string& key : snippet.files) {
-      if (!met.insert(key).second) continue;
-      MQ_TRY(auto file, get_file(key));
-      if (file && file->valid != records::kFileDeleted) files.push_back(std::move(*file));
+  // Each live file once, at its first place.
+  std::vector<const File*> files;
+  std::unordered_set<std::string_view> met;
+  for (const Found& f : found) {
+    for (const auto& [key, file] : f.live) {
+      if (met.insert(*key).second) files.push_back(file.get());
     }
   }
-  if (keyword.empty()) return files;
-
   const std::string needle = text::to_lower(keyword);
-  std::erase_if(files, [&](const File& f) {
-    return !contains(text::to_lower(f.content), needle) && !contains(text::to_lower(f.filename), needle) &&
-           !contains(text::to_lower(f.abbr), needle);
-  });
-  return files;
+  std::vector<File> out;
+  for (const File* f : files) {
+    if (keyword.empty() || contains_lowered(f->content, needle) || contains_lowered(f->filename, needle) ||
+        contains_lowered(f->abbr, needle)) {
+      out.push_back(*f);
+    }
+  }
+  return out;
 }
 
 }  // namespace mq::db

@@ -39,6 +39,7 @@ template <class Read>
 DbResult<std::vector<records::Snippet>> list_snippets(const Database& db, Read read) {
   MQ_TRY(auto keys, db.scan_keys(keys::kSnippetPrefix, kScanAll));
   std::vector<records::Snippet> snippets;
+  snippets.reserve(keys.size());
   for (const std::string& key : keys) {
     MQ_TRY(auto snippet, read(key));
     if (snippet) snippets.push_back(std::move(*snippet));
