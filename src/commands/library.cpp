@@ -1,6 +1,9 @@
 #include "commands/library.hpp"
 
 #include <optional>
+#include <string>
+
+#include "db/library_reads.hpp"
 
 namespace mq::commands {
 
@@ -20,6 +23,27 @@ CommandResult db_delete(db::Database& db, const records::CommandArgs& args) {
   auto removed = db.store().remove(key);
   if (!removed) return base::unexpected(records::DbError(std::move(removed).error()).to_string());
   return std::string("null");
+}
+
+CommandResult get_group(db::Database& db, const records::CommandArgs& args) {
+  MQ_TRY(auto key, records::arg<std::string>(args, "get_group", "key"));
+  return reply(db.get_group(key));
+}
+
+CommandResult get_root_group(db::Database& db, const records::CommandArgs&) { return reply(db::get_root_group(db)); }
+
+CommandResult create_root_group(db::Database& db, const records::CommandArgs&) {
+  return reply(db::create_root_group(db));
+}
+
+CommandResult get_snippet(db::Database& db, const records::CommandArgs& args) {
+  MQ_TRY(auto key, records::arg<std::string>(args, "get_snippet", "key"));
+  return reply(db.get_snippet(key));
+}
+
+CommandResult get_file(db::Database& db, const records::CommandArgs& args) {
+  MQ_TRY(auto key, records::arg<std::string>(args, "get_file", "key"));
+  return reply(db.get_file(key));
 }
 
 }  // namespace mq::commands

@@ -1,5 +1,7 @@
 #include "db/file.hpp"
 
+#include <fmt/format.h>
+
 #include <utility>
 
 #include "base/log.hpp"
@@ -45,6 +47,11 @@ DbResult<std::vector<records::File>> get_files(const Database& db) {
 }
 
 DbResult<records::File> Database::create_file(std::string_view snippet_key, const records::FileInput& input) {
+  // The snippet is read before anything is written: a key that holds some
+  // other record (a group, say) fails the call without leaving a file
+  // behind. A snippet that does not exist is no error.
+  MQ_TRY(auto snippet, get_snippet(snippet_key));
+
   records::File file;
   file.key = new_record_key(keys::kFilePrefix);
   file.super_key = std::string(snippet_key);
@@ -58,8 +65,6 @@ DbResult<records::File> Database::create_file(std::string_view snippet_key, cons
   file.abbr_match = input.abbr_match;
   file.valid = records::kFileLive;
   MQ_TRY_VOID(write_record(*this, file));
-
-  MQ_TRY(auto snippet, get_snippet(snippet_key));
   if (snippet) {
     snippet->files.push_back(file.key);
     MQ_TRY_VOID(write_changed_snippet(*this, snippet_key, *snippet));
@@ -69,6 +74,12 @@ DbResult<records::File> Database::create_file(std::string_view snippet_key, cons
 }
 
 DbResult<void> Database::update_file(std::string_view key, const records::File& file) {
+  // Only a file key: any other would let a file record replace a group, the
+  // settings or whatever else is stored there.
+  if (!key.starts_with(keys::kFilePrefix)) {
+    return base::unexpected(DbError::invalid_operation(
+        fmt::format("Cannot update file: key \"{}\" does not begin with \"{}\"", key, keys::kFilePrefix)));
+  }
   MQ_TRY_VOID(put_raw(key, records::write_json(file)));
   MQ_TRY(auto snippet, get_snippet(file.super_key));
   if (snippet) MQ_TRY_VOID(write_changed_snippet(*this, file.super_key, *snippet));

@@ -10,6 +10,12 @@
 // deleting a snippet's last live file deletes the snippet (as
 // Database::delete_snippet).
 //
+// update_file writes only under a "file_id_" key (DbError::InvalidOperation,
+// nothing written, otherwise). create_file reads the snippet before it
+// writes, so a key holding another kind of record fails it with nothing
+// written; for a key that holds nothing the file is written all the same,
+// listed by no snippet.
+//
 // Every operation that changes a snippet sets its update time and, on a
 // cloud account, moves its flag from 0 to 2. Every writing operation
 // announces the change and rebuilds the trigger list, also when the snippet

@@ -135,10 +135,12 @@ DbResult<std::optional<records::Snippet>> Database::move_snippet(std::string_vie
   snippet->updated_at = now_text();
   MQ_TRY_VOID(put_raw(key, records::write_json(*snippet)));
 
-  // Only a synced snippet becomes changed: a new one (1) has no gist yet and
-  // must stay new to be created in the cloud; 2 and 3 are pending already.
+  // On a cloud account a synced snippet becomes changed; a new one (1) has no
+  // gist yet and must stay new to be created in the cloud; a changed one is
+  // pending already. A deleted one (3) is back in a group, on any account:
+  // it becomes changed, or triggers and search would never show it.
   MQ_TRY(bool cloud, is_cloud_account(*this));
-  if (cloud && snippet->flag == records::kSnippetSynced) {
+  if (snippet->flag == records::kSnippetDeleted || (cloud && snippet->flag == records::kSnippetSynced)) {
     MQ_TRY_VOID(set_snippet_flag(key, records::kSnippetChanged));
   }
   MQ_TRY_VOID(announce_change(*this, Rebuild::Triggers));

@@ -19,7 +19,8 @@
 //   delete                          with a gist id: 3, the record stays
 //                                   outside its group; else removed
 // On a local account flags do not move. A snippet with flag 3 stays listed
-// by get_snippets and readable, but out of its group and the trigger list.
+// by get_snippets and readable, but out of its group and the trigger list,
+// until it is moved into a group: then it becomes 2, on any account.
 //
 // What each operation announces (change notice / trigger rebuild):
 //   create_snippet                      notice, rebuild

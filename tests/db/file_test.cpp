@@ -76,6 +76,39 @@ TYPED_TEST(FileTest, UpdateFileStoresTheRecordAsGivenUnderTheKeyGiven) {
   EXPECT_EQ(this->file("file_id_elsewhere"), changed);
 }
 
+TYPED_TEST(FileTest, UpdateFileWritesOnlyUnderAFileKey) {
+  const std::string f = this->add_file(this->snippet_key, "f", "old");
+  ASSERT_TRUE(this->db->get_config().has_value());
+  const records::File record = this->file(f);
+  const auto before = this->dump();
+  const Notices notices_before = this->notices();
+  for (const std::string& key : {kRoot, std::string(keys::kConfigShared), this->group_key, this->snippet_key,
+                                 std::string("clipboard:1"), std::string("")}) {
+    auto updated = this->db->update_file(key, record);
+    ASSERT_FALSE(updated.has_value()) << key;
+    EXPECT_EQ(updated.error().to_string(),
+              "Invalid operation: Cannot update file: key \"" + key + "\" does not begin with \"file_id_\"");
+  }
+  EXPECT_EQ(this->dump(), before);
+  EXPECT_EQ(this->notices_since(notices_before), (Notices{0, 0}));
+  // The root group and the settings still read, as they were.
+  EXPECT_EQ(get_root_group(*this->db).value(), this->group(kRoot));
+  EXPECT_TRUE(this->db->get_config().has_value());
+  EXPECT_EQ(this->db->get_raw(keys::kConfigShared).value(), before.at(std::string(keys::kConfigShared)));
+}
+
+TYPED_TEST(FileTest, CreateFileForAKeyHoldingAnotherRecordWritesNothing) {
+  ASSERT_TRUE(this->db->get_config().has_value());
+  const auto before = this->dump();
+  for (const std::string& key : {this->group_key, kRoot, std::string(keys::kConfigShared)}) {
+    auto created = this->db->create_file(key, kInput);
+    ASSERT_FALSE(created.has_value()) << key;
+    EXPECT_EQ(created.error().kind(), DbError::Kind::Serialization) << key;
+  }
+  EXPECT_EQ(this->dump(), before);  // no orphan file
+  EXPECT_EQ(this->notices(), (Notices{0, 0}));
+}
+
 TYPED_TEST(FileTest, GetFilesByKeysKeepsTheOrderGivenAndEveryNonZeroValidity) {
   const std::string a = this->add_file(this->snippet_key, "a");
   const std::string b = this->add_file(this->snippet_key, "b", "", 2);

@@ -46,7 +46,8 @@ records::FileInput new_file() {
   return input;
 }
 
-enum class Outcome { Unchanged, SyncedBecomesChanged, MarkedDeleted, Removed };
+enum class Outcome { Unchanged, SyncedBecomesChanged, DeletedBecomesChanged, SyncedOrDeletedBecomesChanged,
+                     MarkedDeleted, Removed };
 
 TYPED_TEST(SnippetsTest, FlagTransitionsOnLocalAndCloudAccounts) {
   using Op = std::function<DbResult<void>(Database&, const typename TestFixture::Scene&)>;
@@ -63,8 +64,9 @@ TYPED_TEST(SnippetsTest, FlagTransitionsOnLocalAndCloudAccounts) {
   const Case cases[] = {
       {"description", true, [&](Database& d, const auto& s) { return ok(d.update_snippet_description(s.snippet, "x")); },
        Outcome::Unchanged, Outcome::SyncedBecomesChanged},
+      // A deleted snippet moved into a group is back, on any account.
       {"move", false, [&](Database& d, const auto& s) { return ok(d.move_snippet(s.snippet, s.other)); },
-       Outcome::Unchanged, Outcome::SyncedBecomesChanged},
+       Outcome::DeletedBecomesChanged, Outcome::SyncedOrDeletedBecomesChanged},
       {"create_file", true,
        [&](Database& d, const auto& s) { return ok(d.create_file(s.snippet, new_file())); },
        Outcome::Unchanged, Outcome::SyncedBecomesChanged},
@@ -107,6 +109,14 @@ TYPED_TEST(SnippetsTest, FlagTransitionsOnLocalAndCloudAccounts) {
           case Outcome::SyncedBecomesChanged:
             ASSERT_TRUE(after);
             EXPECT_EQ(after->flag, flag == 0 ? 2 : flag);
+            break;
+          case Outcome::DeletedBecomesChanged:
+            ASSERT_TRUE(after);
+            EXPECT_EQ(after->flag, flag == 3 ? 2 : flag);
+            break;
+          case Outcome::SyncedOrDeletedBecomesChanged:
+            ASSERT_TRUE(after);
+            EXPECT_EQ(after->flag, flag == 0 || flag == 3 ? 2 : flag);
             break;
           case Outcome::MarkedDeleted:
             ASSERT_TRUE(after);
@@ -312,6 +322,34 @@ TYPED_TEST(SnippetsTest, AMovedNewSnippetStaysNewSoItIsStillCreatedInTheCloud) {
   ASSERT_TRUE(moved_synced.has_value() && *moved_synced);
   EXPECT_EQ((*moved_synced)->flag, records::kSnippetSynced);
   EXPECT_EQ(this->snippet(synced).flag, records::kSnippetChanged);
+}
+
+TYPED_TEST(SnippetsTest, AMovedDeletedSnippetIsBackInTriggersAndSearch) {
+  for (const std::string account : {"github", "local"}) {
+    SCOPED_TRACE(account);
+    this->set_settings_account(account);
+    const std::string g = this->add_group(kRoot, "from" + account);
+    const std::string h = this->add_group(kRoot, "to" + account);
+    const std::string s = this->add_snippet(g, "gone" + account, records::kSnippetSynced, "gist");
+    this->add_file(s, "f" + account, "abbr" + account);
+    this->set_settings_account("github");
+    ASSERT_TRUE(this->db->delete_snippet(s).has_value());  // kept for the cloud, flag 3, out of its group
+    ASSERT_EQ(this->snippet(s).flag, records::kSnippetDeleted);
+    this->set_settings_account(account);
+
+    auto moved = this->db->move_snippet(s, h);
+    ASSERT_TRUE(moved.has_value() && *moved) << moved.error().to_string();
+    EXPECT_EQ(this->snippet(s).flag, records::kSnippetChanged);
+    EXPECT_EQ(this->children(h), std::vector<std::string>{s});
+    const auto found = this->db->search_snippets("gone" + account, std::nullopt);
+    ASSERT_TRUE(found.has_value());
+    ASSERT_EQ(found->size(), 1u);
+    EXPECT_EQ(found->front().key, s);
+    const auto triggers = get_triggers(*this->db);
+    EXPECT_TRUE(std::any_of(triggers->begin(), triggers->end(), [&](const records::TriggerEntry& e) {
+      return e.abbr_prefix == "abbr" + account && e.group_key == h;
+    }));
+  }
 }
 
 TYPED_TEST(SnippetsTest, WritingASnippetBackStoresItsLiveFileList) {
