@@ -25,7 +25,10 @@
 // Snippets marked deleted (flag 3) never take part. Without a root group both
 // searches give an empty list.
 //
-// Thread-safety: as the reads they are made of; no lock, no cache.
+// Both searches walk the whole tree, through the handle's record cache; they
+// keep no index and nothing between calls.
+//
+// Thread-safety: as the reads they are made of; no lock.
 #pragma once
 
 #include <array>

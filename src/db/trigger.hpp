@@ -7,15 +7,26 @@
 // and prefix + abbr as the text to match. Enclosing groups' settings are not
 // inherited. A snippet listed by two groups gives its entries twice.
 //
-// The list lives in the Database, never in the store, and is rebuilt whole
-// after every library change that can alter it; a failed rebuild keeps the
-// previous list. Each list is an immutable snapshot: readers hold it as long
-// as they like and never see it change, and a rebuild publishes a new one.
+// The list lives in the Database, never in the store, and is rebuilt after
+// every library change that can alter it; a failed rebuild keeps the
+// previous list. Each list is an immutable snapshot (TriggerList): readers
+// hold it as long as they like and never see it change, and a rebuild
+// publishes a new one.
+//
+// A rebuild walks the whole tree, always reading the root from the store,
+// but it need not read every record again: it keeps, for each group it
+// walked, the snippet found at each child and the block of entries it gave.
+// The next rebuild takes such a block over (copying its entries only when
+// the group's prefix, expandIn or expandWhen changed) unless the snippet or
+// one of its files was written since, as the record cache's changes tell; a
+// child is matched to the previous walk's by its key, near the same place.
+// The result is the list a rebuild from nothing would give. Another account's
+// root, too many changes at once, or a rebuild that failed make the next one
+// start from nothing.
 //
 // Thread-safety: get_triggers and reset_triggers may run on any thread at
-// once; the walk runs without the list's lock, which is held only to swap
-// the snapshot pointer. Of two rebuilds running at once the later to publish
-// wins.
+// once. Rebuilds run one at a time, under a lock of their own that readers
+// never take; the list's lock is held only to swap the snapshot pointer.
 #pragma once
 
 #include "db/database.hpp"
