@@ -172,8 +172,7 @@ void report(const Options& options, std::string_view name, int snippets, int run
   for (int run = 0; run < runs; ++run) ms.push_back(op(run));
   std::sort(ms.begin(), ms.end());
   auto at = [&](double q) { return ms[std::min(ms.size() - 1, static_cast<std::size_t>(q * ms.size()))]; };
-  std::printf("%.*s,%d,%d,%.3f,%.3f\n", static_cast<int>(name.size()), name.data(), snippets, runs, at(0.50),
-              at(0.99));
+  std::printf("%.*s,%d,%d,%.3f,%.3f\n", static_cast<int>(name.size()), name.data(), snippets, runs, at(0.50), at(0.99));
   std::fflush(stdout);
 }
 
@@ -271,7 +270,9 @@ void run_size(const Options& options, int n) {
   });
   report(options, "reorder_snippet_files", n, static_cast<int>(new_files.size()), [&](int run) {
     const auto& [snippet, extra] = new_files[run];
-    auto [ms, reordered] = timed([&] { return db.reorder_snippet_files(snippet_key(snippet), {extra, file_key(snippet)}); });
+    auto [ms, reordered] = timed([&] {
+      return db.reorder_snippet_files(snippet_key(snippet), {extra, file_key(snippet)});
+    });
     check(std::move(reordered), "reorder_snippet_files");
     return ms;
   });

@@ -21,9 +21,7 @@ std::string list_json(const db::TriggerList& list) {
 
 }  // namespace
 
-CommandResult get_triggers(db::Database& db, const records::CommandArgs&) {
-  return list_json(*db::get_triggers(db));
-}
+CommandResult get_triggers(db::Database& db, const records::CommandArgs&) { return list_json(*db::get_triggers(db)); }
 
 CommandResult reset_triggers(db::Database& db, const records::CommandArgs&) {
   auto list = db::reset_triggers(db);

@@ -13,6 +13,8 @@ DbResult<std::optional<R>> copy_of(DbResult<std::shared_ptr<const R>> found) {
 
 }  // namespace
 
+// The kept record, or one read now and kept unless a write raced the read
+// (see record_cache.hpp).
 template <class R>
 DbResult<std::shared_ptr<const R>> Database::find_record(std::string_view key) const {
   if (auto kept = cache_->find<R>(key)) return kept;
@@ -24,15 +26,15 @@ DbResult<std::shared_ptr<const R>> Database::find_record(std::string_view key) c
   return std::shared_ptr<const R>(std::move(shared));
 }
 
-DbResult<std::shared_ptr<const records::Group>> Database::find_group(std::string_view key) const {
+DbResult<SharedGroup> Database::find_group(std::string_view key) const {
   return find_record<records::Group>(key);
 }
 
-DbResult<std::shared_ptr<const records::File>> Database::find_file(std::string_view key) const {
+DbResult<SharedFile> Database::find_file(std::string_view key) const {
   return find_record<records::File>(key);
 }
 
-DbResult<std::shared_ptr<const records::Snippet>> Database::find_snippet_raw(std::string_view key) const {
+DbResult<SharedSnippet> Database::find_snippet_raw(std::string_view key) const {
   return find_record<records::Snippet>(key);
 }
 
@@ -80,15 +82,11 @@ DbResult<std::string> create_root_group(Database& db) {
   return root.key;
 }
 
-bool is_live_file(const Database& db, std::string_view key) {
-  auto file = db.find_file(key);
-  return file && *file && (*file)->valid == records::kFileLive;
-}
-
 std::vector<std::string> retain_valid_files(const Database& db, std::span<const std::string> file_keys) {
   std::vector<std::string> kept;
   for (const std::string& key : file_keys) {
-    if (is_live_file(db, key)) kept.push_back(key);
+    auto file = db.find_file(key);
+    if (file && *file && (*file)->valid == records::kFileLive) kept.push_back(key);
   }
   return kept;
 }

@@ -47,10 +47,6 @@ DbResult<std::string> create_root_group(Database& db);
 // everywhere.
 records::Group new_root_group(std::string_view user_id);
 
-// Whether the File under `key` exists, reads and is live (valid == 1); a
-// read failure counts as not live.
-bool is_live_file(const Database& db, std::string_view key);
-
 // The keys of `file_keys` whose File exists, reads and is live, in order.
 // Read failures only drop their key.
 std::vector<std::string> retain_valid_files(const Database& db, std::span<const std::string> file_keys);

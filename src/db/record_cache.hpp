@@ -67,8 +67,9 @@ class RecordCache {
 
    private:
     static constexpr std::size_t kFew = 16;
-    std::vector<std::string> few_;  // the keys while there are up to kFew
-    std::unordered_set<std::string, KeyHash, std::equal_to<>> indexed_;  // all of them, past kFew
+    // The keys while there are up to kFew; past that, all of them indexed.
+    std::vector<std::string> few_;
+    std::unordered_set<std::string, KeyHash, std::equal_to<>> indexed_;
     bool all_ = false;
   };
 

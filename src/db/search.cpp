@@ -92,17 +92,25 @@ void drop_deleted(std::vector<Found>& found) {
   std::erase_if(found, [](const Found& f) { return f.snippet->flag == records::kSnippetDeleted; });
 }
 
+// collect_groups without copies.
+DbResult<void> collect_shared_groups(const Database& db, SharedGroup start, std::vector<SharedGroup>& out) {
+  GroupVisitor visitor;
+  visitor.on_group = [&](const SharedGroup& group) -> DbResult<WalkStep> {
+    if (!group->key.starts_with(keys::kRootGroupPrefix)) out.push_back(group);
+    return WalkStep::Continue;
+  };
+  return walk_group_tree(db, std::move(start), visitor);
+}
+
 }  // namespace
 
 DbResult<void> Database::collect_groups(std::string_view group_key, std::vector<Group>& out) const {
   MQ_TRY(auto start, find_group(group_key));
   if (!start) return {};
-  GroupVisitor visitor;
-  visitor.on_group = [&](const SharedGroup& group) -> DbResult<WalkStep> {
-    if (!group->key.starts_with(keys::kRootGroupPrefix)) out.push_back(*group);
-    return WalkStep::Continue;
-  };
-  return walk_group_tree(*this, std::move(start), visitor);
+  std::vector<SharedGroup> groups;
+  MQ_TRY_VOID(collect_shared_groups(*this, std::move(start), groups));
+  for (const SharedGroup& group : groups) out.push_back(*group);
+  return {};
 }
 
 DbResult<std::vector<Snippet>> Database::search_snippets(std::string_view keyword,
@@ -116,14 +124,8 @@ DbResult<std::vector<Snippet>> Database::search_snippets(std::string_view keywor
   }
   MQ_DEBUG(kTarget, "[Search] root_group found: key={}", root->key);
 
-  // The groups below the root in pre-order (collect_groups), kept shared.
   std::vector<SharedGroup> groups;
-  GroupVisitor group_visitor;
-  group_visitor.on_group = [&](const SharedGroup& group) -> DbResult<WalkStep> {
-    if (!group->key.starts_with(keys::kRootGroupPrefix)) groups.push_back(group);
-    return WalkStep::Continue;
-  };
-  MQ_TRY_VOID(walk_group_tree(*this, root, group_visitor));
+  MQ_TRY_VOID(collect_shared_groups(*this, root, groups));
   MQ_TRY(auto found, collect_found(*this, root->key));
   MQ_DEBUG(kTarget, "[Search] all_snippets count before filter: {}", found.size());
   drop_deleted(found);
@@ -152,7 +154,8 @@ DbResult<std::vector<Snippet>> Database::search_snippets(std::string_view keywor
 
   for (const Found& f : found) {
     auto any_name_has = [&](const std::string& part) {
-      return std::any_of(f.live.begin(), f.live.end(), [&](const auto& live) { return contains(live.second->filename, part); });
+      return std::any_of(f.live.begin(), f.live.end(),
+                         [&](const auto& live) { return contains(live.second->filename, part); });
     };
     if (!settled.include_files.empty() && !any_name_has(settled.include_files)) continue;
     if (!settled.exclude_files.empty() && any_name_has(settled.exclude_files)) continue;

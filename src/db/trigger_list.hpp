@@ -77,7 +77,7 @@ class TriggerList {
   friend bool operator==(const TriggerList& a, const TriggerList& b);
 
  private:
-  std::vector<BlockPtr> blocks_;    // none empty
+  std::vector<BlockPtr> blocks_;   // none empty
   std::vector<std::size_t> ends_;  // ends_[k]: the entries in blocks 0..k
 };
 

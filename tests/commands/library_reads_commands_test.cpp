@@ -149,7 +149,8 @@ TYPED_TEST(ReadCommandsTest, TriggerListCommands) {
 TYPED_TEST(ReadCommandsTest, SearchCommands) {
   const std::string s = "[" + this->live_snippet_json() + "]";
   const std::string f = "[" + records::write_json(this->file(this->file_key)) + "]";
-  const std::string all = "[" + this->live_snippet_json() + "," + records::write_json(this->snippet("snippet_id_t")) + "]";
+  const std::string all =
+      "[" + this->live_snippet_json() + "," + records::write_json(this->snippet("snippet_id_t")) + "]";
   const std::string all_files =
       "[" + records::write_json(this->file(this->file_key)) + "," + records::write_json(this->file("file_id_g")) + "]";
   this->run({

@@ -34,18 +34,18 @@ class LibraryMemoryTest : public LibraryTest<Store> {
   }
 
   // The same answer: equal values, or failures with the same text.
-template <class T>
-::testing::AssertionResult same(const DbResult<T>& a, const DbResult<T>& b) {
-  if (a.has_value() != b.has_value()) return ::testing::AssertionFailure() << "one failed, the other did not";
-  if (!a) {
-    if (a.error().to_string() == b.error().to_string()) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << a.error().to_string() << " vs " << b.error().to_string();
+  template <class T>
+  ::testing::AssertionResult same(const DbResult<T>& a, const DbResult<T>& b) {
+    if (a.has_value() != b.has_value()) return ::testing::AssertionFailure() << "one failed, the other did not";
+    if (!a) {
+      if (a.error().to_string() == b.error().to_string()) return ::testing::AssertionSuccess();
+      return ::testing::AssertionFailure() << a.error().to_string() << " vs " << b.error().to_string();
+    }
+    if (*a == *b) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "different results";
   }
-  if (*a == *b) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "different results";
-}
 
-// Every answer of `db` equals a fresh handle's.
+  // Every answer of `db` equals a fresh handle's.
   void expect_same_as_fresh(const std::string& step) {
     SCOPED_TRACE(step);
     const auto other = fresh();
@@ -61,7 +61,8 @@ template <class T>
     for (const char* keyword : {"", "s1", "T"}) {
       records::SearchFilter fold;
       fold.ignore_case = true;
-      EXPECT_TRUE(same(this->db->search_snippets(keyword, std::nullopt), other->search_snippets(keyword, std::nullopt)));
+      EXPECT_TRUE(
+          same(this->db->search_snippets(keyword, std::nullopt), other->search_snippets(keyword, std::nullopt)));
       EXPECT_TRUE(same(this->db->search_snippets(keyword, fold), other->search_snippets(keyword, fold)));
       EXPECT_TRUE(same(this->db->search_files(keyword), other->search_files(keyword)));
     }
@@ -101,8 +102,8 @@ TYPED_TEST(LibraryMemoryTest, RandomOperationsGiveWhatAFreshHandleReads) {
       const int count = std::uniform_int_distribution<int>(0, 3)(rng);
       for (int i = 0; i < count; ++i) {
         files += (i ? "," : "") + std::string(R"({"filename":"f)") + std::to_string(i) + R"(.txt","content":"Text )" +
-                 std::to_string(rng() % 100) + R"(","env":"plain","abbr":")" + (chance(70) ? "s" + std::to_string(rng() % 5) : "") +
-                 R"("})";
+                 std::to_string(rng() % 100) + R"(","env":"plain","abbr":")" +
+                 (chance(70) ? "s" + std::to_string(rng() % 5) : "") + R"("})";
       }
       return R"({"public":false,"description":"s)" + std::to_string(rng() % 10) + R"(","files":[)" + files + "]}";
     };
@@ -114,7 +115,10 @@ TYPED_TEST(LibraryMemoryTest, RandomOperationsGiveWhatAFreshHandleReads) {
         {4, [&] { (void)db.move_group(pick(keys_of("group_id_")), pick(groups())); }},
         {1, [&] { (void)db.delete_group(pick(keys_of("group_id_"))); }},
         {3, [&] { (void)db.update_group_prefix(pick(groups()), chance(50) ? ";" : ""); }},
-        {2, [&] { (void)db.update_group_expand_in(pick(groups()), {chance(50) ? "-" : "*", {"x.exe"}}); }},
+        {2,
+         [&] {
+           (void)db.update_group_expand_in(pick(groups()), {chance(50) ? "-" : "*", {"x.exe"}});
+         }},
         {2, [&] { (void)db.update_group_expand_when(pick(groups()), "w" + std::to_string(rng() % 3)); }},
         {2, [&] { (void)db.update_group_title(pick(groups()), "T" + std::to_string(rng() % 10)); }},
         {3,
@@ -137,7 +141,8 @@ TYPED_TEST(LibraryMemoryTest, RandomOperationsGiveWhatAFreshHandleReads) {
         {5, [&] { (void)db.move_snippet(pick(keys_of("snippet_id_")), pick(groups())); }},
         {4, [&] { (void)db.delete_snippet(pick(keys_of("snippet_id_"))); }},
         {2, [&] { (void)db.set_snippet_flag(pick(keys_of("snippet_id_")), static_cast<std::int32_t>(rng() % 4)); }},
-        {3, [&] { (void)db.update_snippet_description(pick(keys_of("snippet_id_")), "s" + std::to_string(rng() % 10)); }},
+        {3,
+         [&] { (void)db.update_snippet_description(pick(keys_of("snippet_id_")), "s" + std::to_string(rng() % 10)); }},
         {5,
          [&] {
            records::FileInput input;
@@ -159,7 +164,8 @@ TYPED_TEST(LibraryMemoryTest, RandomOperationsGiveWhatAFreshHandleReads) {
          [&] {
            const std::string s = pick(keys_of("snippet_id_"));
            auto snippet = db.get_snippet_raw(s).value();
-           if (snippet) (void)db.delete_file_from_snippet(s, pick(snippet->files.empty() ? keys_of("file_id_") : snippet->files));
+           if (snippet)
+             (void)db.delete_file_from_snippet(s, pick(snippet->files.empty() ? keys_of("file_id_") : snippet->files));
          }},
         {2,
          [&] {
@@ -242,7 +248,9 @@ class RaceBackend : public vellum::Tree::Backend {
     return value;
   }
   vellum::StoreResult<std::optional<vellum::IVec>> remove(vellum::Bytes k) override { return inner_.remove(k); }
-  vellum::Iter scan_prefix(vellum::Bytes prefix, std::shared_ptr<Backend>) override { return inner_.scan_prefix(prefix); }
+  vellum::Iter scan_prefix(vellum::Bytes prefix, std::shared_ptr<Backend>) override {
+    return inner_.scan_prefix(prefix);
+  }
   vellum::StoreResult<uint64_t> flush() override { return inner_.flush(); }
 
  private:
