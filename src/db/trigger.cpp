@@ -22,8 +22,8 @@ struct TriggerMemo {
     TriggerList::BlockPtr block;             // null: no entries
   };
   struct GroupWalk {
-    std::shared_ptr<const Group> group;
-    std::vector<Slot> slots;  // one per key of group->children
+    std::shared_ptr<const Group> group;  // null: two records walked claim this key
+    std::vector<Slot> slots;             // one per key of group->children
   };
 
   std::string root_key;
@@ -88,10 +88,16 @@ class TriggerBuild {
       }
     }
     if (next_) {
-      TriggerMemo::GroupWalk& walk = next_->groups[group->key];
-      walk.group = group;
-      walk.slots.reserve(group->children.size());
-      holder.walk = &walk;
+      // A damaged store can hold two group records with one key member:
+      // neither is kept, for a memo must tell them apart.
+      auto [it, added] = next_->groups.try_emplace(group->key);
+      if (added) {
+        it->second.group = group;
+        it->second.slots.reserve(group->children.size());
+        holder.walk = &it->second;
+      } else {
+        it->second.group = nullptr;
+      }
     }
     last_ = &holders_.insert_or_assign(group.get(), holder).first->second;
     last_group_ = group.get();
@@ -109,7 +115,7 @@ class TriggerBuild {
       MQ_TRY(slot, read(group, key));
     }
     out_.append(slot.block);
-    if (holder.walk) holder.walk->slots.push_back(std::move(slot));
+    if (holder.walk && holder.walk->group) holder.walk->slots.push_back(std::move(slot));
     return WalkStep::Continue;
   }
 
@@ -195,6 +201,7 @@ DbResult<TriggerSnapshot> Database::rebuild_triggers() {
     const bool reusable = previous && previous->root_key == root_key && !changed.all();
     TriggerBuild build(*this, reusable ? previous.get() : nullptr, changed, *list, memo.get());
     MQ_TRY_VOID(build.run(std::make_shared<const Group>(std::move(*root))));
+    std::erase_if(memo->groups, [](const auto& walked) { return !walked.second.group; });
   }
   trigger_memo_ = std::move(memo);
   TriggerSnapshot snapshot = std::move(list);

@@ -231,6 +231,26 @@ TYPED_TEST(LibraryMemoryTest, RandomOperationsGiveWhatAFreshHandleReads) {
   }
 }
 
+TYPED_TEST(LibraryMemoryTest, AGroupStoredUnderAnotherKeyThanItsOwn) {
+  // root: A (";"): X, s1; X: s2. Then X's record says it is group_id_A.
+  const std::string a = this->add_group(kRoot, "A", ";");
+  const std::string x = this->add_group(a, "X");
+  this->add_file(this->add_snippet(a, "s1"), "f1", "one");
+  this->add_file(this->add_snippet(x, "s2"), "f2", "two");
+  records::Group claims_a = this->group(x);
+  claims_a.key = a;
+  ASSERT_TRUE(this->db->put_raw(x, records::write_json(claims_a)).has_value());
+
+  this->expect_same_as_fresh("built");
+  ASSERT_TRUE(this->db->update_group_prefix(x, "!").has_value());
+  this->expect_same_as_fresh("prefix changed");
+  ASSERT_TRUE(this->db->create_snippet(R"({"public":false,"description":"n","files":[)"
+                                       R"({"filename":"n","content":"c","env":"plain","abbr":"new"}]})",
+                                       x)
+                  .has_value());
+  this->expect_same_as_fresh("snippet added");
+}
+
 // A store that runs a hook once, inside the first get of a key, after the
 // value has been read: a write landing while a read is on its way back.
 class RaceBackend : public vellum::Tree::Backend {
