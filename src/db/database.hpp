@@ -144,6 +144,10 @@ class Database {
   // Sets `key` to `value`. No flush and no change notice: callers that
   // announce a change call sync::mark_data_changed themselves.
   DbResult<void> put_raw(std::string_view key, std::string_view value);
+  // put_raw of the group's compact JSON, which then keeps the group in the
+  // record cache as what the store holds, so the next read of a large group
+  // does not parse it again.
+  DbResult<void> put_group(std::string_view key, records::Group group);
 
   // The store's default tree, for direct inserts, removals and flushes.
   vellum::Tree& store() { return store_; }

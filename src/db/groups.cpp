@@ -40,7 +40,7 @@ DbResult<std::optional<records::Group>> update_group(Database& db, std::string_v
   MQ_TRY(auto group, db.get_group(key));
   if (!group) return group;
   change(*group);
-  MQ_TRY_VOID(db.put_raw(key, records::write_json(*group)));
+  MQ_TRY_VOID(db.put_group(key, *group));
   if (update.marks_snippets) MQ_TRY_VOID(mark_subtree_changed(db, key));
   MQ_TRY_VOID(announce_change(db, update.rebuild));
   return group;
@@ -85,7 +85,7 @@ DbResult<records::Group> Database::create_group(std::string_view title, std::str
   MQ_TRY(auto parent, get_group(parent_key));
   if (parent) {
     parent->children.push_back(group.key);
-    MQ_TRY_VOID(put_raw(parent_key, records::write_json(*parent)));
+    MQ_TRY_VOID(put_group(parent_key, std::move(*parent)));
   }
   MQ_TRY_VOID(announce_change(*this, Rebuild::No));
   return group;
@@ -104,16 +104,16 @@ DbResult<std::optional<records::Group>> Database::move_group(std::string_view ke
   MQ_TRY(auto old_parent, get_group(group->super_key));
   if (old_parent) {
     erase_all(old_parent->children, key);
-    MQ_TRY_VOID(put_raw(group->super_key, records::write_json(*old_parent)));
     // Moving within the same parent: append to the list just written, so the
     // key ends up once, at the end.
-    if (group->super_key == target_key) target = std::move(old_parent);
+    if (group->super_key == target_key) target = old_parent;
+    MQ_TRY_VOID(put_group(group->super_key, std::move(*old_parent)));
   }
   target->children.emplace_back(key);
-  MQ_TRY_VOID(put_raw(target_key, records::write_json(*target)));
+  MQ_TRY_VOID(put_group(target_key, std::move(*target)));
 
   group->super_key = std::string(target_key);
-  MQ_TRY_VOID(put_raw(key, records::write_json(*group)));
+  MQ_TRY_VOID(put_group(key, *group));
 
   MQ_TRY_VOID(mark_subtree_changed(*this, key));
   MQ_TRY_VOID(announce_change(*this, Rebuild::Triggers));
@@ -218,7 +218,7 @@ DbResult<void> Database::reorder_group_children(std::string_view key, std::vecto
   MQ_TRY(auto group, get_group(key));
   if (group) {
     group->children = std::move(children);
-    MQ_TRY_VOID(put_raw(key, records::write_json(*group)));
+    MQ_TRY_VOID(put_group(key, std::move(*group)));
   }
   return announce_change(*this, Rebuild::Triggers);
 }

@@ -1,5 +1,7 @@
 #include "db/library_reads.hpp"
 
+#include "text/unicode.hpp"
+
 namespace mq::db {
 
 namespace {
@@ -24,6 +26,19 @@ DbResult<std::shared_ptr<const R>> Database::find_record(std::string_view key) c
   auto shared = std::make_shared<const R>(std::move(*record));
   cache_->install(key, shared, read_since);
   return std::shared_ptr<const R>(std::move(shared));
+}
+
+DbResult<void> Database::put_group(std::string_view key, records::Group group) {
+  auto written = std::make_shared<const records::Group>(std::move(group));
+  const std::string text = records::write_json(*written);
+  const std::uint64_t before = cache_->generation();
+  MQ_TRY_VOID(put_raw(key, text));
+  // The write forgot the key: when that is the one change since `before`, no
+  // other write came between and the store holds this group, which reads
+  // back as itself when its text is well-formed UTF-8 (else a read would
+  // see U+FFFD where the group holds the ill-formed bytes).
+  if (text::is_utf8(text)) cache_->install(key, std::move(written), before + 1);
+  return {};
 }
 
 DbResult<SharedGroup> Database::find_group(std::string_view key) const {

@@ -38,7 +38,7 @@ DbResult<void> remove_from_children(Database& db, std::string_view group_key, st
   MQ_TRY(auto group, db.get_group(group_key));
   if (!group) return {};
   erase_all(group->children, key);
-  return db.put_raw(group_key, records::write_json(*group));
+  return db.put_group(group_key, std::move(*group));
 }
 
 DbResult<void> announce_change(Database& db, Rebuild rebuild) {

@@ -89,13 +89,15 @@ class RecordCache {
   // Counts the keys forgotten so far; read it before reading the store.
   std::uint64_t generation() const;
 
-  // Keeps `record`, read from the store after generation() gave
-  // `read_since`, unless a key was forgotten meanwhile.
+  // Keeps `record` as what the store holds under `key` if generation() is
+  // still `expected`: the generation read before reading the record from the
+  // store (no write since), or the one before writing it plus one (no write
+  // but that one).
   template <class R>
-  void install(std::string_view key, std::shared_ptr<const R> record, std::uint64_t read_since) {
+  void install(std::string_view key, std::shared_ptr<const R> record, std::uint64_t expected) {
     if (!holds(key)) return;
     std::lock_guard lock(mutex_);
-    if (generation_ != read_since) return;
+    if (generation_ != expected) return;
     records_.insert_or_assign(std::string(key), Record(std::move(record)));
   }
 

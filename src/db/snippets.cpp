@@ -17,7 +17,7 @@ DbResult<void> append_to_group(Database& db, std::string_view group_key, const s
   MQ_TRY(auto group, db.get_group(group_key));
   if (!group) return {};
   group->children.push_back(snippet_key);
-  return db.put_raw(group_key, records::write_json(*group));
+  return db.put_group(group_key, std::move(*group));
 }
 
 // A new snippet on a cloud account waits to be uploaded; on a local one

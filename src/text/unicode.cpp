@@ -96,6 +96,8 @@ std::string_view trim_white_space(std::string_view utf8) {
   return utf8.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
 }
 
+bool is_utf8(std::string_view bytes) { return first_ill_formed(bytes) == bytes.size(); }
+
 std::string utf8_lossy(std::string_view bytes) {
   std::size_t bad = first_ill_formed(bytes);
   if (bad == bytes.size()) return std::string(bytes);

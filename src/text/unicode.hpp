@@ -29,6 +29,10 @@ std::string to_upper(std::string_view utf8);
 // end.
 std::string_view trim_white_space(std::string_view utf8);
 
+// Whether `bytes` are well-formed UTF-8 (utf8_lossy gives them back as they
+// are).
+bool is_utf8(std::string_view bytes);
+
 // `bytes` as UTF-8 text: every ill-formed sequence is replaced by U+FFFD, one
 // replacement per maximal ill-formed subpart (the Unicode and WHATWG rule).
 // Well-formed input comes back unchanged.

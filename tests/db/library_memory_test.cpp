@@ -251,6 +251,17 @@ TYPED_TEST(LibraryMemoryTest, AGroupStoredUnderAnotherKeyThanItsOwn) {
   this->expect_same_as_fresh("snippet added");
 }
 
+TYPED_TEST(LibraryMemoryTest, AWrittenGroupReadsBackAsTheStoreHoldsIt) {
+  records::Group root = this->group(kRoot);
+  root.title = "ill-formed \xFF title";
+  ASSERT_TRUE(this->db->put_group(kRoot, root).has_value());
+  EXPECT_EQ(this->db->get_group(kRoot).value()->title, "ill-formed \xEF\xBF\xBD title");  // as read from the store
+  root.title = "Mine";
+  ASSERT_TRUE(this->db->put_group(kRoot, root).has_value());
+  EXPECT_EQ(this->db->get_group(kRoot).value(), root);
+  EXPECT_EQ(this->fresh()->get_group(kRoot).value(), root);
+}
+
 // A store that runs a hook once, inside the first get of a key, after the
 // value has been read: a write landing while a read is on its way back.
 class RaceBackend : public vellum::Tree::Backend {

@@ -43,7 +43,10 @@ TEST(Utf8LossyTest, ReplacesEachMaximalIllFormedSubpart) {
       {"\xFF\xFE", r + r},
       {std::string("nul\0ok", 6), std::string("nul\0ok", 6)},
   };
-  for (const Case& c : cases) EXPECT_EQ(utf8_lossy(c.in), c.out);
+  for (const Case& c : cases) {
+    EXPECT_EQ(utf8_lossy(c.in), c.out);
+    EXPECT_EQ(is_utf8(c.in), c.in == c.out) << c.in;
+  }
 }
 
 TEST(CharCountTest, CountsScalarValuesNotBytes) {
