@@ -11,7 +11,10 @@
 // so every change notice includes its flush to disk. Writes that add
 // snippets are undone by later operations, so the library stays near N.
 //
-// One CSV line per operation and size: operation,snippets,runs,p50_ms,p99_ms
+// One CSV line per operation and size:
+//   operation,snippets,runs,p50_ms,p99_ms,min_ms
+// (the minimum shows the cost with the least interference from whatever
+// else the machine runs).
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -172,7 +175,8 @@ void report(const Options& options, std::string_view name, int snippets, int run
   for (int run = 0; run < runs; ++run) ms.push_back(op(run));
   std::sort(ms.begin(), ms.end());
   auto at = [&](double q) { return ms[std::min(ms.size() - 1, static_cast<std::size_t>(q * ms.size()))]; };
-  std::printf("%.*s,%d,%d,%.3f,%.3f\n", static_cast<int>(name.size()), name.data(), snippets, runs, at(0.50), at(0.99));
+  std::printf("%.*s,%d,%d,%.3f,%.3f,%.3f\n", static_cast<int>(name.size()), name.data(), snippets, runs, at(0.50),
+              at(0.99), ms.front());
   std::fflush(stdout);
 }
 
@@ -373,7 +377,7 @@ Options parse(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   const mq::db::Options options = mq::db::parse(argc, argv);
-  std::printf("operation,snippets,runs,p50_ms,p99_ms\n");
+  std::printf("operation,snippets,runs,p50_ms,p99_ms,min_ms\n");
   for (int n : options.sizes) mq::db::run_size(options, n);
   return 0;
 }

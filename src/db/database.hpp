@@ -154,6 +154,7 @@ class Database {
   const vellum::Tree& store() const { return store_; }
 
   ClipboardIndex& clipboard_index() { return clipboard_index_; }
+  const RecordCache& record_cache() const { return *cache_; }
 
   // ------------------------------------------------------------- settings (config.cpp)
   // The settings record, read from the store at every call (never cached),

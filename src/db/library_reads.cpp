@@ -98,10 +98,19 @@ DbResult<std::string> create_root_group(Database& db) {
 }
 
 std::vector<std::string> retain_valid_files(const Database& db, std::span<const std::string> file_keys) {
+  // The kept files are looked at all at once; those not kept are read then.
+  enum : char { kUnknown, kLive, kNotLive };
+  std::vector<char> state(file_keys.size(), kUnknown);
+  db.record_cache().find_each<records::File>(file_keys, [&](std::size_t i, const records::File* file) {
+    if (file) state[i] = file->valid == records::kFileLive ? kLive : kNotLive;
+  });
   std::vector<std::string> kept;
-  for (const std::string& key : file_keys) {
-    auto file = db.find_file(key);
-    if (file && *file && (*file)->valid == records::kFileLive) kept.push_back(key);
+  for (std::size_t i = 0; i < file_keys.size(); ++i) {
+    if (state[i] == kUnknown) {
+      auto file = db.find_file(file_keys[i]);
+      state[i] = file && *file && (*file)->valid == records::kFileLive ? kLive : kNotLive;
+    }
+    if (state[i] == kLive) kept.push_back(file_keys[i]);
   }
   return kept;
 }

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/log.hpp"
+#include "db/library_reads.hpp"
 #include "db/library_writes.hpp"
 
 namespace mq::db {
@@ -35,14 +36,24 @@ DbResult<void> store_new_snippet(Database& db, const records::Snippet& snippet) 
   return announce_change(db, Rebuild::Triggers);
 }
 
-template <class Read>
-DbResult<std::vector<records::Snippet>> list_snippets(const Database& db, Read read) {
+// Every stored snippet, in key order, each passed through `finish`. The
+// snippets the record cache holds are copied in one go; the others are read.
+template <class Finish>
+DbResult<std::vector<records::Snippet>> list_snippets(const Database& db, Finish finish) {
   MQ_TRY(auto keys, db.scan_keys(keys::kSnippetPrefix, kScanAll));
+  std::vector<std::optional<records::Snippet>> found(keys.size());
+  db.record_cache().find_each<records::Snippet>(keys, [&](std::size_t i, const records::Snippet* kept) {
+    if (kept) found[i] = *kept;
+  });
   std::vector<records::Snippet> snippets;
   snippets.reserve(keys.size());
-  for (const std::string& key : keys) {
-    MQ_TRY(auto snippet, read(key));
-    if (snippet) snippets.push_back(std::move(*snippet));
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (!found[i]) {
+      MQ_TRY(found[i], db.get_snippet_raw(keys[i]));
+      if (!found[i]) continue;
+    }
+    finish(*found[i]);
+    snippets.push_back(std::move(*found[i]));
   }
   return snippets;
 }
@@ -50,11 +61,11 @@ DbResult<std::vector<records::Snippet>> list_snippets(const Database& db, Read r
 }  // namespace
 
 DbResult<std::vector<records::Snippet>> get_snippets(const Database& db) {
-  return list_snippets(db, [&](const std::string& key) { return db.get_snippet(key); });
+  return list_snippets(db, [&](records::Snippet& snippet) { snippet.files = retain_valid_files(db, snippet.files); });
 }
 
 DbResult<std::vector<records::Snippet>> Database::get_all_snippets_raw() const {
-  return list_snippets(*this, [&](const std::string& key) { return get_snippet_raw(key); });
+  return list_snippets(*this, [](records::Snippet&) {});
 }
 
 DbResult<records::Snippet> Database::create_snippet(std::string_view raw_snippet, std::string_view group_key) {
