@@ -1,9 +1,12 @@
-// The snippet library's rows: groups, snippets, files and raw keys.
+// The snippet library's rows: groups, snippets, files, raw keys, the trigger
+// list and the library searches.
 #include "commands/files.hpp"
 #include "commands/groups.hpp"
 #include "commands/library.hpp"
+#include "commands/snippet_search.hpp"
 #include "commands/snippets.hpp"
 #include "commands/table.hpp"
+#include "commands/triggers.hpp"
 
 namespace mq::commands {
 
@@ -16,6 +19,12 @@ void register_library_commands(lib::CommandTable& table) {
   table.add({"db_get", Mode::Sync, db, {text("key")}, with_db<db_get>()});
   table.add({"db_put", Mode::Sync, db, {text("key"), text("value")}, with_db<db_put>()});
   table.add({"db_delete", Mode::Sync, db, {text("key")}, with_db<db_delete>()});
+
+  table.add({"get_group", Mode::Sync, db, {text("key")}, with_db<get_group>()});
+  table.add({"get_root_group", Mode::Sync, db, {}, with_db<get_root_group>()});
+  table.add({"create_root_group", Mode::Sync, db, {}, with_db<create_root_group>()});
+  table.add({"get_snippet", Mode::Sync, db, {text("key")}, with_db<get_snippet>()});
+  table.add({"get_file", Mode::Sync, db, {text("key")}, with_db<get_file>()});
 
   table.add({"get_groups", Mode::Sync, db, {}, with_db<get_groups>()});
   table.add({"create_group", Mode::Sync, db, {text("title"), text("superKey")}, with_db<create_group>()});
@@ -51,6 +60,13 @@ void register_library_commands(lib::CommandTable& table) {
              with_db<reorder_snippet_files>()});
   table.add({"delete_file_from_snippet", Mode::Sync, db, {text("snippetKey"), text("fileKey")},
              with_db<delete_file_from_snippet>()});
+
+  table.add({"get_triggers", Mode::Sync, db, {}, with_db<get_triggers>()});
+  table.add({"reset_triggers", Mode::Sync, db, {}, with_db<reset_triggers>()});
+
+  table.add({"search_snippets", Mode::Sync, db, {text("keyword"), optional(record("filter", "SearchFilter"))},
+             with_db<search_snippets>()});
+  table.add({"search_files", Mode::Sync, db, {text("keyword")}, with_db<search_files>()});
 }
 
 }  // namespace mq::commands

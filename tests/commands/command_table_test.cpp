@@ -361,6 +361,7 @@ Value valid_value(const ArgSpec& spec) {
       {"ExpandIn", records::to_value(records::ExpandIn{"*", {}})},
       {"FileInput", records::to_value(records::FileInput{})},
       {"File", records::to_value(records::File{})},
+      {"SearchFilter", records::to_value(records::SearchFilter{})},
       {"Config", records::to_value(records::Config::make_default([] { return std::string("id"); }))},
       {"CaptureConfig", records::to_value(records::CaptureConfig{})},
       {"CustomRuntime", records::to_value(records::CustomRuntime{})},
