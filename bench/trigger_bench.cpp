@@ -141,7 +141,7 @@ std::shared_ptr<db::Database> open_library(const std::filesystem::path& dir) {
   config->trigger_match_type = "right";
   if (!db->save_config(*config)) fail("cannot save the settings");
 
-  db::TriggerList list;
+  db::TriggerList::Block list;
   for (int i = 0; i < kTriggers; ++i) {
     records::TriggerEntry entry;
     entry.file.key = "file_id_" + std::to_string(i);

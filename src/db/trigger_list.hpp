@@ -12,8 +12,10 @@
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
 #include <iterator>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "records/library.hpp"
@@ -59,6 +61,11 @@ class TriggerList {
     BlockIter block_{};
     std::size_t entry_ = 0;
   };
+
+  TriggerList() = default;
+  // A list of one block holding `entries`, for lists made by hand.
+  TriggerList(std::initializer_list<records::TriggerEntry> entries) : TriggerList(Block(entries)) {}
+  explicit TriggerList(Block entries) { append(std::make_shared<const Block>(std::move(entries))); }
 
   std::size_t size() const { return ends_.empty() ? 0 : ends_.back(); }
   bool empty() const { return blocks_.empty(); }
