@@ -18,7 +18,7 @@
 
 #include "base/result.hpp"
 #include "vellum/ivec.hpp"
-#include "vellum/pagecache/disk_pointer.hpp"
+#include "vellum/disk_pointer.hpp"
 
 namespace vellum {
 

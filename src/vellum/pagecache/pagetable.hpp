@@ -38,7 +38,7 @@
 #include "vellum/meta.hpp"
 #include "vellum/node.hpp"
 #include "vellum/page_id.hpp"
-#include "vellum/pagecache/disk_pointer.hpp"
+#include "vellum/disk_pointer.hpp"
 
 namespace vellum {
 

@@ -23,7 +23,7 @@
 #include <utility>
 
 #include "vellum/error.hpp"
-#include "vellum/pagecache/disk_pointer.hpp"
+#include "vellum/disk_pointer.hpp"
 
 namespace vellum {
 

@@ -63,7 +63,7 @@
 
 #include "vellum/config.hpp"
 #include "vellum/error.hpp"
-#include "vellum/pagecache/disk_pointer.hpp"
+#include "vellum/disk_pointer.hpp"
 #include "vellum/pagecache/iterator.hpp"
 #include "vellum/serialization.hpp"
 #include "vellum/threadpool.hpp"

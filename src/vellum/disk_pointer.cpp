@@ -1,4 +1,4 @@
-#include "vellum/pagecache/disk_pointer.hpp"
+#include "vellum/disk_pointer.hpp"
 
 #include <fmt/format.h>
 
