@@ -10,7 +10,7 @@
 
 #include "base/log.hpp"
 #include "vellum/fs/memory_fs.hpp"
-#include "vellum/pagecache/parallel_io.hpp"
+#include "vellum/fs/parallel_io.hpp"
 #include "vellum/temp_dir.hpp"
 #include "vellum/vellum.hpp"
 

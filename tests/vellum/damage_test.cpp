@@ -14,7 +14,7 @@
 #include "vellum/config.hpp"
 #include "vellum/fs/memory_fs.hpp"
 #include "vellum/pagecache/message.hpp"
-#include "vellum/pagecache/parallel_io.hpp"
+#include "vellum/fs/parallel_io.hpp"
 #include "vellum/pagecache/snapshot.hpp"
 #include "vellum/vellum.hpp"
 

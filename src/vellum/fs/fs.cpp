@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "vellum/pagecache/parallel_io.hpp"
+#include "vellum/fs/parallel_io.hpp"
 
 namespace vellum::fs {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "base/log.hpp"
 #include "vellum/ebr.hpp"
-#include "vellum/pagecache/parallel_io.hpp"
+#include "vellum/fs/parallel_io.hpp"
 
 namespace vellum::blob_io {
 namespace {

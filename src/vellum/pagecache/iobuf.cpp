@@ -10,7 +10,7 @@
 #include "base/log.hpp"
 #include "vellum/ebr.hpp"
 #include "vellum/invariant.hpp"
-#include "vellum/pagecache/parallel_io.hpp"
+#include "vellum/fs/parallel_io.hpp"
 
 namespace vellum {
 namespace {

@@ -9,7 +9,7 @@
 #include "vellum/debug_text.hpp"
 #include "vellum/invariant.hpp"
 #include "vellum/pagecache/logger.hpp"
-#include "vellum/pagecache/parallel_io.hpp"
+#include "vellum/fs/parallel_io.hpp"
 
 namespace vellum {
 namespace {

@@ -11,7 +11,7 @@
 #include "base/log.hpp"
 #include "vellum/invariant.hpp"
 #include "vellum/pagecache/blob_io.hpp"
-#include "vellum/pagecache/parallel_io.hpp"
+#include "vellum/fs/parallel_io.hpp"
 #include "vellum/pagecache/snapshot.hpp"
 
 namespace vellum {

@@ -9,7 +9,7 @@
 #include "vellum/debug_text.hpp"
 #include "vellum/invariant.hpp"
 #include "vellum/pagecache/blob_io.hpp"
-#include "vellum/pagecache/parallel_io.hpp"
+#include "vellum/fs/parallel_io.hpp"
 #include "vellum/pagecache/snapshot.hpp"
 
 namespace vellum {

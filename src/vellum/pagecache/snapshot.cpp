@@ -12,7 +12,7 @@
 #include "vellum/pagecache/blob_io.hpp"
 #include "vellum/pagecache/message.hpp"
 #include "vellum/pagecache/pagetable.hpp"
-#include "vellum/pagecache/parallel_io.hpp"
+#include "vellum/fs/parallel_io.hpp"
 
 namespace vellum {
 namespace {

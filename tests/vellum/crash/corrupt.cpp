@@ -19,7 +19,7 @@
 #include "crash/modes.hpp"
 #include "vellum/fs/memory_fs.hpp"
 #include "vellum/pagecache/message.hpp"
-#include "vellum/pagecache/parallel_io.hpp"
+#include "vellum/fs/parallel_io.hpp"
 #include "vellum/pagecache/snapshot.hpp"
 
 namespace vellum::crash {

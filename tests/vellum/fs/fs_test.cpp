@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "vellum/fs/memory_fs.hpp"
-#include "vellum/pagecache/parallel_io.hpp"
+#include "vellum/fs/parallel_io.hpp"
 #include "vellum/temp_dir.hpp"
 
 namespace vellum::fs {

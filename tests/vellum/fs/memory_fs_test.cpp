@@ -8,7 +8,7 @@
 #include <optional>
 #include <set>
 
-#include "vellum/pagecache/parallel_io.hpp"
+#include "vellum/fs/parallel_io.hpp"
 
 namespace vellum::fs {
 namespace {

@@ -8,7 +8,7 @@
 #include "base/log.hpp"
 #include "log_fixture.hpp"
 #include "vellum/ebr.hpp"
-#include "vellum/pagecache/parallel_io.hpp"
+#include "vellum/fs/parallel_io.hpp"
 
 namespace vellum {
 namespace {

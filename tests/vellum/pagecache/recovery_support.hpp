@@ -9,7 +9,7 @@
 
 #include "vellum/fs/memory_fs.hpp"
 #include "vellum/pagecache/message.hpp"
-#include "vellum/pagecache/parallel_io.hpp"
+#include "vellum/fs/parallel_io.hpp"
 #include "vellum/serialization.hpp"
 
 namespace vellum::testing {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "log_fixture.hpp"
-#include "vellum/pagecache/parallel_io.hpp"
+#include "vellum/fs/parallel_io.hpp"
 
 namespace vellum {
 namespace {

@@ -1,4 +1,4 @@
-#include "vellum/pagecache/parallel_io.hpp"
+#include "vellum/fs/parallel_io.hpp"
 
 namespace vellum::parallel_io {
 namespace {
