@@ -8,13 +8,16 @@
 #include "base/log.hpp"
 #include "vellum/debug_text.hpp"
 #include "vellum/invariant.hpp"
-#include "vellum/pagecache/logger.hpp"
 #include "vellum/fs/parallel_io.hpp"
+#include "vellum/pagecache/log_read.hpp"
 
 namespace vellum {
 namespace {
 
 constexpr std::string_view kTarget = "vellum::pagecache::iterator";
+
+auto io(IoError e) { return store_err(StoreError::io(std::move(e))); }
+IoError fill_error() { return IoError::custom(IoError::Kind::UnexpectedEof, "failed to fill buffer"); }
 
 // The segment number the first message of the slot at `segment_lid` carries
 // when it reads whole (its length fits, its checksum matches); nothing
@@ -76,7 +79,7 @@ StoreResult<bool> LogIter::load_next_segment() {
                "caller is responsible for providing segments that contain the initial cur_lsn value or higher");
   MQ_TRACE(kTarget, "LogIter::read_segment lsn: {} cur_lsn: {}", lsn, optional_text(cur_lsn_));
 
-  auto header = logger::read_segment_header(*config_.file, offset);
+  auto header = recovery::read_segment_header(*config_.file, offset);
   if (!header) {
     MQ_DEBUG(kTarget, "unable to load new segment: {}", header.error().debug_string());
     return store_err(std::move(header).error());
@@ -136,7 +139,7 @@ StoreResult<std::optional<LogEntry>> LogIter::next() {
       return std::nullopt;
     }
     const LogOffset lid = segment_base_->offset + static_cast<LogOffset>(c % size);
-    auto read = logger::read_message(segment_base_->bytes, segment_base_->offset, config_.inner, lid,
+    auto read = recovery::read_message(segment_base_->bytes, segment_base_->offset, config_.inner, lid,
                                      static_cast<SegmentNumber>(c / size));
     if (!read) {
       MQ_DEBUG(kTarget, "failed to read log message at lid {} with expected lsn {} during iteration: {}", lid, c,
@@ -193,6 +196,39 @@ StoreResult<std::optional<LogEntry>> LogIter::next() {
 // ---- start-up
 
 namespace recovery {
+
+StoreResult<LogRead> read_message(Bytes segment, LogOffset segment_lid, const StoreConfig& config, LogOffset lid,
+                                  SegmentNumber expected) {
+  log_read::check_position(config->segment_size, lid);
+  if (lid < segment_lid || lid - segment_lid >= segment.size()) return io(fill_error());
+  const Bytes from_lid = segment.subspan(lid - segment_lid);
+  log_read::Window window{};
+  std::copy_n(from_lid.begin(), std::min(from_lid.size(), log_read::kWindow), window.begin());
+  return log_read::decode(config, lid, expected, window,
+                          [&](uint64_t header_len, uint64_t len) -> StoreResult<std::vector<uint8_t>> {
+                            if (header_len + len > from_lid.size()) return io(fill_error());
+                            const auto body = from_lid.subspan(header_len, len);
+                            return std::vector<uint8_t>(body.begin(), body.end());
+                          });
+}
+
+StoreResult<SegmentHeader> read_segment_header(fs::File& file, LogOffset lid) {
+  MQ_TRACE(kTarget, "reading segment header at {}", lid);
+  std::array<uint8_t, SEG_HEADER_LEN> bytes{};
+  if (auto r = parallel_io::pread_exact(file, bytes, lid); !r) return io(std::move(r).error());
+  const SegmentHeader header = SegmentHeader::decode(bytes);
+  if (!header.ok) {
+    const uint32_t stored =
+        uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 | uint32_t{bytes[3]} << 24;
+    MQ_DEBUG(kTarget, "segment with lsn {} had computed crc {}, but stored crc {}", header.lsn,
+             crc32(Bytes(bytes).subspan(4)), ~stored);
+  }
+  VELLUM_CHECK(lid <= static_cast<LogOffset>(INT64_MAX), "segment offset beyond the signed range");
+  if (header.lsn < static_cast<Lsn>(lid)) {
+    MQ_DEBUG(kTarget, "segment had lsn {} but we expected something greater, as the base lid is {}", header.lsn, lid);
+  }
+  return header;
+}
 
 StoreResult<ScannedSlot> scan_segment_header(const RunningConfig& config, uint64_t index, Lsn min_lsn) {
   const uint64_t segment_size = config->segment_size;

@@ -55,6 +55,7 @@
 
 #include "vellum/config.hpp"
 #include "vellum/error.hpp"
+#include "vellum/pagecache/log_read.hpp"
 #include "vellum/pagecache/message.hpp"
 #include "vellum/threadpool.hpp"
 
@@ -159,6 +160,17 @@ struct Replay {
   Lsn max_header_stable_lsn;
   std::vector<std::optional<Lsn>> slots;  // as in ScannedHeaders
 };
+
+// Decodes the message at file offset `lid` from `segment`, the bytes of one
+// segment in memory whose first byte is at file offset `segment_lid`.
+// `expected` is the segment number its messages must carry. `lid` must be
+// at least 20 bytes into the segment and outside its red zone.
+StoreResult<LogRead> read_message(Bytes segment, LogOffset segment_lid, const StoreConfig& config, LogOffset lid,
+                                  SegmentNumber expected);
+
+// The segment header at `lid`, the start of a segment; one that fails its
+// checksum is returned with ok false.
+StoreResult<SegmentHeader> read_segment_header(fs::File& file, LogOffset lid);
 
 // What slot `index` holds, for a scan from `min_lsn` on.
 StoreResult<ScannedSlot> scan_segment_header(const RunningConfig& config, uint64_t index, Lsn min_lsn);

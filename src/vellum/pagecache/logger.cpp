@@ -12,18 +12,12 @@
 #include "vellum/invariant.hpp"
 #include "vellum/pagecache/blob_io.hpp"
 #include "vellum/fs/parallel_io.hpp"
-#include "vellum/pagecache/snapshot.hpp"
 
 namespace vellum {
 namespace {
 
 constexpr std::string_view kTarget = "vellum::pagecache::logger";
-constexpr size_t kWindow = 128;
-
-using Window = std::array<uint8_t, kWindow>;
-
 auto io(IoError e) { return store_err(StoreError::io(std::move(e))); }
-IoError fill_error() { return IoError::custom(IoError::Kind::UnexpectedEof, "failed to fill buffer"); }
 
 // ---- waiting between claim attempts
 
@@ -91,124 +85,7 @@ StoreResult<void> serialize_item(std::span<uint8_t> slot, const MessageHeader& h
   return {};
 }
 
-Lsn read_lsn(Bytes body) {
-  uint64_t v = 0;
-  for (size_t i = 0; i < 8; ++i) v |= uint64_t{body[i]} << (8 * i);
-  return static_cast<Lsn>(v);
-}
-
-// The checks and outcomes both message readers share, from the header on.
-// `window` holds the (up to) 128 bytes at `lid`, zero-padded; `fetch_body`
-// gets a body that runs past the window.
-template <class FetchBody>
-StoreResult<LogRead> decode_message(const StoreConfig& config, LogOffset lid, SegmentNumber expected,
-                                    const Window& window, FetchBody fetch_body) {
-  const uint64_t segment_size = config->segment_size;
-  const LogOffset segment_end = lid - lid % segment_size + segment_size;
-
-  Bytes in(window);
-  MQ_TRY(const MessageHeader header, MessageHeader::deserialize(in));
-  const uint64_t header_len = kWindow - in.size();
-  MQ_TRACE(kTarget, "read message header at lid {}: {}", lid, debug_string(header));
-
-  if (header.len > segment_end - lid - header_len) {
-    MQ_TRACE(kTarget, "read a corrupted message with impossibly long length {}", debug_string(header));
-    return log_read::Corrupted{};
-  }
-  if (header.kind == MessageKind::Corrupted) {
-    MQ_TRACE(kTarget, "read a corrupted message with Corrupted MessageKind: {}", debug_string(header));
-    return log_read::Corrupted{};
-  }
-
-  std::vector<uint8_t> body;
-  if (header_len + header.len <= kWindow) {
-    body.assign(window.begin() + header_len, window.begin() + header_len + header.len);
-  } else {
-    MQ_TRY(body, fetch_body(header_len, header.len));
-  }
-
-  if (calculate_message_crc32(Bytes(window).first(header_len), body) != header.crc32) {
-    MQ_TRACE(kTarget, "read a message with a bad checksum with header {}", debug_string(header));
-    return log_read::Corrupted{};
-  }
-  if (header.segment_number != expected) {
-    MQ_DEBUG(kTarget, "header {} does not contain expected segment_number {}", debug_string(header), expected);
-    return log_read::Corrupted{};
-  }
-
-  const auto total = static_cast<uint32_t>(header_len + header.len);
-  switch (header.kind) {
-    case MessageKind::Canceled:
-      MQ_TRACE(kTarget, "read failed of len {}", header.len);
-      return log_read::Canceled{total};
-    case MessageKind::Cap:
-      MQ_TRACE(kTarget, "read pad in segment number {}", header.segment_number);
-      return log_read::Cap{header.segment_number};
-    case MessageKind::BatchManifest:
-      // The checksum matched, but the bytes still come from disk: a wrong
-      // length is damage, not a reason to stop.
-      if (body.size() != 8) return log_read::Corrupted{};
-      return log_read::BatchManifest{read_lsn(body), total};
-    case MessageKind::BlobMeta:
-    case MessageKind::BlobNode:
-    case MessageKind::BlobLink: {
-      if (body.size() != 8) return log_read::Corrupted{};
-      const Lsn blob_lsn = read_lsn(body);
-      auto blob = blob_io::read_blob(config, blob_lsn);
-      if (!blob) {
-        if (blob.error().is_io() && blob.error().io_error().kind() == IoError::Kind::NotFound) {
-          MQ_DEBUG(kTarget, "underlying blob file not found for blob {} in segment number {}", blob_lsn,
-                   header.segment_number);
-          return log_read::DanglingBlob{header, blob_lsn, total};
-        }
-        MQ_DEBUG(kTarget, "failed to read blob: {}", blob.error().debug_string());
-        return store_err(std::move(blob).error());
-      }
-      if (blob->first != header.kind) return log_read::Corrupted{};
-      MQ_TRACE(kTarget, "read a successful blob message for blob {} in segment number {}", blob_lsn,
-               header.segment_number);
-      return log_read::Blob{header, std::move(blob->second), blob_lsn, total};
-    }
-    default:
-      MQ_TRACE(kTarget, "read a successful inline message");
-      return log_read::Inline{header, std::move(body), total};
-  }
-}
-
-void check_message_position(uint64_t segment_size, LogOffset lid) {
-  const LogOffset segment_start = lid - lid % segment_size;
-  MQ_TRACE(kTarget, "reading message from segment: {} at lid: {}", segment_start, lid);
-  VELLUM_CHECK(lid >= segment_start + SEG_HEADER_LEN, "tried to read a message from a segment header");
-  VELLUM_CHECK(segment_start + segment_size - lid >= MAX_MSG_HEADER_LEN, "tried to read a message from the red zone");
-}
-
-std::string header_text(const MessageHeader& h) { return debug_string(h); }
-
 }  // namespace
-
-std::string debug_string(const LogRead& read) {
-  return std::visit(
-      [](const auto& r) -> std::string {
-        using T = std::decay_t<decltype(r)>;
-        if constexpr (std::is_same_v<T, log_read::Inline>) {
-          return fmt::format("Inline({}, [{}], {})", header_text(r.header), fmt::join(r.body, ", "), r.len);
-        } else if constexpr (std::is_same_v<T, log_read::Blob>) {
-          return fmt::format("Blob({}, [{}], {}, {})", header_text(r.header), fmt::join(r.item, ", "), r.blob_lsn,
-                             r.len);
-        } else if constexpr (std::is_same_v<T, log_read::Canceled>) {
-          return fmt::format("Canceled({})", r.len);
-        } else if constexpr (std::is_same_v<T, log_read::Cap>) {
-          return fmt::format("Cap(SegmentNumber({}))", r.segment_number);
-        } else if constexpr (std::is_same_v<T, log_read::Corrupted>) {
-          return "Corrupted";
-        } else if constexpr (std::is_same_v<T, log_read::DanglingBlob>) {
-          return fmt::format("DanglingBlob({}, {}, {})", header_text(r.header), r.blob_lsn, r.len);
-        } else {
-          return fmt::format("BatchManifest({}, {})", r.lsn, r.len);
-        }
-      },
-      read);
-}
 
 // ---- Log
 
@@ -219,20 +96,6 @@ StoreResult<Log> Log::start(RunningConfig config, SegmentAccountant accountant,
   MQ_TRY(auto iobufs, IoBufs::start(config, std::move(accountant), position, std::move(pool)));
   // Built in place: a temporary Shared would close the log as it goes.
   return Log(std::make_shared<Shared>(std::move(iobufs), std::move(config)));
-}
-
-StoreResult<Log> Log::start(RunningConfig config, const Snapshot& snapshot, std::shared_ptr<threadpool::Pool> pool) {
-  std::optional<RecoveredPosition> position;
-  const auto [lid, lsn] = snapshot.recovery_coords(config->segment_size);
-  if (lid && *lid > static_cast<LogOffset>(*lsn)) {
-    // The log never writes an Lsn at a file offset beyond it.
-    MQ_ERROR(kTarget, "recovered lsn {} lies below its file offset {}", *lsn, *lid);
-    return store_err(StoreError::corruption(DiskPtr::inline_at(*lid)));
-  }
-  if (lsn) position = RecoveredPosition{*lsn, lid};
-  MQ_TRY(SegmentAccountant accountant,
-         SegmentAccountant::start(config, snapshot, std::make_shared<ToClean>(), pool));
-  return start(std::move(config), std::move(accountant), position, std::move(pool));
 }
 
 StoreResult<Reservation> Log::reserve(LogKind kind, PageId pid, const LogItem& item) {
@@ -342,13 +205,13 @@ StoreResult<LogRead> Log::read(PageId pid, Lsn lsn, const DiskPtr& pointer) cons
 
   MQ_TRY_VOID(iobufs().make_stable(lsn, true));
   const LogOffset lid = pointer.offset;
-  check_message_position(segment_size, lid);
+  log_read::check_position(segment_size, lid);
   fs::File& file = *config().file;
-  Window window{};
+  log_read::Window window{};
   // Near the end of the file the window is short; the zeros fail the
   // checksum of anything that did not fit.
   if (auto read = parallel_io::pread(file, window, lid); !read) return io(std::move(read).error());
-  return decode_message(config().inner, lid, expected, window,
+  return log_read::decode(config().inner, lid, expected, window,
                         [&](uint64_t header_len, uint64_t len) -> StoreResult<std::vector<uint8_t>> {
                           std::vector<uint8_t> body(len);
                           if (auto r = parallel_io::pread_exact(file, body, lid + header_len); !r) {
@@ -357,44 +220,5 @@ StoreResult<LogRead> Log::read(PageId pid, Lsn lsn, const DiskPtr& pointer) cons
                           return body;
                         });
 }
-
-// ---- recovery readers
-
-namespace logger {
-
-StoreResult<LogRead> read_message(Bytes segment, LogOffset segment_lid, const StoreConfig& config, LogOffset lid,
-                                  SegmentNumber expected) {
-  check_message_position(config->segment_size, lid);
-  if (lid < segment_lid || lid - segment_lid >= segment.size()) return io(fill_error());
-  const Bytes from_lid = segment.subspan(lid - segment_lid);
-  Window window{};
-  std::copy_n(from_lid.begin(), std::min(from_lid.size(), kWindow), window.begin());
-  return decode_message(config, lid, expected, window,
-                        [&](uint64_t header_len, uint64_t len) -> StoreResult<std::vector<uint8_t>> {
-                          if (header_len + len > from_lid.size()) return io(fill_error());
-                          const auto body = from_lid.subspan(header_len, len);
-                          return std::vector<uint8_t>(body.begin(), body.end());
-                        });
-}
-
-StoreResult<SegmentHeader> read_segment_header(fs::File& file, LogOffset lid) {
-  MQ_TRACE(kTarget, "reading segment header at {}", lid);
-  std::array<uint8_t, SEG_HEADER_LEN> bytes{};
-  if (auto r = parallel_io::pread_exact(file, bytes, lid); !r) return io(std::move(r).error());
-  const SegmentHeader header = SegmentHeader::decode(bytes);
-  if (!header.ok) {
-    const uint32_t stored =
-        uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 | uint32_t{bytes[3]} << 24;
-    MQ_DEBUG(kTarget, "segment with lsn {} had computed crc {}, but stored crc {}", header.lsn,
-             crc32(Bytes(bytes).subspan(4)), ~stored);
-  }
-  VELLUM_CHECK(lid <= static_cast<LogOffset>(INT64_MAX), "segment offset beyond the signed range");
-  if (header.lsn < static_cast<Lsn>(lid)) {
-    MQ_DEBUG(kTarget, "segment had lsn {} but we expected something greater, as the base lid is {}", header.lsn, lid);
-  }
-  return header;
-}
-
-}  // namespace logger
 
 }  // namespace vellum

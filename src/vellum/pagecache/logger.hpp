@@ -12,11 +12,9 @@
 // (131,020 with 512 KiB segments); larger ones as blobs.
 //
 // Reading: read() fetches what a DiskPtr points at, from the data file or a
-// blob file, after waiting until it is durable. read_message decodes one
-// message of a segment held in memory (recovery), read_segment_header one
-// segment header from the file. Readers never trust a message whose length,
-// checksum or segment number does not fit: they report it as Corrupted.
-// Input/output failures are errors.
+// blob file, after waiting until it is durable, and decodes it
+// (log_read.hpp). A recovered store's log is started by recovery
+// (recovered_log.hpp), which depends on the log, never the other way.
 //
 // The last Log handle to go closes the log: it flushes and syncs what is
 // left (unless a background error failed the log).
@@ -37,52 +35,13 @@
 #include "vellum/config.hpp"
 #include "vellum/error.hpp"
 #include "vellum/pagecache/iobuf.hpp"
+#include "vellum/pagecache/log_read.hpp"
 #include "vellum/pagecache/message.hpp"
 #include "vellum/pagecache/reservation.hpp"
 #include "vellum/pagecache/segment.hpp"
 #include "vellum/threadpool.hpp"
 
 namespace vellum {
-
-struct Snapshot;
-
-// The outcome of reading one message. `len` is the log bytes the message
-// occupies (header and body): the next message starts that far on.
-namespace log_read {
-struct Inline {  // Free, Counter, InlineMeta, InlineNode or InlineLink
-  MessageHeader header;
-  std::vector<uint8_t> body;
-  uint32_t len;
-};
-struct Blob {  // BlobMeta, BlobNode or BlobLink, with its blob file's item
-  MessageHeader header;
-  std::vector<uint8_t> item;
-  Lsn blob_lsn;
-  uint32_t len;
-};
-struct Canceled {
-  uint32_t len;
-};
-struct Cap {
-  SegmentNumber segment_number;
-};
-struct Corrupted {};
-struct DanglingBlob {  // a blob message whose blob file does not exist
-  MessageHeader header;
-  Lsn blob_lsn;
-  uint32_t len;
-};
-struct BatchManifest {
-  Lsn lsn;
-  uint32_t len;
-};
-}  // namespace log_read
-
-using LogRead = std::variant<log_read::Inline, log_read::Blob, log_read::Canceled, log_read::Cap,
-                             log_read::Corrupted, log_read::DanglingBlob, log_read::BatchManifest>;
-
-// Inline(MessageHeader { ... }, [1, 2], 10), Corrupted, Cap(SegmentNumber(3)), ...
-std::string debug_string(const LogRead& read);
 
 class Log {
  public:
@@ -91,13 +50,6 @@ class Log {
   // writes and truncations run on `pool`.
   static StoreResult<Log> start(RunningConfig config, SegmentAccountant accountant,
                                 std::optional<RecoveredPosition> position,
-                                std::shared_ptr<threadpool::Pool> pool);
-
-  // Starts the log of a recovered store: the accountant rebuilt from
-  // `snapshot` (SegmentAccountant::start), writing on at its recovery point
-  // (Snapshot::recovery_coords): inside the active segment without a new
-  // segment header, else at a fresh segment, else at Lsn 0.
-  static StoreResult<Log> start(RunningConfig config, const Snapshot& snapshot,
                                 std::shared_ptr<threadpool::Pool> pool);
 
   // Claims and fills a message slot for `item`, a change of `kind` to page
@@ -133,20 +85,5 @@ class Log {
   explicit Log(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
   std::shared_ptr<Shared> shared_;
 };
-
-namespace logger {
-
-// Decodes the message at file offset `lid` from `segment`, the bytes of one
-// segment in memory whose first byte is at file offset `segment_lid`.
-// `expected` is the segment number its messages must carry. `lid` must be
-// at least 20 bytes into the segment and outside its red zone.
-StoreResult<LogRead> read_message(Bytes segment, LogOffset segment_lid, const StoreConfig& config, LogOffset lid,
-                                  SegmentNumber expected);
-
-// The segment header at `lid`, the start of a segment; one that fails its
-// checksum is returned with ok false.
-StoreResult<SegmentHeader> read_segment_header(fs::File& file, LogOffset lid);
-
-}  // namespace logger
 
 }  // namespace vellum

@@ -10,7 +10,6 @@
 #include "vellum/invariant.hpp"
 #include "vellum/pagecache/blob_io.hpp"
 #include "vellum/fs/parallel_io.hpp"
-#include "vellum/pagecache/snapshot.hpp"
 
 namespace vellum {
 namespace {
@@ -178,96 +177,81 @@ SegmentAccountant::SegmentAccountant(RunningConfig config, std::shared_ptr<ToCle
       pool_(std::move(pool)),
       truncations_(std::make_shared<Truncations>()) {}
 
-StoreResult<SegmentAccountant> SegmentAccountant::start(RunningConfig config, const Snapshot& snapshot,
-                                                       std::shared_ptr<ToClean> to_clean,
-                                                       std::shared_ptr<threadpool::Pool> pool) {
+StoreResult<SegmentAccountant> SegmentAccountant::for_file(RunningConfig config, std::shared_ptr<ToClean> to_clean,
+                                                          std::shared_ptr<threadpool::Pool> pool) {
   SegmentAccountant sa(std::move(config), std::move(to_clean), std::move(pool));
-  const uint64_t segment_size = sa.segment_size();
   auto len = sa.config_.file->size();
   if (!len) return store_err(StoreError::io(std::move(len).error()));
-  sa.segments_.resize((*len + segment_size - 1) / segment_size);
+  sa.segments_.resize((*len + sa.segment_size() - 1) / sa.segment_size());
+  return sa;
+}
 
-  if (snapshot.active_segment) {
-    const LogOffset active = *snapshot.active_segment;
-    const size_t index = active / segment_size;
-    // The log may have moved on to a segment it had not written yet.
-    if (index == sa.segments_.size()) sa.segments_.emplace_back();
-    if (index > sa.segments_.size()) {
-      MQ_ERROR(kTarget, "failed to properly initialize segments, suspected disk corruption");
-      return store_err(StoreError::corruption());
-    }
-    const Lsn stable = snapshot.stable_lsn.value_or(0);
-    MQ_TRACE(kTarget, "setting segment for tip_lid {} to stable_lsn {}", active, stable);
-    if (sa.segments_[index].is_free()) {
-      const Lsn segment_lsn = stable - stable % static_cast<Lsn>(segment_size);
-      MQ_TRACE(kTarget, "(snapshot) recovering segment with base lsn {}", segment_lsn);
-      sa.segments_[index].free_to_active(segment_lsn);
-    }
+StoreResult<void> SegmentAccountant::recover_active(LogOffset active, Lsn stable) {
+  const uint64_t size = segment_size();
+  const size_t index = active / size;
+  // The log may have moved on to a segment it had not written yet.
+  if (index == segments_.size()) segments_.emplace_back();
+  if (index > segments_.size()) {
+    MQ_ERROR(kTarget, "failed to properly initialize segments, suspected disk corruption");
+    return store_err(StoreError::corruption());
   }
+  MQ_TRACE(kTarget, "setting segment for tip_lid {} to stable_lsn {}", active, stable);
+  if (segments_[index].is_free()) {
+    const Lsn segment_lsn = stable - stable % static_cast<Lsn>(size);
+    MQ_TRACE(kTarget, "(snapshot) recovering segment with base lsn {}", segment_lsn);
+    segments_[index].free_to_active(segment_lsn);
+  }
+  return {};
+}
 
-  for (PageId pid = 0; pid < snapshot.pt.size(); ++pid) {
-    const PageState& page = snapshot.pt[pid];
-    if (const auto* present = std::get_if<PageState::Present>(&page.state)) {
-      MQ_TRY_VOID(sa.recover(pid, present->base.lsn, present->base.size, present->base.pointer.offset));
-      for (const Fragment& frag : present->frags) {
-        MQ_TRY_VOID(sa.recover(pid, frag.lsn, frag.size, frag.pointer.offset));
-      }
-    } else if (const auto* free = std::get_if<PageState::Free>(&page.state)) {
-      MQ_TRY_VOID(sa.recover(pid, free->lsn, 32, free->pointer.offset));
-    } else {
-      VELLUM_CHECKF(false, "tried to recover pagestate from a {}", debug_string(page));
-    }
-  }
-
-  for (size_t index = 0; index < sa.segments_.size(); ++index) {
-    sa.tip_ = (index + 1) * segment_size;
-    MQ_TRACE(kTarget, "raised self.tip to {} during SA initialization", sa.tip_);
-  }
+StoreResult<void> SegmentAccountant::finish_recovery() {
+  const uint64_t size = segment_size();
+  tip_ = segments_.size() * size;
+  MQ_TRACE(kTarget, "raised self.tip to {} during SA initialization", tip_);
 
   // Free segments join the free list; those that are not cut off the end of
   // the file are zero-filled, so that no stale header or message in them
   // can be taken for log data. Nothing is written at or beyond the tip once
   // a cut of that region may be queued.
-  const std::vector<uint8_t> zeros(segment_size, 0);
+  const std::vector<uint8_t> zeros(size, 0);
   bool zeroed_any = false;
-  for (size_t index = 0; index < sa.segments_.size(); ++index) {
-    if (!sa.segments_[index].is_free()) continue;
-    const LogOffset offset = index * segment_size;
-    MQ_TRY_VOID(sa.free_segment(offset));
-    if (offset >= sa.tip_) continue;
-    if (auto zeroed = parallel_io::pwrite_all(*sa.config_.file, zeros, offset); !zeroed) {
+  for (size_t index = 0; index < segments_.size(); ++index) {
+    if (!segments_[index].is_free()) continue;
+    const LogOffset offset = index * size;
+    MQ_TRY_VOID(free_segment(offset));
+    if (offset >= tip_) continue;
+    if (auto zeroed = parallel_io::pwrite_all(*config_.file, zeros, offset); !zeroed) {
       return store_err(StoreError::io(std::move(zeroed).error()));
     }
     zeroed_any = true;
   }
   // A slot handed out again writes its new segment without first replacing
   // the old header; that header must be gone for good by then.
-  if (zeroed_any && !sa.config_->temporary) {
-    if (auto synced = sa.config_.file->datasync(); !synced) return store_err(StoreError::io(std::move(synced).error()));
+  if (zeroed_any && !config_->temporary) {
+    if (auto synced = config_.file->datasync(); !synced) return store_err(StoreError::io(std::move(synced).error()));
   }
-  MQ_TRY_VOID(sa.wait_for(std::exchange(sa.pending_truncations_, {})));
+  MQ_TRY_VOID(wait_for(std::exchange(pending_truncations_, {})));
 
   MQ_TRACE(kTarget, "initialized self.segments to [{}]", [&] {
     std::string text;
-    for (const Segment& segment : sa.segments_) text += (text.empty() ? "" : ", ") + debug_string(segment);
+    for (const Segment& segment : segments_) text += (text.empty() ? "" : ", ") + debug_string(segment);
     return text;
   }());
-  for (size_t index = 0; index < sa.segments_.size(); ++index) {
-    if (!sa.segments_[index].is_free()) sa.ordering_.emplace(sa.segments_[index].lsn(), index * segment_size);
+  for (size_t index = 0; index < segments_.size(); ++index) {
+    if (!segments_[index].is_free()) ordering_.emplace(segments_[index].lsn(), index * size);
   }
   MQ_TRACE(kTarget, "initialized self.ordering to {}", [&] {
     std::string text;
-    for (const auto& [lsn, offset] : sa.ordering_) text += fmt::format("{}{}: {}", text.empty() ? "" : ", ", lsn, offset);
+    for (const auto& [lsn, offset] : ordering_) text += fmt::format("{}{}: {}", text.empty() ? "" : ", ", lsn, offset);
     return "{" + text + "}";
   }());
 
-  if (!sa.free_list_.empty()) {
-    VELLUM_CHECKF(*sa.free_list_.rbegin() < sa.tip_, "expected recovered tip {} to be above max item in recovered free list {}",
-                  sa.tip_, set_text(sa.free_list_));
+  if (!free_list_.empty()) {
+    VELLUM_CHECKF(*free_list_.rbegin() < tip_, "expected recovered tip {} to be above max item in recovered free list {}",
+                  tip_, set_text(free_list_));
   }
-  MQ_DEBUG(kTarget, "SA starting with tip {} stable {} free {}", sa.tip_, sa.max_stabilized_lsn_,
-           set_text(sa.free_list_));
-  return sa;
+  MQ_DEBUG(kTarget, "SA starting with tip {} stable {} free {}", tip_, max_stabilized_lsn_, set_text(free_list_));
+  return {};
 }
 
 StoreResult<void> SegmentAccountant::recover(PageId pid, Lsn lsn, uint64_t size, LogOffset lid) {

@@ -62,8 +62,6 @@
 
 namespace vellum {
 
-struct Snapshot;
-
 // One segment's state and live-data counts.
 class Segment {
  public:
@@ -149,14 +147,21 @@ class SegmentAccountant {
   // The accountant of an empty data file: no segments, tip 0. Truncations
   // run on `pool`.
   SegmentAccountant(RunningConfig config, std::shared_ptr<ToClean> to_clean, std::shared_ptr<threadpool::Pool> pool);
-  // The accountant of a recovered store: every segment holding a fragment
-  // of `snapshot` Active (and the active segment), every other one freed:
-  // zero-filled (and synced), or cut off the end of the file, which is done
-  // before this returns. Corruption when the snapshot's fragments contradict each other
-  // or its active segment lies beyond the file.
-  static StoreResult<SegmentAccountant> start(RunningConfig config, const Snapshot& snapshot,
-                                              std::shared_ptr<ToClean> to_clean,
-                                              std::shared_ptr<threadpool::Pool> pool);
+  // The accountant of a recovered store is built in steps, driven by
+  // recovery (recovered_log.hpp): for_file gives one segment slot per
+  // segment of the data file, all free; recover_active and recover make the
+  // recovery point's segment and every segment holding a recovered fragment
+  // Active; finish_recovery frees every other one: zero-filled (and synced),
+  // or cut off the end of the file, which is done before it returns.
+  // Corruption when the fragments contradict each other or lie beyond the
+  // file.
+  static StoreResult<SegmentAccountant> for_file(RunningConfig config, std::shared_ptr<ToClean> to_clean,
+                                                 std::shared_ptr<threadpool::Pool> pool);
+  // The segment at `active` holds the recovery point, `stable`.
+  StoreResult<void> recover_active(LogOffset active, Lsn stable);
+  // A recovered fragment of `pid`, `size` log bytes written at `lsn`, `lid`.
+  StoreResult<void> recover(PageId pid, Lsn lsn, uint64_t size, LogOffset lid);
+  StoreResult<void> finish_recovery();
   ~SegmentAccountant();
   SegmentAccountant(SegmentAccountant&&) noexcept;
   SegmentAccountant& operator=(SegmentAccountant&&) = delete;
@@ -202,8 +207,6 @@ class SegmentAccountant {
   struct Truncations;
 
   Segment& segment(size_t index);
-  // Accounts one fragment of the snapshot at start-up.
-  StoreResult<void> recover(PageId pid, Lsn lsn, uint64_t size, LogOffset lid);
   uint64_t segment_size() const { return config_->segment_size; }
   void send_to_cleaning(size_t index, Lsn lsn);
   StoreResult<void> wait_for(std::map<LogOffset, OneShot<StoreResult<void>>> truncations);

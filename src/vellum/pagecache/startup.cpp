@@ -2,7 +2,7 @@
 #include "base/log.hpp"
 #include "vellum/invariant.hpp"
 #include "vellum/pagecache/pagecache.hpp"
-#include "vellum/pagecache/snapshot.hpp"
+#include "vellum/pagecache/recovered_log.hpp"
 #include "vellum/threadpool.hpp"
 
 namespace vellum {
@@ -44,7 +44,7 @@ StoreResult<std::shared_ptr<PageCache>> PageCache::start(RunningConfig config) {
 
   auto pool = threadpool::global().shared_from_this();
   MQ_TRY(Snapshot snapshot, snapshot::read_or_advance(config, *pool));
-  MQ_TRY(Log log, Log::start(config, snapshot, pool));
+  MQ_TRY(Log log, recovery::start_log(config, snapshot, pool));
   MQ_TRY(std::shared_ptr<PageCache> cache, create(config, std::move(log)));
 
   const PageId max = snapshot.pt.size();

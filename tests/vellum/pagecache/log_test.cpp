@@ -12,6 +12,7 @@
 #include "base/log.hpp"
 #include "log_fixture.hpp"
 #include "vellum/pagecache/blob_io.hpp"
+#include "vellum/pagecache/iterator.hpp"
 #include "vellum/fs/parallel_io.hpp"
 
 namespace vellum {
@@ -37,7 +38,7 @@ std::pair<Lsn, DiskPtr> write(Log& log, LogKind kind, PageId pid, const LogItem&
 LogRead read_back(const LogFixture& fx, LogOffset lid, SegmentNumber expected) {
   const auto bytes = fx.file_bytes();
   const LogOffset start = lid - lid % fx.config->segment_size;
-  return logger::read_message(Bytes(bytes).subspan(start), start, fx.config, lid, expected).value();
+  return recovery::read_message(Bytes(bytes).subspan(start), start, fx.config, lid, expected).value();
 }
 
 TEST(LogReserve, KindsBodiesAndTheBlobThreshold) {
@@ -190,7 +191,7 @@ TEST(LogReserve, ACompletedBlobMessageIsDurableWithItsBlob) {
   auto file = after.fs().open("/store/db", fs::OpenOptions::read_only()).value();
   std::vector<uint8_t> segment(S);
   ASSERT_TRUE(parallel_io::pread(*file, segment, 0));
-  auto read = logger::read_message(segment, 0, after, pointer.offset, 0);
+  auto read = recovery::read_message(segment, 0, after, pointer.offset, 0);
   ASSERT_TRUE(read) << read.error().debug_string();
   EXPECT_EQ(std::get<log_read::Blob>(*read).item, encode(LogItem::meta(big)));
 }
@@ -559,7 +560,7 @@ TEST(LogRead, ChecksOfReadMessage) {
   std::vector<uint8_t> seg(S, 0);
   const LogOffset base = 3 * S;  // the segment lies at file offset 3S
   auto read = [&](uint64_t offset, SegmentNumber expected = 7) {
-    return logger::read_message(seg, base, fx.config, base + offset, expected).value();
+    return recovery::read_message(seg, base, fx.config, base + offset, expected).value();
   };
   EXPECT_TRUE(std::holds_alternative<log_read::Corrupted>(read(100))) << "zeroed space";
 
@@ -595,7 +596,7 @@ TEST(LogRead, ChecksOfReadMessage) {
   std::copy(rest.begin(), rest.end(), seg.begin() + 1000);
   EXPECT_EQ(std::get<log_read::Cap>(read(1000)).segment_number, 7u);
 
-  auto short_segment = logger::read_message(Bytes(seg).first(500), base, fx.config, base + 600, 7);
+  auto short_segment = recovery::read_message(Bytes(seg).first(500), base, fx.config, base + 600, 7);
   ASSERT_FALSE(short_segment);
   EXPECT_EQ(short_segment.error().io_error().message(), "failed to fill buffer");
 }
@@ -616,16 +617,16 @@ TEST(LogRead, SegmentHeaders) {
   const auto good = SegmentHeader::encode(8 * S, 8 * S - 1);
   ASSERT_TRUE(fx.running.file->set_len(2 * S));
   ASSERT_TRUE(parallel_io::pwrite_all(*fx.running.file, good, S));
-  EXPECT_EQ(logger::read_segment_header(*fx.running.file, S).value(), (SegmentHeader{8 * S, 8 * S - 1, true}));
+  EXPECT_EQ(recovery::read_segment_header(*fx.running.file, S).value(), (SegmentHeader{8 * S, 8 * S - 1, true}));
 
   base::log::ScopedCapture capture(Level::Debug);
-  const auto zero = logger::read_segment_header(*fx.running.file, 0).value();
+  const auto zero = recovery::read_segment_header(*fx.running.file, 0).value();
   EXPECT_FALSE(zero.ok);
   EXPECT_EQ(zero.lsn, INT64_MAX);
   EXPECT_TRUE(capture.sink().contains(
       Level::Debug, fmt::format("segment with lsn {} had computed crc {}, but stored crc {}", INT64_MAX,
                                 crc32(std::vector<uint8_t>(16, 0)), 0xFFFFFFFFu)));
-  EXPECT_FALSE(logger::read_segment_header(*fx.running.file, 2 * S)) << "past the end of the file";
+  EXPECT_FALSE(recovery::read_segment_header(*fx.running.file, 2 * S)) << "past the end of the file";
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "recovery_support.hpp"
 #include "vellum/pagecache/blob_io.hpp"
 #include "vellum/pagecache/iterator.hpp"
+#include "vellum/pagecache/recovered_log.hpp"
 #include "vellum/pagecache/snapshot.hpp"
 
 namespace vellum {
@@ -384,7 +385,7 @@ TEST_F(RecoveryTest, AReadErrorFailsTheStartAndChangesNothing) {
 
 TEST_F(RecoveryTest, AnAccountantOverFreeSegmentsKeepsOne) {
   for (uint64_t i = 0; i < 3; ++i) put(segment(static_cast<Lsn>(i) * SL, 0), i * S);
-  auto sa = SegmentAccountant::start(fx.running, Snapshot{}, std::make_shared<ToClean>(), fx.pool).value();
+  auto sa = recovery::start_accountant(fx.running, Snapshot{}, std::make_shared<ToClean>(), fx.pool).value();
   EXPECT_EQ(sa.free_list(), std::set<LogOffset>{0});
   EXPECT_EQ(sa.tip(), S);
   EXPECT_EQ(fx.running.file->size().value(), S) << "the cuts are done before start returns";
@@ -399,7 +400,7 @@ TEST_F(RecoveryTest, AnAccountantCountsEveryFragmentWhereItLies) {
                                 {{SL + 20, DiskPtr::inline_at(S + 20), 10},
                                  {5 * SL + 20, DiskPtr::inline_at(3 * S + 20), 11}}));
   snapshot.pt.emplace_back().state = PageState::Free{SL + 100, DiskPtr::inline_at(S + 100)};
-  auto sa = SegmentAccountant::start(fx.running, snapshot, std::make_shared<ToClean>(), fx.pool).value();
+  auto sa = recovery::start_accountant(fx.running, snapshot, std::make_shared<ToClean>(), fx.pool).value();
   ASSERT_EQ(sa.segments().size(), 4u);
   const auto active = [&](size_t i) { return std::get<Segment::Active>(sa.segments()[i].state()); };
   EXPECT_EQ(active(0).pids, PidSet{0});
@@ -414,7 +415,7 @@ TEST_F(RecoveryTest, AnAccountantCountsEveryFragmentWhereItLies) {
 
   // A fragment of another use of a slot that already holds one.
   snapshot.pt.push_back(present(7 * SL + 20, 20, 5));
-  auto contradicting = SegmentAccountant::start(fx.running, snapshot, std::make_shared<ToClean>(), fx.pool);
+  auto contradicting = recovery::start_accountant(fx.running, snapshot, std::make_shared<ToClean>(), fx.pool);
   ASSERT_FALSE(contradicting);
   EXPECT_TRUE(contradicting.error().is_corruption());
 }
@@ -422,19 +423,19 @@ TEST_F(RecoveryTest, AnAccountantCountsEveryFragmentWhereItLies) {
 TEST_F(RecoveryTest, AnActiveSegmentMayLieJustPastTheFileEnd) {
   ASSERT_TRUE(fx.running.file->set_len(2 * S));
   Snapshot snapshot{.stable_lsn = 9 * SL + 100, .active_segment = 2 * S, .pt = {}};
-  auto sa = SegmentAccountant::start(fx.running, snapshot, std::make_shared<ToClean>(), fx.pool).value();
+  auto sa = recovery::start_accountant(fx.running, snapshot, std::make_shared<ToClean>(), fx.pool).value();
   ASSERT_EQ(sa.segments().size(), 3u);
   EXPECT_EQ(sa.segments()[2].lsn(), 9 * SL);
   EXPECT_EQ(sa.tip(), 3 * S);
 
   snapshot.active_segment = 3 * S;
-  auto beyond = SegmentAccountant::start(fx.running, snapshot, std::make_shared<ToClean>(), fx.pool);
+  auto beyond = recovery::start_accountant(fx.running, snapshot, std::make_shared<ToClean>(), fx.pool);
   ASSERT_FALSE(beyond);
   EXPECT_TRUE(beyond.error().is_corruption());
 
   // No log position lies below its file offset.
   snapshot = Snapshot{.stable_lsn = SL + 100, .active_segment = 2 * S, .pt = {}};
-  auto below = Log::start(fx.running, snapshot, fx.pool);
+  auto below = recovery::start_log(fx.running, snapshot, fx.pool);
   ASSERT_FALSE(below);
   EXPECT_TRUE(below.error().is_corruption());
 }
@@ -450,7 +451,7 @@ TEST_F(RecoveryTest, TheLogGoesOnInsideItsRecoveredSegment) {
   const Meta big = testing::meta_of_size(2000);
   std::pair<Lsn, DiskPtr> first;
   {
-    Log log = Log::start(fx.running, Snapshot{}, fx.pool).value();
+    Log log = recovery::start_log(fx.running, Snapshot{}, fx.pool).value();
     EXPECT_EQ(log.flush().value(), 0u) << "a fresh log has nothing to flush";
     write(log, LogKind::Replace, META_PID, LogItem::meta(meta));
     write(log, LogKind::Replace, COUNTER_PID, LogItem::counter(0));
@@ -464,7 +465,7 @@ TEST_F(RecoveryTest, TheLogGoesOnInsideItsRecoveredSegment) {
 
   std::pair<Lsn, DiskPtr> later;
   {
-    Log log = Log::start(fx.running, recovered, fx.pool).value();
+    Log log = recovery::start_log(fx.running, recovered, fx.pool).value();
     EXPECT_EQ(log.iobufs().stable_lsn(), *recovered.stable_lsn - 1);
     later = write(log, LogKind::Link, 2, LogItem::meta(meta));
     EXPECT_EQ(later.first, *recovered.stable_lsn) << "the first new message starts at the recovery point";
