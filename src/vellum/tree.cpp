@@ -291,35 +291,43 @@ StoreResult<bool> TreeInner::root_hoist(PageId from, PageId to, IVec separator, 
 
 StoreResult<void> TreeInner::merge_node(const View& parent, PageId child, const ebr::Guard& guard) {
   MQ_TRACE(kTarget, "merging child pid {} of parent pid {}", child, parent.pid);
+  MQ_TRY(const std::optional<View> capped, cap_merging_child(child, guard));
+  if (!capped) return {};
+  MQ_TRY(const size_t position, merging_child_position(parent, child));
+  MQ_TRY(const bool absorbed, absorb_into_left_sibling(parent, position, child, capped->node(), guard));
+  if (!absorbed) return {};
+  MQ_TRY(const bool confirmed, confirm_parent_merge(parent, child, guard));
+  if (!confirmed) return {};
+  MQ_TRY_VOID(free_merged_child(*capped, guard));
+  MQ_TRACE(kTarget, "finished with merge of pid {}", child);
+  return {};
+}
 
-  // Phase 1: cap the child, so that its entries are final.
-  View capped;
+StoreResult<std::optional<View>> TreeInner::cap_merging_child(PageId child, const ebr::Guard& guard) {
   for (;;) {
     MQ_TRY(const std::optional<View> read, view_for_pid(child, guard));
     if (!read) {
       MQ_TRACE(kTarget, "child pid {} already freed", child);
-      return {};
+      return std::nullopt;
     }
     if (read->node().merging) {
       MQ_TRACE(kTarget, "child pid {} already merging", child);
-      capped = *read;
-      break;
+      return read;
     }
     MQ_TRY(const PageWrite<Link> linked, cache_->link(child, read->node_view, Link::child_merge_cap(), guard));
     if (linked.won()) {
       MQ_TRACE(kTarget, "child pid {} merge capped", child);
-      capped = view_of(linked.view, child);
-      break;
+      return view_of(linked.view, child);
     }
     if (linked.freed()) {
       MQ_TRACE(kTarget, "child pid {} already freed", child);
-      return {};
+      return std::nullopt;
     }
     MQ_TRACE(kTarget, "child pid {} merge cap failed, retrying", child);
   }
-  const Node& child_node = capped.node();
+}
 
-  // Phase 2: the child's position in the parent.
+StoreResult<size_t> TreeInner::merging_child_position(const View& parent, PageId child) {
   const Node& parent_node = parent.node();
   if (!parent_node.data.is_index()) {
     return store_err(structure_bug(fmt::format("merge parent pid {} is not an index node", parent.pid)));
@@ -333,10 +341,13 @@ StoreResult<void> TreeInner::merge_node(const View& parent, PageId child, const 
   if (found == pointers.begin()) {
     return store_err(structure_bug("merging child must not be the leftmost child of its parent"));
   }
-  size_t position = static_cast<size_t>(found - pointers.begin()) - 1;
-  PageId cursor = pointers[position];
+  return static_cast<size_t>(found - pointers.begin()) - 1;
+}
 
-  // Phase 3: find the left sibling and let it absorb the child.
+StoreResult<bool> TreeInner::absorb_into_left_sibling(const View& parent, size_t position, PageId child,
+                                                      const Node& child_node, const ebr::Guard& guard) {
+  const std::vector<PageId>& pointers = parent.node().data.index().pointers;
+  PageId cursor = pointers[position];
   for (;;) {
     MQ_TRACE(kTarget, "cursor_pid is {} while looking for left sibling", cursor);
     MQ_TRY(const std::optional<View> read, view_for_pid(cursor, guard));
@@ -348,7 +359,7 @@ StoreResult<void> TreeInner::merge_node(const View& parent, PageId child, const 
                  "failed to find any left sibling for merging pid {}, which means this merge must have already "
                  "completed.",
                  child);
-        return {};
+        return false;
       }
       --position;
       cursor = pointers[position];
@@ -364,12 +375,12 @@ StoreResult<void> TreeInner::merge_node(const View& parent, PageId child, const 
       MQ_TRY(const PageWrite<Node> merged, cache_->replace(cursor, read->node_view, left.merge(child_node), guard));
       if (merged.won()) {
         MQ_TRACE(kTarget, "merged node pid {} into left sibling pid {}", child, cursor);
-        break;
+        return true;
       }
       if (merged.freed()) {
         MQ_TRACE(kTarget, "failed to merge pid {} into pid {} since pid {} doesn't exist anymore", child, cursor,
                  cursor);
-        return {};
+        return false;
       }
       MQ_TRACE(kTarget, "failed to merge pid {} into pid {} due to cas failure", child, cursor);
       continue;
@@ -378,7 +389,7 @@ StoreResult<void> TreeInner::merge_node(const View& parent, PageId child, const 
     if (!left.hi.empty() && left.hi >= child_node.lo) {
       MQ_TRACE(kTarget, "cursor pid {} has hi key {}, which is >= merging child pid {}'s lo key of {}, breaking",
                cursor, vellum::debug_string(left.hi), child, vellum::debug_string(child_node.lo));
-      break;
+      return true;
     }
     if (left.next) {
       MQ_TRACE(kTarget, "traversing from cursor pid {} to right sibling pid {}", cursor, *left.next);
@@ -387,10 +398,11 @@ StoreResult<void> TreeInner::merge_node(const View& parent, PageId child, const 
     }
     MQ_TRACE(kTarget, "hit the right side of the tree without finding a left sibling for merging child pid {}",
              child);
-    break;
+    return true;
   }
+}
 
-  // Phase 4: the parent drops the child.
+StoreResult<bool> TreeInner::confirm_parent_merge(const View& parent, PageId child, const ebr::Guard& guard) {
   PageView parent_view = parent.node_view;
   for (;;) {
     MQ_TRACE(kTarget, "trying to install parent merge confirmation of merged child pid {} for parent pid {}", child,
@@ -399,29 +411,32 @@ StoreResult<void> TreeInner::merge_node(const View& parent, PageId child, const 
            cache_->link(parent.pid, parent_view, Link::parent_merge_confirm(), guard));
     if (confirmed.won()) {
       MQ_TRACE(kTarget, "ParentMergeConfirm succeeded on parent pid {}, now freeing child pid {}", parent.pid, child);
-      break;
+      return true;
     }
     if (confirmed.freed()) {
       MQ_TRACE(kTarget, "ParentMergeConfirm failed on (now freed) parent pid {}", parent.pid);
-      return {};
+      return false;
     }
     MQ_TRACE(kTarget, "failed to confirm merge on parent pid {}, trying again", parent.pid);
     MQ_TRY(const std::optional<View> reread, view_for_pid(parent.pid, guard));
     if (!reread) {
       MQ_TRACE(kTarget, "failed to confirm merge on parent pid {}, which was freed", parent.pid);
-      return {};
+      return false;
     }
     if (reread->node().merging_child != child) {
       MQ_TRACE(kTarget,
                "someone else must have already completed the merge, and now the merging child for parent pid {} is {}",
                parent.pid, optional_text(reread->node().merging_child));
-      return {};
+      return false;
     }
     parent_view = reread->node_view;
   }
+}
 
-  // Phase 5: free the child. Its id cannot have been reused while this
-  // thread, which saw it capped, stays pinned.
+StoreResult<void> TreeInner::free_merged_child(const View& capped, const ebr::Guard& guard) {
+  const PageId child = capped.pid;
+  // Its id cannot have been reused while this thread, which saw it capped,
+  // stays pinned.
   MQ_TRY(const PageWrite<Update> freed, cache_->free(child, capped.node_view, guard));
   if (freed.won()) {
     MQ_TRACE(kTarget, "freed merged pid {}", child);
@@ -433,7 +448,6 @@ StoreResult<void> TreeInner::merge_node(const View& parent, PageId child, const 
         "somehow the merging child was reused before all threads that witnessed its previous merge have left their "
         "epoch"));
   }
-  MQ_TRACE(kTarget, "finished with merge of pid {}", child);
   return {};
 }
 

@@ -111,7 +111,21 @@ class TreeInner {
   // starts at `separator`. False when another thread changed the root first.
   StoreResult<bool> root_hoist(PageId from, PageId to, IVec separator, const ebr::Guard& guard);
   // Merges `child` into its left sibling; `parent` shows it as merging.
+  // Each step below ends the merge early (with success) when it finds that
+  // another thread finished it.
   StoreResult<void> merge_node(const View& parent, PageId child, const ebr::Guard& guard);
+  // Caps the child, so that its entries are final; none when it is freed.
+  StoreResult<std::optional<View>> cap_merging_child(PageId child, const ebr::Guard& guard);
+  // The index in `parent` of the child's left neighbour.
+  StoreResult<size_t> merging_child_position(const View& parent, PageId child);
+  // Finds the left sibling from that neighbour on and lets it absorb the
+  // child; false when the merge was finished already.
+  StoreResult<bool> absorb_into_left_sibling(const View& parent, size_t position, PageId child,
+                                             const Node& child_node, const ebr::Guard& guard);
+  // The parent drops the child; false when another thread finished it.
+  StoreResult<bool> confirm_parent_merge(const View& parent, PageId child, const ebr::Guard& guard);
+  // Frees the merged child.
+  StoreResult<void> free_merged_child(const View& capped, const ebr::Guard& guard);
 
   // The tree level by level, e.g.
   //   Tree: \n\tPageCache { ... }\n\tlevel 0:\n\t\t3: Node { ... }\n\n\tlevel 1:\n ...
