@@ -345,6 +345,150 @@ StoreResult<void> write_zeros(const RunningConfig& config, LogOffset offset, uin
   return {};
 }
 
+// Replays the log into `snapshot`: reads only, so that any error leaves the
+// disk as it was.
+StoreResult<void> replay_log(LogIter& iter, Snapshot& snapshot) {
+  for (;;) {
+    MQ_TRY(const std::optional<LogEntry> entry, iter.next());
+    if (!entry) break;
+    MQ_TRACE(kTarget, "in advance_snapshot looking at item with pid {} lsn {} ptr {}", entry->pid, entry->lsn,
+             debug_string(entry->pointer));
+    if (snapshot.stable_lsn && entry->lsn < *snapshot.stable_lsn) {
+      MQ_TRACE(kTarget, "continuing in advance_snapshot, lsn {} ptr {} stable_lsn {}", entry->lsn,
+               debug_string(entry->pointer), *snapshot.stable_lsn);
+      continue;
+    }
+    if (iter.max_lsn() && entry->lsn >= *iter.max_lsn()) {
+      MQ_ERROR(kTarget, "lsn {} >= iter max_lsn {}", entry->lsn, *iter.max_lsn());
+      return store_err(corruption());
+    }
+    MQ_TRY_VOID(apply(snapshot, *entry));
+  }
+
+  return {};
+}
+
+// The replayed state is whole: every page id has a state, and the replay
+// gave a prefix of the log.
+StoreResult<void> check_replayed(const recovery::Replay& replay, const Snapshot& snapshot, const RunningConfig& config) {
+  // An id below a higher one that neither the old snapshot nor the log gives
+  // a state could be neither written nor loaded.
+  for (size_t pid = 0; pid < snapshot.pt.size(); ++pid) {
+    if (snapshot.pt[pid].is_uninitialized()) {
+      MQ_ERROR(kTarget, "no state for pid {} below the highest page id {} after replaying the log", pid,
+               snapshot.pt.size() - 1);
+      return store_err(corruption());
+    }
+  }
+  return check_prefix(replay, snapshot, config);
+
+}
+
+// Where the replay left the segment holding the recovery point: its rest is
+// zeroed before the log goes on in it.
+struct ReplayEnd {
+  LogOffset segment;
+  uint64_t offset;  // in the segment
+};
+
+// Settles the recovery point of `snapshot` where the replay ended; checks
+// only, the writes come after. The end inside a segment the log goes on in.
+StoreResult<std::optional<ReplayEnd>> settle_recovery_point(const LogIter& iter, Snapshot& snapshot,
+                                                            const RunningConfig& config, std::optional<Lsn> old_stable) {
+  const uint64_t segment_size = config->segment_size;
+  const auto size = static_cast<Lsn>(segment_size);
+  std::optional<ReplayEnd> end;
+  bool empty = false;
+  if (!iter.cur_lsn()) {
+    if (snapshot.stable_lsn && snapshot.active_segment) {
+      // The log was to go on inside the segment holding the recovery point,
+      // but that segment did not load: its header is damaged or gone. Never
+      // write into a segment without a valid header (a later start would not
+      // find what went there): the log goes on at the next segment.
+      const Lsn next = config.inner.normalize(*snapshot.stable_lsn) + size;
+      MQ_WARN(kTarget, "the segment holding the recovery point {} did not load; the log goes on at {}",
+              *snapshot.stable_lsn, next);
+      snapshot.stable_lsn = next;
+      snapshot.active_segment.reset();
+    } else if (snapshot.stable_lsn) {
+      MQ_TRACE(kTarget, "no recovery progress happened since the last snapshot was generated, returning the previous one");
+    } else {
+      empty = true;
+    }
+  } else if (*iter.cur_lsn() <= 0 && !snapshot.stable_lsn) {
+    empty = true;
+  } else {
+    const Lsn c = *iter.cur_lsn();
+    const uint64_t o = static_cast<uint64_t>(c % size);
+    if ((o >= 1 && o < SEG_HEADER_LEN) || (o == 0 && iter.segment_base())) {
+      MQ_ERROR(kTarget, "expected segment progress {} to be above SEG_HEADER_LEN or == 0, cur_lsn: {}", o, c);
+      return store_err(corruption());
+    }
+    Lsn recovered = c;
+    std::optional<LogOffset> active;
+    if (o + MAX_MSG_HEADER_LEN >= segment_size) {
+      recovered = config.inner.normalize(c) + size;
+      MQ_TRACE(kTarget, "bumping snapshot.stable_lsn to {}", recovered);
+    } else if (iter.segment_base()) {
+      end = ReplayEnd{iter.segment_base()->offset, o};
+      active = iter.segment_base()->offset;
+    }
+    if (recovered < snapshot.stable_lsn.value_or(0)) {
+      MQ_ERROR(kTarget,
+               "unexpected corruption encountered in storage snapshot file. stable lsn {} should be >= "
+               "snapshot.stable_lsn {}",
+               recovered, snapshot.stable_lsn.value_or(0));
+      return store_err(corruption());
+    }
+    snapshot.stable_lsn = recovered;
+    snapshot.active_segment = active;
+  }
+  if (empty) {
+    MQ_TRACE(kTarget, "db is empty, returning default snapshot");
+    if (snapshot != Snapshot{}) {
+      MQ_ERROR(kTarget, "expected snapshot to be Snapshot::default");
+      return store_err(corruption());
+    }
+  }
+  const std::optional<Lsn> new_stable = snapshot.stable_lsn;
+  if ((new_stable && old_stable && *new_stable < *old_stable) || (!new_stable && old_stable)) {
+    MQ_ERROR(kTarget, "unexpected corruption encountered in storage snapshot file");
+    return store_err(corruption());
+  }
+
+  return end;
+}
+
+// The start's writes, in order: the rest of the recovery point's segment
+// zeroed, the new snapshot, the segments the replay did not reach zeroed,
+// the unreferenced blob files removed.
+StoreResult<void> write_recovery(const RunningConfig& config, const Snapshot& snapshot, std::optional<ReplayEnd> end,
+                                 std::optional<Lsn> old_stable, const SegmentOrdering& unreached,
+                                 const std::vector<blob_io::BlobFile>& garbage) {
+  const uint64_t segment_size = config->segment_size;
+  if (end) {
+    const Lsn segment_lsn = config.inner.normalize(*snapshot.stable_lsn);
+    const LogOffset from = end->segment + end->offset;
+    MQ_DEBUG(kTarget, "zeroing the end of the recovered segment at lsn {} between lids {} and {}", segment_lsn, from,
+             end->segment + segment_size);
+    MQ_TRY_VOID(write_zeros(config, from, segment_size - end->offset));
+    if (auto synced = config.file->sync(); !synced) return io(std::move(synced));
+  }
+  MQ_TRACE(kTarget, "generated snapshot: {}", debug_string(snapshot));
+
+  const std::optional<Lsn> new_stable = snapshot.stable_lsn;
+  if (new_stable && (!old_stable || *new_stable > *old_stable)) MQ_TRY_VOID(write_snapshot(config.inner, snapshot));
+
+  for (const auto& [lsn, offset] : unreached) {
+    MQ_DEBUG(kTarget, "zeroing torn segment at lsn {} lid {}", lsn, offset);
+    MQ_TRY_VOID(write_zeros(config, offset, segment_size));
+    if (!config->temporary) {
+      if (auto synced = config.file->sync(); !synced) return io(std::move(synced));
+    }
+  }
+  return blob_io::gc_blobs(config.inner, garbage);
+}
+
 }  // namespace
 
 std::string file_name(std::optional<Lsn> stable_lsn) {
@@ -423,102 +567,11 @@ StoreResult<void> write_snapshot(const StoreConfig& config, const Snapshot& snap
 }
 
 StoreResult<Snapshot> advance_snapshot(recovery::Replay replay, Snapshot snapshot, const RunningConfig& config) {
-  LogIter& iter = replay.iter;
-  const uint64_t segment_size = config->segment_size;
-  const auto size = static_cast<Lsn>(segment_size);
   const std::optional<Lsn> old_stable = snapshot.stable_lsn;
   MQ_TRACE(kTarget, "building on top of old snapshot: {}", debug_string(snapshot));
-
-  // Replay: reads only, so that any error leaves the disk as it was.
-  for (;;) {
-    MQ_TRY(const std::optional<LogEntry> entry, iter.next());
-    if (!entry) break;
-    MQ_TRACE(kTarget, "in advance_snapshot looking at item with pid {} lsn {} ptr {}", entry->pid, entry->lsn,
-             debug_string(entry->pointer));
-    if (snapshot.stable_lsn && entry->lsn < *snapshot.stable_lsn) {
-      MQ_TRACE(kTarget, "continuing in advance_snapshot, lsn {} ptr {} stable_lsn {}", entry->lsn,
-               debug_string(entry->pointer), *snapshot.stable_lsn);
-      continue;
-    }
-    if (iter.max_lsn() && entry->lsn >= *iter.max_lsn()) {
-      MQ_ERROR(kTarget, "lsn {} >= iter max_lsn {}", entry->lsn, *iter.max_lsn());
-      return store_err(corruption());
-    }
-    MQ_TRY_VOID(apply(snapshot, *entry));
-  }
-
-  // An id below a higher one that neither the old snapshot nor the log gives
-  // a state could be neither written nor loaded.
-  for (size_t pid = 0; pid < snapshot.pt.size(); ++pid) {
-    if (snapshot.pt[pid].is_uninitialized()) {
-      MQ_ERROR(kTarget, "no state for pid {} below the highest page id {} after replaying the log", pid,
-               snapshot.pt.size() - 1);
-      return store_err(corruption());
-    }
-  }
-  MQ_TRY_VOID(check_prefix(replay, snapshot, config));
-
-  // Settle the recovery point. Checks first, writes after.
-  std::optional<LogOffset> zero_rest_of;
-  uint64_t zero_from = 0;
-  bool empty = false;
-  if (!iter.cur_lsn()) {
-    if (snapshot.stable_lsn && snapshot.active_segment) {
-      // The log was to go on inside the segment holding the recovery point,
-      // but that segment did not load: its header is damaged or gone. Never
-      // write into a segment without a valid header (a later start would not
-      // find what went there): the log goes on at the next segment.
-      const Lsn next = config.inner.normalize(*snapshot.stable_lsn) + size;
-      MQ_WARN(kTarget, "the segment holding the recovery point {} did not load; the log goes on at {}",
-              *snapshot.stable_lsn, next);
-      snapshot.stable_lsn = next;
-      snapshot.active_segment.reset();
-    } else if (snapshot.stable_lsn) {
-      MQ_TRACE(kTarget, "no recovery progress happened since the last snapshot was generated, returning the previous one");
-    } else {
-      empty = true;
-    }
-  } else if (*iter.cur_lsn() <= 0 && !snapshot.stable_lsn) {
-    empty = true;
-  } else {
-    const Lsn c = *iter.cur_lsn();
-    const uint64_t o = static_cast<uint64_t>(c % size);
-    if ((o >= 1 && o < SEG_HEADER_LEN) || (o == 0 && iter.segment_base())) {
-      MQ_ERROR(kTarget, "expected segment progress {} to be above SEG_HEADER_LEN or == 0, cur_lsn: {}", o, c);
-      return store_err(corruption());
-    }
-    Lsn recovered = c;
-    std::optional<LogOffset> active;
-    if (o + MAX_MSG_HEADER_LEN >= segment_size) {
-      recovered = config.inner.normalize(c) + size;
-      MQ_TRACE(kTarget, "bumping snapshot.stable_lsn to {}", recovered);
-    } else if (iter.segment_base()) {
-      zero_rest_of = iter.segment_base()->offset;
-      zero_from = o;
-      active = iter.segment_base()->offset;
-    }
-    if (recovered < snapshot.stable_lsn.value_or(0)) {
-      MQ_ERROR(kTarget,
-               "unexpected corruption encountered in storage snapshot file. stable lsn {} should be >= "
-               "snapshot.stable_lsn {}",
-               recovered, snapshot.stable_lsn.value_or(0));
-      return store_err(corruption());
-    }
-    snapshot.stable_lsn = recovered;
-    snapshot.active_segment = active;
-  }
-  if (empty) {
-    MQ_TRACE(kTarget, "db is empty, returning default snapshot");
-    if (snapshot != Snapshot{}) {
-      MQ_ERROR(kTarget, "expected snapshot to be Snapshot::default");
-      return store_err(corruption());
-    }
-  }
-  const std::optional<Lsn> new_stable = snapshot.stable_lsn;
-  if ((new_stable && old_stable && *new_stable < *old_stable) || (!new_stable && old_stable)) {
-    MQ_ERROR(kTarget, "unexpected corruption encountered in storage snapshot file");
-    return store_err(corruption());
-  }
+  MQ_TRY_VOID(replay_log(replay.iter, snapshot));
+  MQ_TRY_VOID(check_replayed(replay, snapshot, config));
+  MQ_TRY(const std::optional<ReplayEnd> end, settle_recovery_point(replay.iter, snapshot, config, old_stable));
 
   // Every blob file a recovered page state points at must be there: a blob
   // goes only once a later state of its page is durable. Every other blob
@@ -527,27 +580,7 @@ StoreResult<Snapshot> advance_snapshot(recovery::Replay replay, Snapshot snapsho
   MQ_TRY(std::vector<blob_io::BlobFile> garbage, blob_io::list_blobs(config.inner));
   MQ_TRY_VOID(keep_referenced_blobs(snapshot, garbage));
 
-  if (zero_rest_of) {
-    const Lsn segment_lsn = config.inner.normalize(*snapshot.stable_lsn);
-    const LogOffset from = *zero_rest_of + zero_from;
-    MQ_DEBUG(kTarget, "zeroing the end of the recovered segment at lsn {} between lids {} and {}", segment_lsn, from,
-             *zero_rest_of + segment_size);
-    MQ_TRY_VOID(write_zeros(config, from, segment_size - zero_from));
-    if (auto synced = config.file->sync(); !synced) return io(std::move(synced));
-  }
-  MQ_TRACE(kTarget, "generated snapshot: {}", debug_string(snapshot));
-
-  if (new_stable && (!old_stable || *new_stable > *old_stable)) MQ_TRY_VOID(write_snapshot(config.inner, snapshot));
-
-  for (const auto& [lsn, offset] : iter.segments()) {
-    MQ_DEBUG(kTarget, "zeroing torn segment at lsn {} lid {}", lsn, offset);
-    MQ_TRY_VOID(write_zeros(config, offset, segment_size));
-    if (!config->temporary) {
-      if (auto synced = config.file->sync(); !synced) return io(std::move(synced));
-    }
-  }
-
-  MQ_TRY_VOID(blob_io::gc_blobs(config.inner, garbage));
+  MQ_TRY_VOID(write_recovery(config, snapshot, end, old_stable, replay.iter.segments(), garbage));
   return snapshot;
 }
 
