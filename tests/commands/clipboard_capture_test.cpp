@@ -13,7 +13,7 @@
 #include "platform/x11/clipboard.hpp"
 #include "records/kit.hpp"
 #include "support/x11_display.hpp"
-#include "vellum/memory/memory_store.hpp"
+#include "fakes/vellum/memory_store.hpp"
 
 namespace mq::commands {
 namespace {

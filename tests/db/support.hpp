@@ -16,7 +16,7 @@
 #include "platform/data_protection.hpp"
 #include "records/kit.hpp"
 #include "records/library.hpp"
-#include "vellum/memory/memory_store.hpp"
+#include "fakes/vellum/memory_store.hpp"
 #include "vellum/temp_dir.hpp"
 #include "vellum/vellum.hpp"
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "vellum/config.hpp"
-#include "vellum/fs/memory_fs.hpp"
+#include "fakes/vellum/memory_fs.hpp"
 #include "vellum/vellum.hpp"
 
 namespace vellum {

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "base/log.hpp"
-#include "vellum/fs/memory_fs.hpp"
+#include "fakes/vellum/memory_fs.hpp"
 #include "vellum/fs/parallel_io.hpp"
 #include "vellum/temp_dir.hpp"
 #include "vellum/vellum.hpp"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "vellum/config.hpp"
-#include "vellum/fs/memory_fs.hpp"
+#include "fakes/vellum/memory_fs.hpp"
 #include "vellum/pagecache/message.hpp"
 #include "vellum/fs/parallel_io.hpp"
 #include "vellum/pagecache/snapshot.hpp"

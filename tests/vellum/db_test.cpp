@@ -9,7 +9,7 @@
 #include "pagecache/recovery_support.hpp"
 #include "temp_dir.hpp"
 #include "vellum/config.hpp"
-#include "vellum/fs/memory_fs.hpp"
+#include "fakes/vellum/memory_fs.hpp"
 #include "vellum/pagecache/snapshot.hpp"
 #include "vellum/vellum.hpp"
 

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "vellum/config.hpp"
-#include "vellum/fs/memory_fs.hpp"
+#include "fakes/vellum/memory_fs.hpp"
 #include "vellum/vellum.hpp"
 
 namespace vellum {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "vellum/config.hpp"
-#include "vellum/fs/memory_fs.hpp"
-#include "vellum/memory/memory_store.hpp"
+#include "fakes/vellum/memory_fs.hpp"
+#include "fakes/vellum/memory_store.hpp"
 #include "vellum/vellum.hpp"
 
 namespace vellum {

@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "crash/modes.hpp"
-#include "vellum/fs/memory_fs.hpp"
+#include "fakes/vellum/memory_fs.hpp"
 #include "vellum/pagecache/message.hpp"
 #include "vellum/fs/parallel_io.hpp"
 #include "vellum/pagecache/snapshot.hpp"

@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "crash/suite.hpp"
-#include "vellum/fs/memory_fs.hpp"
+#include "fakes/vellum/memory_fs.hpp"
 
 namespace vellum::crash {
 

@@ -12,7 +12,7 @@
 
 #include "crash/modes.hpp"
 #include "crash/tools.hpp"
-#include "vellum/fs/memory_fs.hpp"
+#include "fakes/vellum/memory_fs.hpp"
 
 namespace vellum::crash {
 

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "vellum/fs/memory_fs.hpp"
+#include "fakes/vellum/memory_fs.hpp"
 #include "vellum/fs/parallel_io.hpp"
 #include "vellum/temp_dir.hpp"
 

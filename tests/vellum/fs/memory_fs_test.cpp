@@ -1,7 +1,7 @@
 // MemoryFs's own promises: injected faults, and the images a power cut can
 // leave. Later crash tests trust these images, so they are checked here
 // against the durability rules of the Fs header.
-#include "vellum/fs/memory_fs.hpp"
+#include "fakes/vellum/memory_fs.hpp"
 
 #include <gtest/gtest.h>
 

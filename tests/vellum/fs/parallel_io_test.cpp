@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "vellum/fs/memory_fs.hpp"
+#include "fakes/vellum/memory_fs.hpp"
 
 namespace vellum::parallel_io {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "vellum/config.hpp"
-#include "vellum/fs/memory_fs.hpp"
+#include "fakes/vellum/memory_fs.hpp"
 #include "vellum/meta.hpp"
 #include "vellum/pagecache/logger.hpp"
 #include "vellum/threadpool.hpp"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "vellum/fs/memory_fs.hpp"
+#include "fakes/vellum/memory_fs.hpp"
 #include "vellum/pagecache/message.hpp"
 #include "vellum/fs/parallel_io.hpp"
 #include "vellum/serialization.hpp"

@@ -1,4 +1,4 @@
-#include "vellum/fs/memory_fs.hpp"
+#include "fakes/vellum/memory_fs.hpp"
 
 #include <algorithm>
 #include <map>

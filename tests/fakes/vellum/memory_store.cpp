@@ -1,4 +1,4 @@
-#include "vellum/memory/memory_store.hpp"
+#include "fakes/vellum/memory_store.hpp"
 
 #include <map>
 #include <mutex>
