@@ -46,6 +46,14 @@ inline std::string program_key(Rng& rng) {
   return key;
 }
 
+// 32 hex digits, like the program's generated identifiers.
+inline std::string hex_key(Rng& rng) {
+  static constexpr std::string_view kHex = "0123456789abcdef";
+  std::string key;
+  for (int i = 0; i < 32; ++i) key.push_back(kHex[rng.below(16)]);
+  return key;
+}
+
 // 16 to 40 bytes of [a-z0-9]; never shares a prefix with program_key's
 // kinds, which all hold a ':'.
 inline std::string random_key(Rng& rng) {

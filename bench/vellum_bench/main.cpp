@@ -31,6 +31,13 @@
 //                    are the open's); stderr notes the live data
 //   large_value      durable writes of 200 KB - 2 MB values, then
 //   large_value_get  reads of each
+//   app_scan_50      the program's store: 100k keys of 32 hex digits with
+//                    JSON values of 200-2,000 bytes; the first 50 keys under
+//                    a random 2-hex-digit prefix; stderr notes the peak
+//                    resident memory after the load (run one engine per
+//                    process for it to mean anything)
+//   app_reopen       open (and one read) of that store after a clean close,
+//                    and (app_reopen_again) after closing that open
 //
 // Usage: vellum_bench [--size smoke|full] [--engines a,b] [--workloads a,b]
 //                     [--threads 1,2] [--dir PATH]
@@ -40,6 +47,7 @@
 #include <fmt/core.h>
 #include <fmt/ranges.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,6 +58,7 @@
 #include <fstream>
 #include <functional>
 #include <latch>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -73,17 +82,19 @@ struct Sizes {
   size_t overwrite_keys, overwrite_writes;
   size_t large_values;
   size_t large_overwrite_keys, large_overwrite_rounds;
+  size_t app_keys, app_scans;
 };
 
-constexpr Sizes kFull{100'000, 1'000'000, 1'000, 1'000'000, 10'000, 2'000, 50, 1'000, 1'000'000, 100, 50, 20};
-constexpr Sizes kSmoke{2'000, 20'000, 20, 20'000, 500, 50, 5, 100, 5'000, 4, 5, 4};
+constexpr Sizes kFull{100'000, 1'000'000, 1'000, 1'000'000, 10'000, 2'000, 50, 1'000, 1'000'000, 100, 50, 20,
+                      100'000, 20'000};
+constexpr Sizes kSmoke{2'000, 20'000, 20, 20'000, 500, 50, 5, 100, 5'000, 4, 5, 4, 2'000, 200};
 
 constexpr uint64_t kWarmSeed = 1, kFlushSeed = 100, kBulkSeed = 2, kScanSeed = 3, kOverwriteSeed = 4,
-                   kLargeSeed = 5, kTailSeed = 6;
+                   kLargeSeed = 5, kTailSeed = 6, kAppSeed = 7;
 constexpr size_t kBulkValueLen = 128;
 constexpr std::string_view kScanPrefix = "clipboard:";
-const std::vector<std::string> kWorkloads = {"get_warm", "insert_flush", "bulk_insert",     "scan_prefix",
-                                             "reopen",   "overwrite",    "overwrite_large", "large_value"};
+const std::vector<std::string> kWorkloads = {"get_warm",  "insert_flush",    "bulk_insert", "scan_prefix", "reopen",
+                                             "overwrite", "overwrite_large", "large_value", "app"};
 
 struct Options {
   Sizes sizes = kFull;
@@ -556,6 +567,46 @@ void large_value(Engine& engine, const Options& o) {
   engine.close();
 }
 
+// Peak resident memory of this process so far, in bytes.
+uint64_t peak_rss_bytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<uint64_t>(usage.ru_maxrss) * 1024;
+}
+
+void app(Engine& engine, const Options& o) {
+  Folder folder(o.dir / (engine.name() + "-app"));
+  const auto keys = make_keys(kAppSeed, o.sizes.app_keys, hex_key);
+  const auto values = json_values(kAppSeed, keys.size(), 200, 2000);
+  engine.open(folder.path, Writes::Buffered);
+  load(*engine.session(), keys, values);
+  note("app {}: peak resident memory after loading {} keys: {:.1f} MiB", engine.name(), keys.size(),
+       static_cast<double>(peak_rss_bytes()) / (1 << 20));
+
+  std::map<std::string, size_t, std::less<>> under;  // keys under each 2-digit prefix
+  for (const auto& key : keys) ++under[key.substr(0, 2)];
+  std::vector<Latencies> lat;
+  const double seconds = run_threads(engine, 1, lat, [&](int, Session& s, Latencies& l) {
+    Rng rng(kAppSeed + 1);
+    static constexpr std::string_view kHex = "0123456789abcdef";
+    for (size_t i = 0; i < o.sizes.app_scans; ++i) {
+      const std::string prefix{kHex[rng.below(16)], kHex[rng.below(16)]};
+      const auto found = under.find(prefix);
+      const size_t expected = std::min<size_t>(50, found == under.end() ? 0 : found->second);
+      if (l.time([&] { return s.scan_prefix(prefix, 50); }) != expected) throw BenchError("app: a scan went wrong");
+    }
+  });
+  emit("app_scan_50", engine, 1, summarize(lat, o.sizes.app_scans, seconds), dir_bytes(folder.path));
+
+  // The first open after the load, then a second one after it closed again.
+  for (const char* workload : {"app_reopen", "app_reopen_again"}) {
+    engine.close();
+    const double open = timed_open(engine, folder.path, keys.front());
+    emit(workload, engine, 1, single(open), dir_bytes(folder.path));
+  }
+  engine.close();
+}
+
 void run_engine(const std::string& name, const Options& o) {
   auto engine = make_engine(name);
   std::optional<BulkData> bulk;
@@ -574,6 +625,7 @@ void run_engine(const std::string& name, const Options& o) {
   if (o.wants("overwrite")) overwrite(*engine, o);
   if (o.wants("overwrite_large")) overwrite_large(*engine, o);
   if (o.wants("large_value")) large_value(*engine, o);
+  if (o.wants("app")) app(*engine, o);
 }
 
 // ---- command line
