@@ -577,9 +577,14 @@ uint64_t peak_rss_bytes() {
 void app(Engine& engine, const Options& o) {
   Folder folder(o.dir / (engine.name() + "-app"));
   const auto keys = make_keys(kAppSeed, o.sizes.app_keys, hex_key);
-  const auto values = json_values(kAppSeed, keys.size(), 200, 2000);
   engine.open(folder.path, Writes::Buffered);
-  load(*engine.session(), keys, values);
+  {
+    // Values are made as they go in, so that the peak is the engine's.
+    auto session = engine.session();
+    Rng rng(kAppSeed);
+    for (const auto& key : keys) session->put(key, json_value(rng, rng.between(200, 2000)));
+    session->flush();
+  }
   note("app {}: peak resident memory after loading {} keys: {:.1f} MiB", engine.name(), keys.size(),
        static_cast<double>(peak_rss_bytes()) / (1 << 20));
 
