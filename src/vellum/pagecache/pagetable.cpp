@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <cstdlib>
+#include <new>
+
 #include "vellum/invariant.hpp"
 
 namespace vellum {
@@ -90,7 +93,20 @@ PageView PageSlot::install(std::unique_ptr<Page> first, const ebr::Guard&) {
 
 // ---- PageTable
 
-PageTable::PageTable() : top_(new std::atomic<PageSlot*>[kTopEntries]()) {}
+namespace {
+
+// `count` objects of T in zeroed memory (see the table's header), or a stop
+// when the memory cannot be had, as for any other allocation of the store.
+template <class T>
+T* zeroed_array(size_t count) {
+  void* memory = std::calloc(count, sizeof(T));
+  if (memory == nullptr) throw std::bad_alloc();
+  return static_cast<T*>(memory);
+}
+
+}  // namespace
+
+PageTable::PageTable() : top_(zeroed_array<std::atomic<PageSlot*>>(kTopEntries)) {}
 
 PageTable::~PageTable() {
   // Every entry and every slot, not only a dense run from 0: a table whose
@@ -99,7 +115,7 @@ PageTable::~PageTable() {
     PageSlot* leaf = top_[i].load(std::memory_order_acquire);
     if (leaf == nullptr) continue;
     for (size_t s = 0; s < kLeafSlots; ++s) delete leaf[s].ptr_.load(std::memory_order_seq_cst);
-    delete[] leaf;
+    std::free(leaf);
   }
 }
 
@@ -111,11 +127,11 @@ PageSlot& PageTable::traverse(PageId pid, const ebr::Guard&) {
   auto& entry = top_[pid >> kLeafBits];
   PageSlot* leaf = entry.load(std::memory_order_acquire);
   if (leaf == nullptr) {
-    auto* made = new PageSlot[kLeafSlots]();
+    auto* made = zeroed_array<PageSlot>(kLeafSlots);
     if (entry.compare_exchange_strong(leaf, made, std::memory_order_release, std::memory_order_acquire)) {
       leaf = made;
     } else {
-      delete[] made;  // another thread's leaf won; nobody saw ours
+      std::free(made);  // another thread's leaf won; nobody saw ours
     }
   }
   return leaf[pid & (kLeafSlots - 1)];

@@ -2,7 +2,10 @@
 //
 // A two-level radix of atomic pointers: a top array of 2^19 entries,
 // allocated when the table is made, each null or pointing at a leaf of 2^18
-// page slots, allocated on first use of an id in its range. Page id `pid`
+// page slots, allocated on first use of an id in its range. Both come from
+// the allocator already zeroed (fresh pages of the system's, for sizes this
+// large), so making a table or a leaf neither writes 6 MiB of nulls nor
+// makes resident the parts of them that no id uses. Page id `pid`
 // lives in leaf pid >> 18 at slot pid & 0x3FFFF; ids run up to 2^37 - 1.
 //
 // Nothing is changed in place. A writer builds a new Page and swaps it into
@@ -25,11 +28,13 @@
 #pragma once
 
 #include <atomic>
+#include <cstdlib>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -198,6 +203,11 @@ class PageSlot {
   std::atomic<Page*> ptr_{nullptr};
 };
 
+// The table's arrays are made of zeroed memory: all-zero bytes must be a
+// null slot and a null leaf pointer.
+static_assert(sizeof(PageSlot) == sizeof(Page*) && std::is_trivially_destructible_v<PageSlot>);
+static_assert(std::atomic<Page*>::is_always_lock_free && std::atomic<PageSlot*>::is_always_lock_free);
+
 class PageTable {
  public:
   static constexpr unsigned kLeafBits = 18;
@@ -215,7 +225,10 @@ class PageTable {
   PageSlot& traverse(PageId pid, const ebr::Guard& guard);
 
  private:
-  std::unique_ptr<std::atomic<PageSlot*>[]> top_;  // each null or a leaf of kLeafSlots
+  struct FreeZeroed {
+    void operator()(void* memory) const { std::free(memory); }
+  };
+  std::unique_ptr<std::atomic<PageSlot*>[], FreeZeroed> top_;  // each null or a leaf of kLeafSlots
 };
 
 // Page { update: Some(Counter(3)), cache_infos: [CacheInfo { ts: 1, lsn: 0,
