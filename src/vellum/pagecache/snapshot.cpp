@@ -189,6 +189,9 @@ StoreResult<Snapshot> Snapshot::deserialize(Bytes bytes) {
   if (signed_stable < 0) snapshot.stable_lsn = signed_stable;
   MQ_TRY(const uint64_t active, take_varint(bytes));
   if (active != 0) snapshot.active_segment = active - 1;
+  // No state takes fewer than 11 bytes (a Free one): room for every state
+  // at once, rather than a list grown and moved again and again.
+  snapshot.pt.reserve(bytes.size() / 11);
   while (!bytes.empty()) {
     MQ_TRY(PageState page, PageState::deserialize(bytes));
     snapshot.pt.push_back(std::move(page));
