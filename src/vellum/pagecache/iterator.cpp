@@ -99,13 +99,16 @@ StoreResult<bool> LogIter::load_next_segment() {
   }
   MQ_TRACE(kTarget, "read segment header {}", debug_string(*header));
 
-  // Bytes past the file's end stay zero and read as a corrupted message.
-  std::vector<uint8_t> bytes(segment_size, 0);
+  // The last segment's memory is reused. Bytes past the file's end are
+  // zeroed and read as a corrupted message.
+  std::vector<uint8_t> bytes = std::move(spare_);
+  bytes.resize(segment_size);
   auto read = parallel_io::pread(*config_.file, bytes, offset);
   if (!read) {
     MQ_DEBUG(kTarget, "unable to load new segment: {}", read.error().debug_string());
     return store_err(StoreError::io(std::move(read).error()));
   }
+  std::fill(bytes.begin() + static_cast<ptrdiff_t>(*read), bytes.end(), uint8_t{0});
   MQ_TRACE(kTarget, "setting stored segment buffer length to {} after read", *read);
 
   if (expected_lsn_ && lsn != *expected_lsn_) {
@@ -119,6 +122,11 @@ StoreResult<bool> LogIter::load_next_segment() {
   return true;
 }
 
+void LogIter::release_segment() {
+  if (segment_base_) spare_ = std::move(segment_base_->bytes);
+  segment_base_.reset();
+}
+
 StoreResult<std::optional<LogEntry>> LogIter::next() {
   const auto size = static_cast<Lsn>(config_->segment_size);
   for (;;) {
@@ -127,7 +135,7 @@ StoreResult<std::optional<LogEntry>> LogIter::next() {
     const Lsn start = c - c % size;
     const bool outside_messages =
         c < start + static_cast<Lsn>(SEG_HEADER_LEN) || c > start + size - static_cast<Lsn>(MAX_MSG_HEADER_LEN);
-    if (outside_messages) segment_base_.reset();
+    if (outside_messages) release_segment();
     if (!segment_base_) {
       MQ_TRY(const bool loaded, load_next_segment());
       if (!loaded) return std::nullopt;
@@ -140,7 +148,7 @@ StoreResult<std::optional<LogEntry>> LogIter::next() {
     }
     const LogOffset lid = segment_base_->offset + static_cast<LogOffset>(c % size);
     auto read = recovery::read_message(segment_base_->bytes, segment_base_->offset, config_.inner, lid,
-                                     static_cast<SegmentNumber>(c / size));
+                                       static_cast<SegmentNumber>(c / size), false);
     if (!read) {
       MQ_DEBUG(kTarget, "failed to read log message at lid {} with expected lsn {} during iteration: {}", lid, c,
                read.error().debug_string());
@@ -167,7 +175,7 @@ StoreResult<std::optional<LogEntry>> LogIter::next() {
     if (std::holds_alternative<log_read::Cap>(*read)) {
       // The rest of the segment is padding.
       MQ_TRACE(kTarget, "read cap in LogIter::next");
-      segment_base_.reset();
+      release_segment();
       continue;
     }
     if (std::holds_alternative<log_read::Corrupted>(*read)) {
@@ -198,18 +206,18 @@ StoreResult<std::optional<LogEntry>> LogIter::next() {
 namespace recovery {
 
 StoreResult<LogRead> read_message(Bytes segment, LogOffset segment_lid, const StoreConfig& config, LogOffset lid,
-                                  SegmentNumber expected) {
+                                  SegmentNumber expected, bool keep_body) {
   log_read::check_position(config->segment_size, lid);
   if (lid < segment_lid || lid - segment_lid >= segment.size()) return io(fill_error());
   const Bytes from_lid = segment.subspan(lid - segment_lid);
   log_read::Window window{};
   std::copy_n(from_lid.begin(), std::min(from_lid.size(), log_read::kWindow), window.begin());
   return log_read::decode(config, lid, expected, window,
-                          [&](uint64_t header_len, uint64_t len) -> StoreResult<std::vector<uint8_t>> {
+                          [&](uint64_t header_len, uint64_t len) -> StoreResult<Bytes> {
                             if (header_len + len > from_lid.size()) return io(fill_error());
-                            const auto body = from_lid.subspan(header_len, len);
-                            return std::vector<uint8_t>(body.begin(), body.end());
-                          });
+                            return from_lid.subspan(header_len, len);
+                          },
+                          keep_body);
 }
 
 StoreResult<SegmentHeader> read_segment_header(fs::File& file, LogOffset lid) {

@@ -110,11 +110,14 @@ class LogIter {
   // Loads the lowest remaining segment: true when loaded, false at the end
   // of the log.
   StoreResult<bool> load_next_segment();
+  // Lets go of the segment being read, keeping its memory for the next.
+  void release_segment();
 
   RunningConfig config_;
   std::optional<Lsn> max_lsn_;
   std::optional<Lsn> cur_lsn_;
   std::optional<SegmentBase> segment_base_;
+  std::vector<uint8_t> spare_;
   SegmentOrdering segments_;
   std::optional<Lsn> expected_lsn_;  // of the next segment to load
   bool skipped_segment_ = false;
@@ -164,9 +167,10 @@ struct Replay {
 // Decodes the message at file offset `lid` from `segment`, the bytes of one
 // segment in memory whose first byte is at file offset `segment_lid`.
 // `expected` is the segment number its messages must carry. `lid` must be
-// at least 20 bytes into the segment and outside its red zone.
+// at least 20 bytes into the segment and outside its red zone. Without
+// `keep_body`, an Inline read has an empty body (see log_read::decode).
 StoreResult<LogRead> read_message(Bytes segment, LogOffset segment_lid, const StoreConfig& config, LogOffset lid,
-                                  SegmentNumber expected);
+                                  SegmentNumber expected, bool keep_body = true);
 
 // The segment header at `lid`, the start of a segment; one that fails its
 // checksum is returned with ok false.

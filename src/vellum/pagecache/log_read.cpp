@@ -25,7 +25,7 @@ Lsn read_lsn(Bytes body) {
 namespace log_read {
 
 StoreResult<LogRead> decode(const StoreConfig& config, LogOffset lid, SegmentNumber expected, const Window& window,
-                            const FetchBody& fetch_body) {
+                            const FetchBody& fetch_body, bool keep_body) {
   const uint64_t segment_size = config->segment_size;
   const LogOffset segment_end = lid - lid % segment_size + segment_size;
 
@@ -43,9 +43,9 @@ StoreResult<LogRead> decode(const StoreConfig& config, LogOffset lid, SegmentNum
     return log_read::Corrupted{};
   }
 
-  std::vector<uint8_t> body;
+  Bytes body;
   if (header_len + header.len <= kWindow) {
-    body.assign(window.begin() + header_len, window.begin() + header_len + header.len);
+    body = Bytes(window).subspan(header_len, header.len);
   } else {
     MQ_TRY(body, fetch_body(header_len, header.len));
   }
@@ -94,7 +94,8 @@ StoreResult<LogRead> decode(const StoreConfig& config, LogOffset lid, SegmentNum
     }
     default:
       MQ_TRACE(kTarget, "read a successful inline message");
-      return log_read::Inline{header, std::move(body), total};
+      return log_read::Inline{header, keep_body ? std::vector<uint8_t>(body.begin(), body.end()) : std::vector<uint8_t>{},
+                              total};
   }
 }
 

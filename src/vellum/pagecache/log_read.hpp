@@ -68,14 +68,16 @@ namespace log_read {
 // runs past them is fetched.
 inline constexpr size_t kWindow = 128;
 using Window = std::array<uint8_t, kWindow>;
-// The `len` body bytes that start `offset` bytes after the message's start.
-using FetchBody = std::function<StoreResult<std::vector<uint8_t>>(uint64_t offset, uint64_t len)>;
+// The `len` body bytes that start `offset` bytes after the message's start,
+// in memory that stays valid until decode returns.
+using FetchBody = std::function<StoreResult<Bytes>(uint64_t offset, uint64_t len)>;
 
 // Decodes the message at file offset `lid`, whose first bytes `window`
 // holds (zero-padded), expecting segment number `expected`; a blob message
-// reads its blob file.
+// reads its blob file. Without `keep_body`, an Inline read comes back with
+// an empty body: the replay needs only where messages lie.
 StoreResult<LogRead> decode(const StoreConfig& config, LogOffset lid, SegmentNumber expected, const Window& window,
-                            const FetchBody& fetch_body);
+                            const FetchBody& fetch_body, bool keep_body = true);
 
 // Stops the process when `lid` lies in a segment header or a red zone: no
 // pointer the store made points there.

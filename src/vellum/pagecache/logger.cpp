@@ -211,14 +211,15 @@ StoreResult<LogRead> Log::read(PageId pid, Lsn lsn, const DiskPtr& pointer) cons
   // Near the end of the file the window is short; the zeros fail the
   // checksum of anything that did not fit.
   if (auto read = parallel_io::pread(file, window, lid); !read) return io(std::move(read).error());
+  std::vector<uint8_t> body;
   return log_read::decode(config().inner, lid, expected, window,
-                        [&](uint64_t header_len, uint64_t len) -> StoreResult<std::vector<uint8_t>> {
-                          std::vector<uint8_t> body(len);
-                          if (auto r = parallel_io::pread_exact(file, body, lid + header_len); !r) {
-                            return io(std::move(r).error());
-                          }
-                          return body;
-                        });
+                          [&](uint64_t header_len, uint64_t len) -> StoreResult<Bytes> {
+                            body.resize(len);
+                            if (auto r = parallel_io::pread_exact(file, body, lid + header_len); !r) {
+                              return io(std::move(r).error());
+                            }
+                            return Bytes(body);
+                          });
 }
 
 }  // namespace vellum
