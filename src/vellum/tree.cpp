@@ -103,8 +103,10 @@ StoreResult<WriteAttempt> TreeInner::insert_inner(Bytes key, std::optional<IVec>
   Link link = value ? Link::set(std::move(encoded), *value) : Link::del(std::move(encoded));
   MQ_TRY(const PageWrite<Link> written, cache_->link(leaf.pid, leaf.node_view, std::move(link), guard));
   if (!written.won()) return WriteAttempt{true, std::nullopt};
-  const IVec full_key(key);
-  fill_event(std::move(reservation), value ? Event::insert(full_key, *value) : Event::remove(full_key));
+  if (reservation) {
+    const IVec full_key(key);
+    fill_event(std::move(reservation), value ? Event::insert(full_key, *value) : Event::remove(full_key));
+  }
   return WriteAttempt{false, std::move(current)};
 }
 
