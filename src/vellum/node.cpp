@@ -86,18 +86,19 @@ size_t common_prefix(Bytes a, Bytes b) {
 }
 
 IVec concat(Bytes a, Bytes b) {
+  // Keys are short: joined on the stack, the IVec's own buffer is the only
+  // allocation.
   const size_t n = a.size() + b.size();
-  if (n <= IVec::kMaxInline) {
-    uint8_t buf[IVec::kMaxInline];
-    if (!a.empty()) std::memcpy(buf, a.data(), a.size());
-    if (!b.empty()) std::memcpy(buf + a.size(), b.data(), b.size());
-    return IVec(Bytes(buf, n));
+  uint8_t stack[256];
+  std::vector<uint8_t> heap;
+  uint8_t* out = stack;
+  if (n > sizeof stack) {
+    heap.resize(n);
+    out = heap.data();
   }
-  std::vector<uint8_t> buf;
-  buf.reserve(n);
-  buf.insert(buf.end(), a.begin(), a.end());
-  buf.insert(buf.end(), b.begin(), b.end());
-  return IVec(buf);
+  if (!a.empty()) std::memcpy(out, a.data(), a.size());
+  if (!b.empty()) std::memcpy(out + a.size(), b.data(), b.size());
+  return IVec(Bytes(out, n));
 }
 
 // `key` without its first `len` bytes.
