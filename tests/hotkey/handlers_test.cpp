@@ -6,8 +6,8 @@
 #include "fakes/journal.hpp"
 #include "fakes/recording_window_ops.hpp"
 #include "fakes/recording_windows.hpp"
+#include "fakes/vellum/memory_store.hpp"
 #include "platform/data_protection.hpp"
-#include "vellum/memory/memory_store.hpp"
 #include "vellum/temp_dir.hpp"
 
 namespace mq::hotkey {

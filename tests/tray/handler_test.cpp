@@ -8,9 +8,9 @@
 #include "fakes/fake_tray_host.hpp"
 #include "fakes/recording_events.hpp"
 #include "fakes/recording_notifications.hpp"
+#include "fakes/vellum/memory_store.hpp"
 #include "platform/data_protection.hpp"
 #include "tray/log_archive.hpp"
-#include "vellum/memory/memory_store.hpp"
 #include "vellum/temp_dir.hpp"
 
 namespace mq::tray {
