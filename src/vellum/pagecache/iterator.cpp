@@ -283,13 +283,27 @@ StoreResult<ScannedHeaders> scan_segment_headers(const RunningConfig& config, Ls
   const uint64_t slots = *len / segment_size + (*len % segment_size >= SEG_HEADER_LEN ? 1 : 0);
   MQ_TRACE(kTarget, "file len: {} segment len {} segments: {}", *len, segment_size, slots);
 
-  // The jobs borrow the settings: every one is waited for below, even after
-  // an error, so none outlives this call or keeps the data file open.
-  std::vector<OneShot<StoreResult<ScannedSlot>>> shots;
-  shots.reserve(slots);
+  // One job per run of slots: a header read from the page cache takes about
+  // a microsecond, far less than handing a job to another thread, while
+  // reads from the disk still overlap. The jobs borrow the settings: every
+  // one is waited for below, even after an error, so none outlives this
+  // call or keeps the data file open.
+  constexpr uint64_t kSlotsPerJob = 32;
+  using Run = std::vector<ScannedSlot>;
+  std::vector<OneShot<StoreResult<Run>>> shots;
+  shots.reserve(slots / kSlotsPerJob + 1);
   std::optional<StoreError> failure;
-  for (uint64_t index = 0; index < slots; ++index) {
-    auto shot = pool.spawn([cfg = &config, index, min_lsn] { return scan_segment_header(*cfg, index, min_lsn); });
+  for (uint64_t first = 0; first < slots; first += kSlotsPerJob) {
+    const uint64_t last = std::min(slots, first + kSlotsPerJob);
+    auto shot = pool.spawn([cfg = &config, first, last, min_lsn]() -> StoreResult<Run> {
+      Run run;
+      run.reserve(last - first);
+      for (uint64_t index = first; index < last; ++index) {
+        MQ_TRY(ScannedSlot slot, scan_segment_header(*cfg, index, min_lsn));
+        run.push_back(slot);
+      }
+      return run;
+    });
     if (!shot) {
       failure = std::move(shot).error();
       break;
@@ -298,7 +312,7 @@ StoreResult<ScannedHeaders> scan_segment_headers(const RunningConfig& config, Ls
   }
 
   std::vector<ScannedSlot> scanned_slots;
-  scanned_slots.reserve(shots.size());
+  scanned_slots.reserve(slots);
   for (auto& shot : shots) {
     auto result = std::move(shot).wait();
     VELLUM_CHECK(result.has_value(), "thread pool should not crash");
@@ -306,7 +320,7 @@ StoreResult<ScannedHeaders> scan_segment_headers(const RunningConfig& config, Ls
       if (!failure) failure = std::move(*result).error();
       continue;
     }
-    scanned_slots.push_back(**result);
+    scanned_slots.insert(scanned_slots.end(), (*result)->begin(), (*result)->end());
   }
   if (failure) return store_err(std::move(*failure));
 
