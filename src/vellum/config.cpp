@@ -287,7 +287,8 @@ StoreResult<std::shared_ptr<fs::File>> StoreConfig::open_file() const {
   const auto folder = get_path();
 
   const auto blobs = folder / "blobs";
-  if (!fs.stat(blobs)) {
+  const bool new_blobs = !fs.stat(blobs);
+  if (new_blobs) {
     if (auto made = fs::create_dir_all(fs, blobs); !made) return store_err(io(std::move(made).error()));
   }
 
@@ -308,8 +309,14 @@ StoreResult<std::shared_ptr<fs::File>> StoreConfig::open_file() const {
     return store_err(io(IoError::custom(
         IoError::Kind::Other, fmt::format("could not acquire lock on {}: {}", db.string(), locked.error().to_string()))));
   }
-  // "db" may be new: its entry must survive a crash like the data in it.
-  if (auto synced = fs.sync_dir(folder); !synced) return store_err(io(std::move(synced).error()));
+  // "db" and "blobs" may be new: their entries must survive a crash like
+  // the data in them. A data file that holds data was made durable so by
+  // the open that wrote it, as nothing is written before this returns.
+  auto len = (*file)->size();
+  if (!len) return store_err(io(std::move(len).error()));
+  if (*len == 0 || new_blobs) {
+    if (auto synced = fs.sync_dir(folder); !synced) return store_err(io(std::move(synced).error()));
+  }
   return std::shared_ptr<fs::File>(std::move(*file));
 }
 
