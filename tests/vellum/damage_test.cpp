@@ -129,7 +129,8 @@ class History {
   std::vector<Contents> states_;
 };
 
-// A store closed right after writing: a snapshot, then a log of several
+// A store stopped right after a flush, before a clean close could write a
+// snapshot at the end of the log: a snapshot, then a log of several
 // segments (the tail run, and segments below it) that nothing but the log
 // holds.
 struct ClosedStore {
@@ -143,7 +144,7 @@ struct ClosedStore {
       Db db = open(fs);
       for (int op = 0; op < 60; ++op) history.apply(db, op);
     }
-    Db db = open(fs);  // replays the log into a snapshot
+    Db db = open(fs);  // the snapshot the close wrote
     snapshot_lsn = *snapshot::read_snapshot(settings(fs)).value().value().stable_lsn;
     ops_in_snapshot = history.size();
     // Flushes now and then, so that segment headers record the log durable
@@ -155,6 +156,8 @@ struct ClosedStore {
         EXPECT_TRUE(db.flush());
       }
     }
+    EXPECT_TRUE(db.flush());
+    fs = fs->crash_image(MemoryFs::CrashMode::DropUnsynced, 0);
   }
 };
 

@@ -92,12 +92,41 @@ TEST(DbOpen, AReopenFindsEveryWriteAndTheFolderHoldsOneSnapshot) {
 
 TEST(DbOpen, AnOpenThatLogsNothingWritesNoSnapshot) {
   auto fs = std::make_shared<MemoryFs>();
-  open(fs);  // creates the default tree
-  EXPECT_TRUE(names_in(*fs, "/store").size() == 3u) << "an empty store's first open writes no snapshot";
+  {
+    Db db = open(fs);  // creates the default tree
+    EXPECT_TRUE(names_in(*fs, "/store").size() == 3u) << "an empty store's first open writes no snapshot";
+  }
   open(fs);
   const auto first = folder_image(*fs, "/store");
   open(fs);
   EXPECT_EQ(folder_image(*fs, "/store"), first) << "finding the default tree allocates nothing";
+}
+
+TEST(DbOpen, AfterACleanCloseTheNextOpenReplaysNothingAndWritesNothing) {
+  auto fs = std::make_shared<MemoryFs>();
+  StoreConfig config = settings(fs);
+  config.edit().segment_size = 4096;  // rewrites free segments in the middle of the file
+  {
+    Db db = config.open().value();
+    fill(db, 0, 300);
+    for (int i = 0; i < 300; i += 3) ASSERT_TRUE(db.remove(key(i)));
+    fill(db, 0, 100);
+  }
+  const auto closed = folder_image(*fs, "/store");
+  // Blob files that replaced blobs leave behind may go later: start-up
+  // removes whatever no page state points at.
+  const auto durable = [](std::map<std::string, std::vector<uint8_t>> image) {
+    std::erase_if(image, [](const auto& entry) { return entry.first.starts_with("/store/blobs/"); });
+    return image;
+  };
+  EXPECT_EQ(durable(folder_image(*fs->crash_image(MemoryFs::CrashMode::DropUnsynced, 0), "/store")), durable(closed))
+      << "the close leaves its snapshot and the log synced";
+  Db db = config.open().value();
+  expect_all(db, 0, 100);
+  for (int i = 100; i < 300; ++i) {
+    ASSERT_EQ(db.get(key(i)).value().has_value(), i % 3 != 0) << key(i);
+  }
+  EXPECT_EQ(folder_image(*fs, "/store"), closed) << "no replay, no snapshot, nothing zeroed";
 }
 
 TEST(DbOpen, ARelativePathGetsItsSnapshotToo) {

@@ -86,7 +86,7 @@ StoreResult<std::unique_ptr<PageCache>> PageCache::create(RunningConfig config, 
 PageCache::PageCache(RunningConfig config, Log log, std::unique_ptr<Lru> lru)
     : config_(std::move(config)), free_(std::make_shared<FreeList>()), log_(std::move(log)), lru_(std::move(lru)) {}
 
-PageCache::~PageCache() = default;
+PageCache::~PageCache() { write_closing_snapshot(); }
 
 // ---- start-up
 

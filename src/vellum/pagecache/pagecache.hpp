@@ -184,6 +184,12 @@ class PageCache {
 
   PageCache(RunningConfig config, Log log, std::unique_ptr<Lru> lru);
 
+  // At close: flushes the log and writes a snapshot of every page's state
+  // at its end, unless the store did not start whole, failed or is
+  // temporary, or the newest snapshot already holds it. Any failure only
+  // leaves the log to be replayed at the next open.
+  void write_closing_snapshot();
+
   // Reports an access to the cache and pages out what it names.
   StoreResult<void> accessed(PageId pid, const Page& page, const ebr::Guard& guard);
   // Pulls and merges every fragment of a paged-out record.
@@ -199,6 +205,9 @@ class PageCache {
   PageId max_ = 0;
   Log log_;
   std::unique_ptr<Lru> lru_;
+  // Set once start() has finished: the recovery point of the newest
+  // snapshot on disk (none for a fresh store).
+  std::optional<std::optional<Lsn>> started_from_;
   std::atomic<uint64_t> idgen_value_{0};
   std::atomic<uint64_t> idgen_mark_{0};
 };

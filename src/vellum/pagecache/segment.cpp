@@ -4,6 +4,7 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
+#include <array>
 
 #include "base/log.hpp"
 #include "vellum/debug_text.hpp"
@@ -15,6 +16,11 @@ namespace vellum {
 namespace {
 
 constexpr std::string_view kTarget = "vellum::pagecache::segment";
+
+// The first bytes of a free slot that start-up zeroes: one page, which holds
+// the segment header and the first message's header.
+constexpr uint64_t kBlankedLen = 4096;
+static_assert(kBlankedLen >= SEG_HEADER_LEN + 2 * MAX_MSG_HEADER_LEN);
 
 // Hash sets print in a stable order.
 std::string sorted(const std::unordered_set<Lsn>& set) {
@@ -159,6 +165,22 @@ void Segment::defer_free_lsn(Lsn lsn) {
   active->can_free_upon_deactivation.insert(lsn);
 }
 
+StoreResult<bool> blank_slot(const RunningConfig& config, LogOffset offset) {
+  std::array<uint8_t, kBlankedLen> start{};
+  const auto len = static_cast<ptrdiff_t>(std::min<uint64_t>(config->segment_size, kBlankedLen));
+  auto read = parallel_io::pread(*config.file, std::span(start).first(len), offset);
+  if (!read) return store_err(StoreError::io(std::move(read).error()));
+  // Past the file's end reads as zeros too.
+  if (std::all_of(start.begin(), start.begin() + static_cast<ptrdiff_t>(*read), [](uint8_t b) { return b == 0; })) {
+    return false;
+  }
+  start.fill(0);
+  if (auto zeroed = parallel_io::pwrite_all(*config.file, std::span(start).first(len), offset); !zeroed) {
+    return store_err(StoreError::io(std::move(zeroed).error()));
+  }
+  return true;
+}
+
 // ---- SegmentAccountant
 
 // Serialises the truncation jobs. A job never lengthens the file past a
@@ -210,20 +232,17 @@ StoreResult<void> SegmentAccountant::finish_recovery() {
   MQ_TRACE(kTarget, "raised self.tip to {} during SA initialization", tip_);
 
   // Free segments join the free list; those that are not cut off the end of
-  // the file are zero-filled, so that no stale header or message in them
+  // the file are blanked, so that no stale header or message start in them
   // can be taken for log data. Nothing is written at or beyond the tip once
   // a cut of that region may be queued.
-  const std::vector<uint8_t> zeros(size, 0);
   bool zeroed_any = false;
   for (size_t index = 0; index < segments_.size(); ++index) {
     if (!segments_[index].is_free()) continue;
     const LogOffset offset = index * size;
     MQ_TRY_VOID(free_segment(offset));
     if (offset >= tip_) continue;
-    if (auto zeroed = parallel_io::pwrite_all(*config_.file, zeros, offset); !zeroed) {
-      return store_err(StoreError::io(std::move(zeroed).error()));
-    }
-    zeroed_any = true;
+    MQ_TRY(const bool zeroed, blank_slot(config_, offset));
+    zeroed_any |= zeroed;
   }
   // A slot handed out again writes its new segment without first replacing
   // the old header; that header must be gone for good by then.
@@ -251,6 +270,21 @@ StoreResult<void> SegmentAccountant::finish_recovery() {
                   tip_, set_text(free_list_));
   }
   MQ_DEBUG(kTarget, "SA starting with tip {} stable {} free {}", tip_, max_stabilized_lsn_, set_text(free_list_));
+  return {};
+}
+
+StoreResult<void> SegmentAccountant::blank_unused_slots(const std::vector<bool>& used) {
+  MQ_TRY_VOID(wait_for(std::exchange(pending_truncations_, {})));
+  bool zeroed_any = false;
+  for (LogOffset offset = 0; offset < tip_; offset += segment_size()) {
+    const size_t index = offset / segment_size();
+    if (index < used.size() && used[index]) continue;
+    MQ_TRY(const bool zeroed, blank_slot(config_, offset));
+    zeroed_any |= zeroed;
+  }
+  if (zeroed_any && !config_->temporary) {
+    if (auto synced = config_.file->datasync(); !synced) return store_err(StoreError::io(std::move(synced).error()));
+  }
   return {};
 }
 

@@ -142,6 +142,12 @@ struct NextSegment {
   bool over_old_header;
 };
 
+// Zeroes the segment header and the first message header of the slot at
+// `offset` unless they read as zeros already (unsynced); true when it wrote.
+// A slot so blanked reads as unused at the next start: a stale message
+// further in names an earlier segment and never decodes in a later one.
+StoreResult<bool> blank_slot(const RunningConfig& config, LogOffset offset);
+
 class SegmentAccountant {
  public:
   // The accountant of an empty data file: no segments, tip 0. Truncations
@@ -151,7 +157,8 @@ class SegmentAccountant {
   // recovery (recovered_log.hpp): for_file gives one segment slot per
   // segment of the data file, all free; recover_active and recover make the
   // recovery point's segment and every segment holding a recovered fragment
-  // Active; finish_recovery frees every other one: zero-filled (and synced),
+  // Active; finish_recovery frees every other one: its segment header and
+  // first message header zeroed (and synced) unless they are zero already,
   // or cut off the end of the file, which is done before it returns.
   // Corruption when the fragments contradict each other or lie beyond the
   // file.
@@ -162,6 +169,11 @@ class SegmentAccountant {
   // A recovered fragment of `pid`, `size` log bytes written at `lsn`, `lid`.
   StoreResult<void> recover(PageId pid, Lsn lsn, uint64_t size, LogOffset lid);
   StoreResult<void> finish_recovery();
+  // At close, once a snapshot at the end of the log is durable: blanks
+  // (blank_slot) and syncs every slot below the tip that `used` (by slot
+  // index) does not mark, after the pending cuts of the file, so that the
+  // next start finds its free slots blank already.
+  StoreResult<void> blank_unused_slots(const std::vector<bool>& used);
   ~SegmentAccountant();
   SegmentAccountant(SegmentAccountant&&) noexcept;
   SegmentAccountant& operator=(SegmentAccountant&&) = delete;

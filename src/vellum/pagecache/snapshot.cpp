@@ -388,10 +388,13 @@ StoreResult<void> check_replayed(const recovery::Replay& replay, const Snapshot&
 }
 
 // Where the replay left the segment holding the recovery point: its rest is
-// zeroed before the log goes on in it.
+// zeroed before the log goes on in it, unless it reads as zeros already (as
+// after a clean close; a file that ends inside it reads as zeros past its
+// end, and grows only by the log's own writes).
 struct ReplayEnd {
   LogOffset segment;
   uint64_t offset;  // in the segment
+  bool zero = false;  // the rest reads as zeros
 };
 
 // Settles the recovery point of `snapshot` where the replay ended; checks
@@ -433,7 +436,10 @@ StoreResult<std::optional<ReplayEnd>> settle_recovery_point(const LogIter& iter,
       recovered = config.inner.normalize(c) + size;
       MQ_TRACE(kTarget, "bumping snapshot.stable_lsn to {}", recovered);
     } else if (iter.segment_base()) {
-      end = ReplayEnd{iter.segment_base()->offset, o};
+      const auto& bytes = iter.segment_base()->bytes;
+      const bool zero = std::all_of(bytes.begin() + static_cast<ptrdiff_t>(o), bytes.end(),
+                                    [](uint8_t byte) { return byte == 0; });
+      end = ReplayEnd{iter.segment_base()->offset, o, zero};
       active = iter.segment_base()->offset;
     }
     if (recovered < snapshot.stable_lsn.value_or(0)) {
@@ -469,7 +475,7 @@ StoreResult<void> write_recovery(const RunningConfig& config, const Snapshot& sn
                                  std::optional<Lsn> old_stable, const SegmentOrdering& unreached,
                                  const std::vector<blob_io::BlobFile>& garbage) {
   const uint64_t segment_size = config->segment_size;
-  if (end) {
+  if (end && !end->zero) {
     const Lsn segment_lsn = config.inner.normalize(*snapshot.stable_lsn);
     const LogOffset from = end->segment + end->offset;
     MQ_DEBUG(kTarget, "zeroing the end of the recovered segment at lsn {} between lids {} and {}", segment_lsn, from,

@@ -5,7 +5,9 @@
 // log fragments of the page's current state (a base and later links), or the
 // message that freed it. stable_lsn is the log position up to which it
 // reflects the log; the next start replays only from there. Snapshots are
-// written only while a store opens, at most one per open.
+// written while a store opens, at most one per open, and when it closes
+// cleanly: then at the end of the log, so that the next open replays
+// nothing (pagecache.hpp).
 //
 // Snapshot file "snap." + stable_lsn as 16 upper-case hex digits (0 when
 // absent), little-endian:
@@ -32,10 +34,11 @@
 //
 // Start-up (read_or_advance) changes the disk in this order, and only after
 // the whole replay has been read: the rest of the segment holding the
-// recovery point is zeroed, the new snapshot is written, older ones are
-// removed, the segments the replay did not reach are zeroed, and every blob
-// file that no recovered page state points at is removed (replaced, freed,
-// or written for a message that did not survive). Any error while reading
+// recovery point is zeroed (unless it reads as zeros already), the new
+// snapshot is written (unless the replay found nothing past the newest),
+// older ones are removed, the segments the replay did not reach are zeroed,
+// and every blob file that no recovered page state points at is removed
+// (replaced, freed, or written for a message that did not survive). Any error while reading
 // fails the start before any of that, with the folder as it was.
 //
 // The result is a prefix of the log, or Corruption. A replay that stops at

@@ -63,6 +63,7 @@ StoreResult<std::shared_ptr<PageCache>> PageCache::start(RunningConfig config) {
     const auto guard = ebr::pin();
     MQ_TRY_VOID(cache->ensure_meta_and_counter(guard));
   }
+  cache->started_from_ = snapshot.stable_lsn;
   MQ_TRACE(kTarget, "pagecache started");
   return cache;
 }

@@ -1,12 +1,15 @@
 // Simulated power cuts. The store runs on a MemoryFs with small segments, a
 // small cache and a busy flusher, so that segments fill, get cleaned, are
 // reused and cut off the file within a cycle. At a random moment, while the
-// writers run or while the store is still opening (replaying, writing its
-// snapshot, zeroing), the parent takes the image a power cut would leave,
+// writers run, while the store is still opening (replaying, writing its
+// snapshot, zeroing) or while it closes after the writers stopped (flushing,
+// writing its snapshot at the end of the log, blanking free segments), the
+// parent takes the image a power cut would leave,
 // rotating through the three kinds: unsynced writes, creations, renames and
 // removals all dropped; a random subset of them kept; or kept and torn at
 // 512-byte sectors. The next cycle runs on that image after verify_store
 // has checked it.
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -34,8 +37,9 @@ void run_power_cuts(const Options& o, Tally& tally, Watchdog& watchdog) {
     if (o.seconds > 0 && std::chrono::duration<double>(Clock::now() - started).count() > o.seconds) break;
     const size_t mode = cycle % 3;
     const bool while_opening = rng() % 5 == 0;
-    const std::string where =
-        fmt::format("power cut {} ({}{})", cycle, kModeNames[mode], while_opening ? ", while opening" : "");
+    const bool while_closing = !while_opening && rng() % 4 == 0;
+    const std::string where = fmt::format("power cut {} ({}{})", cycle, kModeNames[mode],
+                                          while_opening ? ", while opening" : while_closing ? ", while closing" : "");
     const StoreSetup setup = small_store(memory);
     const auto before = memory->crash_image(fs::MemoryFs::CrashMode::DropUnsynced, 0);
     std::vector<Progress> progress(o.threads);
@@ -58,15 +62,25 @@ void run_power_cuts(const Options& o, Tally& tally, Watchdog& watchdog) {
       progress = write_concurrently(*db, sequences, models, 8, failures,
                                     [&](const std::vector<std::atomic<int64_t>>& acked, const std::atomic<size_t>&) {
                                       std::this_thread::sleep_for(std::chrono::microseconds(1000 + rng() % 150'000));
+                                      if (while_closing) return;
                                       // An acknowledgement read before the cut was durable before it.
                                       for (int t = 0; t < o.threads; ++t) acked_at_cut[t] = acked[t].load();
                                       image = memory->crash_image(kModes[mode], rng());
                                     });
-      for (int t = 0; t < o.threads; ++t) progress[t].acked = acked_at_cut[t];
+      if (!while_closing) {
+        for (int t = 0; t < o.threads; ++t) progress[t].acked = acked_at_cut[t];
+      }
       for (const auto& f : failures) {
         if (!f.empty()) tally.violation(where, "a writer failed: " + f);
       }
       if (!tally.clean()) return;
+      if (while_closing) {
+        std::optional<Db> closing(std::move(*db));
+        std::thread closer([&] { closing.reset(); });
+        std::this_thread::sleep_for(std::chrono::microseconds(rng() % 6000));
+        image = memory->crash_image(kModes[mode], rng());
+        closer.join();
+      }
     }
     watchdog.disarm();
 
