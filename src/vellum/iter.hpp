@@ -3,9 +3,10 @@
 //
 // The iterator takes no snapshot and holds no lock or guard between steps.
 // It descends to the leaf holding its position, keeps a private copy of that
-// leaf and serves entries from the copy; when the copy is used up it
-// descends again for the leaf's upper bound, so splits and merges between
-// steps are harmless. Hence: keys come in strictly ascending order, each at
+// leaf and its place in it, and serves entries from the copy, one step each;
+// when the copy is used up it copies the right sibling, if that is still the
+// leaf holding the copy's upper bound, and descends for that bound
+// otherwise, so splits and merges between steps are harmless. Hence: keys come in strictly ascending order, each at
 // most once; an entry is returned as its leaf was when the iterator copied
 // it (an entry removed later is still returned, one written into a copied
 // leaf later is not); leaves not reached yet are seen as they are then.
@@ -45,13 +46,22 @@ class PrefixIter final : public Iter::Source {
   StoreResult<std::optional<KeyValue>> next() override;
 
  private:
+  // A leaf copied, and the place in it of the first entry after lo_.
+  struct Copy {
+    Node node;
+    size_t pos;
+  };
+
   StoreResult<std::optional<KeyValue>> next_inner();
   // A private copy of the leaf that holds the lower bound's key.
-  StoreResult<std::pair<PageId, Node>> descend(const ebr::Guard& guard);
+  StoreResult<Copy> descend(const ebr::Guard& guard);
+  // A copy of `leaf`'s right sibling when that still holds the lower bound's
+  // key; none when the tree changed there.
+  StoreResult<std::optional<Copy>> step_right(const Node& leaf, const ebr::Guard& guard);
 
   Bound lo_;
   Bound hi_;
-  std::optional<std::pair<PageId, Node>> cached_;
+  std::optional<Copy> cached_;
   std::shared_ptr<TreeBackend> tree_;
 };
 

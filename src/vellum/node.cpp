@@ -514,18 +514,26 @@ bool Node::parent_split(Bytes separator, PageId child) {
   return true;
 }
 
-std::optional<std::pair<IVec, IVec>> Node::successor(const Bound& bound) const {
+size_t Node::successor_position(const Bound& bound) const {
   NODE_CHECK(data.is_leaf(), "successor called on index node");
   const bool bound_above_lo = !bound.is_unbounded() && lo < bound.key();
   const Bytes search_key = bound_above_lo ? bound.key().as_slice() : lo.as_slice();
-  const Leaf& leaf = data.leaf();
-  const Search s = search(leaf.keys, prefix_encode(search_key));
-  size_t pos = s.pos;
+  const Search s = search(data.leaf().keys, prefix_encode(search_key));
   // An exact hit on an Excluded bound's own key is skipped. When the bound is
   // below lo the hit is lo itself, which the bound does not exclude.
-  if (s.found && bound.kind() == Bound::Kind::Excluded && !(bound.key() < lo)) ++pos;
-  if (pos >= leaf.keys.size()) return std::nullopt;
+  if (s.found && bound.kind() == Bound::Kind::Excluded && !(bound.key() < lo)) return s.pos + 1;
+  return s.pos;
+}
+
+std::pair<IVec, IVec> Node::entry_at(size_t pos) const {
+  const Leaf& leaf = data.leaf();
   return std::pair{concat(lo.as_slice().first(prefix_len), leaf.keys[pos].as_slice()), leaf.values[pos]};
+}
+
+std::optional<std::pair<IVec, IVec>> Node::successor(const Bound& bound) const {
+  const size_t pos = successor_position(bound);
+  if (pos >= len()) return std::nullopt;
+  return entry_at(pos);
 }
 
 bool Node::contains_lower_bound(const Bound& bound, bool forward) const {

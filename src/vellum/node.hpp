@@ -238,6 +238,10 @@ struct Node {
   // Leaf: the first (full key, value) at or after `bound` (after it for
   // Excluded) within this leaf, or none.
   std::optional<std::pair<IVec, IVec>> successor(const Bound& bound) const;
+  // Leaf: the position of that entry; len() when there is none.
+  size_t successor_position(const Bound& bound) const;
+  // Leaf: the full key and the value of entry `pos` (below len()).
+  std::pair<IVec, IVec> entry_at(size_t pos) const;
 
   // Whether this node's lo covers the lower bound.
   bool contains_lower_bound(const Bound& bound, bool forward) const;
