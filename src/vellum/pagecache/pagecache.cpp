@@ -4,6 +4,7 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
+#include <array>
 
 #include "base/log.hpp"
 #include "vellum/concurrency_control.hpp"
@@ -25,6 +26,30 @@ StoreError corruption_at(const DiskPtr& pointer) { return StoreError::corruption
 // lines; loaded one after the other they are a chain of cache misses.
 void prefetch_record(const Page* page) {
   prefetch_bytes(page, sizeof(Page));
+}
+
+// Whether this thread should record a read of the resident page `pid` of
+// `size` log bytes in `lru`. Every descent reads the root and the upper
+// index pages, so recording each read would have every thread write to the
+// same few recency shards on every get. A read of a page unchanged since
+// this thread last recorded it is recorded once in kReadsPerRecord: a page
+// read that often stays among the most recent anyway. Writes always record.
+bool record_read(const Lru* lru, PageId pid, uint64_t size) {
+  constexpr uint32_t kReadsPerRecord = 64;
+  struct Recorded {
+    const Lru* lru;
+    PageId pid;
+    uint64_t size;
+    uint32_t skipped;
+  };
+  thread_local std::array<Recorded, 64> recorded{};
+  Recorded& slot = recorded[pid % recorded.size()];
+  if (slot.lru == lru && slot.pid == pid && slot.size == size && slot.skipped + 1 < kReadsPerRecord) {
+    ++slot.skipped;
+    return false;
+  }
+  slot = Recorded{lru, pid, size, 0};
+  return true;
 }
 
 // What the log writes for a page state. Borrows from `update`.
@@ -142,7 +167,7 @@ StoreResult<std::optional<PageView>> PageCache::get(PageId pid, const ebr::Guard
     const Page& page = **loaded;
     if (page.update) {
       if (page.update->is_free()) return std::optional<PageView>();
-      MQ_TRY_VOID(accessed(pid, page, guard));
+      if (record_read(lru_.get(), pid, page.total_log_size())) MQ_TRY_VOID(accessed(pid, page, guard));
       return loaded;
     }
 
