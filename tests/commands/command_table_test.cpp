@@ -18,6 +18,7 @@
 #include "fakes/windows.hpp"
 #include "fakes/recording_hotkeys.hpp"
 #include "fakes/recording_tray.hpp"
+#include "fakes/vellum/memory_store.hpp"
 #include "lib/app_handle.hpp"
 #include "lib/dispatcher.hpp"
 #include "records/capture_settings.hpp"
@@ -25,7 +26,6 @@
 #include "records/fillin.hpp"
 #include "records/library.hpp"
 #include "records/settings.hpp"
-#include "vellum/memory/memory_store.hpp"
 
 namespace mq::commands {
 namespace {

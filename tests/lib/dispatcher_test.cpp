@@ -7,11 +7,11 @@
 
 #include "fakes/desktop.hpp"
 #include "fakes/recording_events.hpp"
+#include "fakes/vellum/memory_store.hpp"
 #include "fakes/windows.hpp"
 #include "lib/app_handle.hpp"
 #include "records/json_reader.hpp"
 #include "records/library.hpp"
-#include "vellum/memory/memory_store.hpp"
 
 namespace mq::lib {
 namespace {
