@@ -6,10 +6,11 @@
 // leaf and its place in it, and serves entries from the copy, one step each;
 // when the copy is used up it copies the right sibling, if that is still the
 // leaf holding the copy's upper bound, and descends for that bound
-// otherwise, so splits and merges between steps are harmless. Hence: keys come in strictly ascending order, each at
-// most once; an entry is returned as its leaf was when the iterator copied
-// it (an entry removed later is still returned, one written into a copied
-// leaf later is not); leaves not reached yet are seen as they are then.
+// otherwise, so splits and merges between steps are harmless. Hence: keys
+// come in strictly ascending order, each at most once; an entry is returned
+// as its leaf was when the iterator copied it (an entry removed later is
+// still returned, one written into a copied leaf later is not); leaves not
+// reached yet are seen as they are then.
 //
 // Bounds of a prefix p: [p, p with its last byte below 0xFF raised by one
 // and cut after it), or [p, unbounded) when p is empty or all 0xFF.
