@@ -11,13 +11,6 @@ lib::Handler with_runner(const expansion::CodeRunner& runner) {
   return [&runner](const lib::CommandContext&, const records::CommandArgs& args) { return F(runner, args); };
 }
 
-template <CommandResult (*F)(db::Database&, const expansion::CodeRunner&, const records::CommandArgs&)>
-lib::Handler with_db_and_runner(const expansion::CodeRunner& runner) {
-  return [&runner](const lib::CommandContext& context, const records::CommandArgs& args) {
-    return F(context.db(), runner, args);
-  };
-}
-
 }  // namespace
 
 void register_code_runner_commands(lib::CommandTable& table, CommandServices& services) {
@@ -45,9 +38,9 @@ void register_code_runner_commands(lib::CommandTable& table, CommandServices& se
              with_runner<test_custom_runtime>(runner)});
   table.add({"run_code", Mode::Async, {}, {text("env"), content, clipboard, selection}, with_runner<run_code>(runner)});
   table.add({"run_code_with_runtimes", Mode::Async, {StateParam::Db}, {text("env"), content, clipboard, selection},
-             with_db_and_runner<run_code_with_runtimes>(runner)});
+             with_db_and<run_code_with_runtimes>(runner)});
   table.add({"run_file", Mode::Async, {StateParam::Db}, {text("fileKey"), clipboard, selection},
-             with_db_and_runner<run_file>(runner)});
+             with_db_and<run_file>(runner)});
 }
 
 }  // namespace mq::commands

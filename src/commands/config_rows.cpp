@@ -3,17 +3,6 @@
 #include "commands/table.hpp"
 
 namespace mq::commands {
-namespace {
-
-// A hotkey setter: saves the text, then registers the shortcut.
-template <CommandResult (*F)(db::Database&, hotkey::Hotkeys&, const records::CommandArgs&)>
-lib::Handler with_hotkeys(hotkey::Hotkeys& hotkeys) {
-  return [&hotkeys](const lib::CommandContext& context, const records::CommandArgs& args) {
-    return F(context.db(), hotkeys, args);
-  };
-}
-
-}  // namespace
 
 void register_settings_commands(lib::CommandTable& table, CommandServices& services) {
   using lib::Mode;
@@ -49,21 +38,21 @@ void register_settings_commands(lib::CommandTable& table, CommandServices& servi
 
   hotkey::Hotkeys& hotkeys = services.hotkeys;
   table.add({"set_toggle_main_window_hotkey", Mode::Sync, app_db, {text("hotkey")},
-             with_hotkeys<set_toggle_main_window_hotkey>(hotkeys)});
-  table.add({"set_toggle_app_hotkey", Mode::Sync, app_db, {text("hotkey")}, with_hotkeys<set_toggle_app_hotkey>(hotkeys)});
+             with_db_and<set_toggle_main_window_hotkey>(hotkeys)});
+  table.add({"set_toggle_app_hotkey", Mode::Sync, app_db, {text("hotkey")}, with_db_and<set_toggle_app_hotkey>(hotkeys)});
   table.add({"set_toggle_search_hotkey", Mode::Sync, app_db, {text("hotkey")},
-             with_hotkeys<set_toggle_search_hotkey>(hotkeys)});
+             with_db_and<set_toggle_search_hotkey>(hotkeys)});
   table.add({"set_create_from_clipboard_hotkey", Mode::Sync, app_db, {text("hotkey")},
-             with_hotkeys<set_create_from_clipboard_hotkey>(hotkeys)});
+             with_db_and<set_create_from_clipboard_hotkey>(hotkeys)});
   table.add({"set_create_snippet_hotkey", Mode::Sync, app_db, {text("hotkey")},
-             with_hotkeys<set_create_snippet_hotkey>(hotkeys)});
+             with_db_and<set_create_snippet_hotkey>(hotkeys)});
   table.add({"set_edit_last_expanded_hotkey", Mode::Sync, app_db, {text("hotkey")},
-             with_hotkeys<set_edit_last_expanded_hotkey>(hotkeys)});
+             with_db_and<set_edit_last_expanded_hotkey>(hotkeys)});
   table.add({"set_reexpand_last_hotkey", Mode::Sync, app_db, {text("hotkey")},
-             with_hotkeys<set_reexpand_last_hotkey>(hotkeys)});
+             with_db_and<set_reexpand_last_hotkey>(hotkeys)});
   table.add({"set_toggle_clipboard_hotkey", Mode::Sync, app_db, {text("hotkey")},
-             with_hotkeys<set_toggle_clipboard_hotkey>(hotkeys)});
-  table.add({"set_capture_hotkey", Mode::Sync, app_db, {text("hotkey")}, with_hotkeys<set_capture_hotkey>(hotkeys)});
+             with_db_and<set_toggle_clipboard_hotkey>(hotkeys)});
+  table.add({"set_capture_hotkey", Mode::Sync, app_db, {text("hotkey")}, with_db_and<set_capture_hotkey>(hotkeys)});
 }
 
 }  // namespace mq::commands

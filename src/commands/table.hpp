@@ -88,4 +88,13 @@ lib::Handler with_db() {
   return [](const lib::CommandContext& context, const records::CommandArgs& args) { return F(context.db(), args); };
 }
 
+// A handler over a command function of the store and one service the
+// program owns (the hotkeys, the code runner), which outlives the table.
+template <auto F, typename Service>
+lib::Handler with_db_and(Service& service) {
+  return [&service](const lib::CommandContext& context, const records::CommandArgs& args) {
+    return F(context.db(), service, args);
+  };
+}
+
 }  // namespace mq::commands
