@@ -21,6 +21,24 @@ GdkModifierType gdk_modifiers(std::uint32_t flags) {
   return static_cast<GdkModifierType>(mods);
 }
 
+// Without an indicator host the indicator falls back to a status icon and
+// then looks for its icon folder in the default icon theme's search path,
+// adding it when missing. That lookup reads on past the end of the list
+// until it meets a non-null word, which can run into unmapped memory: it
+// ends in bounds only when the folder is already listed. So the folder is
+// listed before the indicator exists, with the same effect on icon lookups
+// as the indicator's own addition.
+void list_in_icon_search_path(const std::string& folder) {
+  GtkIconTheme* theme = gtk_icon_theme_get_default();
+  gchar** paths = nullptr;
+  gint count = 0;
+  gtk_icon_theme_get_search_path(theme, &paths, &count);
+  bool listed = false;
+  for (gint i = 0; i < count && !listed; ++i) listed = folder == paths[i];
+  g_strfreev(paths);
+  if (!listed) gtk_icon_theme_append_search_path(theme, folder.c_str());
+}
+
 }  // namespace
 
 struct IndicatorTray::State {
@@ -85,6 +103,7 @@ IndicatorTray::IndicatorTray(const std::filesystem::path& icon, Inputs inputs, O
   state_->owner = this;
   const std::string folder = icon.parent_path().string();
   const std::string name = icon.stem().string();
+  list_in_icon_search_path(folder);
   state_->indicator =
       app_indicator_new_with_path("mirabelquill-main", name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
                                   folder.c_str());

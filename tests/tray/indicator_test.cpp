@@ -121,5 +121,23 @@ TEST_F(IndicatorTrayTest, AcceleratorsShownWhereTheyParse) {
   EXPECT_EQ(accel("enable_shortcut"), (std::pair<guint, unsigned>{0, 0}));
 }
 
+// The fallback status icon's own search for the folder only ends in bounds
+// when the folder is listed already, once.
+TEST_F(IndicatorTrayTest, IconFolderListedOnceInTheIconSearchPath) {
+  auto listed = [] {
+    gchar** paths = nullptr;
+    gint count = 0;
+    gtk_icon_theme_get_search_path(gtk_icon_theme_get_default(), &paths, &count);
+    int times = 0;
+    for (gint i = 0; i < count; ++i) times += std::string_view(paths[i]) == "/nonexistent/icons";
+    g_strfreev(paths);
+    return times;
+  };
+  IndicatorTray first("/nonexistent/icons/mirabelquill.png", [this] { return inputs(); }, [](std::string_view) {});
+  EXPECT_EQ(listed(), 1);
+  IndicatorTray second("/nonexistent/icons/mirabelquill.png", [this] { return inputs(); }, [](std::string_view) {});
+  EXPECT_EQ(listed(), 1);
+}
+
 }  // namespace
 }  // namespace mq::tray
