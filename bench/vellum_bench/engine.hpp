@@ -12,8 +12,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -58,11 +60,17 @@ class Engine {
   virtual std::unique_ptr<Session> session() = 0;
 };
 
+// Settings that differ from an engine's defaults.
+struct EngineSettings {
+  std::optional<uint64_t> vellum_cache_capacity;  // bytes
+};
+
 // "vellum", "lmdb", "leveldb", "rocksdb", "sqlite".
-std::unique_ptr<Engine> make_engine(std::string_view name);
+std::unique_ptr<Engine> make_engine(std::string_view name, const EngineSettings& settings = {});
 const std::vector<std::string>& engine_names();
 
-std::unique_ptr<Engine> make_vellum();
+// With `cache_capacity` bytes of cache, or the store's default.
+std::unique_ptr<Engine> make_vellum(std::optional<uint64_t> cache_capacity = std::nullopt);
 std::unique_ptr<Engine> make_lmdb();
 std::unique_ptr<Engine> make_leveldb();
 std::unique_ptr<Engine> make_rocksdb();

@@ -1,7 +1,9 @@
-// Our store through its public face, with its default settings.
+// Our store through its public face, with its default settings (the cache
+// capacity may be set).
 #include <optional>
 
 #include "engine.hpp"
+#include "vellum/config.hpp"
 #include "vellum/vellum.hpp"
 
 namespace vbench {
@@ -49,9 +51,13 @@ class VellumSession final : public Session {
 class VellumEngine final : public Engine {
  public:
   std::string name() const override { return "vellum"; }
+  explicit VellumEngine(std::optional<uint64_t> cache_capacity) : cache_capacity_(cache_capacity) {}
   std::string version() const override { return "this tree"; }
   void open(const std::filesystem::path& dir, Writes writes) override {
-    db_.emplace(check(vellum::Db::open(dir), "open"));
+    vellum::StoreConfig config;
+    config.edit().path = dir;
+    if (cache_capacity_) config.edit().cache_capacity = *cache_capacity_;
+    db_.emplace(check(config.open(), "open"));
     writes_ = writes;
   }
   // The last handle going flushes, stops the flusher and closes the folder.
@@ -59,12 +65,15 @@ class VellumEngine final : public Engine {
   std::unique_ptr<Session> session() override { return std::make_unique<VellumSession>(*db_, writes_); }
 
  private:
+  std::optional<uint64_t> cache_capacity_;
   std::optional<vellum::Db> db_;
   Writes writes_ = Writes::Buffered;
 };
 
 }  // namespace
 
-std::unique_ptr<Engine> make_vellum() { return std::make_unique<VellumEngine>(); }
+std::unique_ptr<Engine> make_vellum(std::optional<uint64_t> cache_capacity) {
+  return std::make_unique<VellumEngine>(cache_capacity);
+}
 
 }  // namespace vbench

@@ -31,19 +31,23 @@
 //                    are the open's); stderr notes the live data
 //   large_value      durable writes of 200 KB - 2 MB values, then
 //   large_value_get  reads of each
-//   app_scan_50      the program's store: 100k keys of 32 hex digits with
-//                    JSON values of 200-2,000 bytes; the first 50 keys under
-//                    a random 2-hex-digit prefix; stderr notes the peak
-//                    resident memory after the load (run one engine per
-//                    process for it to mean anything)
+//   app_load         the program's store: 100k keys of 32 hex digits with
+//                    JSON values of 200-2,000 bytes, put in random order,
+//                    then one flush; stderr notes the peak resident memory
+//                    after it (run one engine per process for it to mean
+//                    anything)
+//   app_scan_50      the first 50 keys of that store under a random
+//                    2-hex-digit prefix
 //   app_reopen       open (and one read) of that store after a clean close,
 //                    and (app_reopen_again) after closing that open
 //
 // Usage: vellum_bench [--size smoke|full] [--engines a,b] [--workloads a,b]
-//                     [--threads 1,2] [--dir PATH]
+//                     [--threads 1,2] [--dir PATH] [--vellum-cache-mib N]
 // Threads apply to get_warm, insert_flush and bulk_insert; the others run
 // on one thread. --dir is the scratch folder (default: a new one under the
-// system's temporary folder, removed at the end).
+// system's temporary folder, removed at the end). --vellum-cache-mib sets our
+// store's cache capacity (default: the store's own default), to measure what
+// a smaller cache trades.
 #include <fmt/core.h>
 #include <fmt/ranges.h>
 #include <spawn.h>
@@ -103,6 +107,7 @@ struct Options {
   std::vector<int> threads = {1, 2};
   std::filesystem::path dir;
   bool own_dir = true;
+  EngineSettings settings;
 
   bool wants(std::string_view workload) const {
     return std::find(workloads.begin(), workloads.end(), workload) != workloads.end();
@@ -578,19 +583,23 @@ void app(Engine& engine, const Options& o) {
   Folder folder(o.dir / (engine.name() + "-app"));
   const auto keys = make_keys(kAppSeed, o.sizes.app_keys, hex_key);
   engine.open(folder.path, Writes::Buffered);
-  {
+  std::vector<Latencies> lat;
+  const double load_seconds = run_threads(engine, 1, lat, [&](int, Session& s, Latencies& l) {
     // Values are made as they go in, so that the peak is the engine's.
-    auto session = engine.session();
     Rng rng(kAppSeed);
-    for (const auto& key : keys) session->put(key, json_value(rng, rng.between(200, 2000)));
-    session->flush();
-  }
+    l.reserve(keys.size());
+    for (const auto& key : keys) {
+      std::string value = json_value(rng, rng.between(200, 2000));
+      l.time([&] { s.put(key, value); });
+    }
+    s.flush();
+  });
+  emit("app_load", engine, 1, summarize(lat, keys.size(), load_seconds), dir_bytes(folder.path));
   note("app {}: peak resident memory after loading {} keys: {:.1f} MiB", engine.name(), keys.size(),
        static_cast<double>(peak_rss_bytes()) / (1 << 20));
 
   std::map<std::string, size_t, std::less<>> under;  // keys under each 2-digit prefix
   for (const auto& key : keys) ++under[key.substr(0, 2)];
-  std::vector<Latencies> lat;
   const double seconds = run_threads(engine, 1, lat, [&](int, Session& s, Latencies& l) {
     Rng rng(kAppSeed + 1);
     static constexpr std::string_view kHex = "0123456789abcdef";
@@ -613,7 +622,7 @@ void app(Engine& engine, const Options& o) {
 }
 
 void run_engine(const std::string& name, const Options& o) {
-  auto engine = make_engine(name);
+  auto engine = make_engine(name, o.settings);
   std::optional<BulkData> bulk;
   auto bulk_data = [&]() -> const BulkData& {
     if (!bulk) bulk.emplace(o.sizes.bulk_keys);
@@ -648,7 +657,7 @@ std::vector<std::string> split(std::string_view list) {
 [[noreturn]] void usage(const std::string& problem) {
   fmt::print(stderr,
              "{}\nusage: vellum_bench [--size smoke|full] [--engines {}] [--workloads {}] [--threads 1,2] "
-             "[--dir PATH]\n",
+             "[--dir PATH] [--vellum-cache-mib N]\n",
              problem, fmt::join(engine_names(), ","), fmt::join(kWorkloads, ","));
   std::exit(2);
 }
@@ -688,6 +697,10 @@ Options parse(int argc, char** argv) {
         o.threads.push_back(n);
       }
       if (o.threads.empty()) usage("no thread count");
+    } else if (arg == "--vellum-cache-mib") {
+      const unsigned long long mib = std::strtoull(value.c_str(), nullptr, 10);
+      if (mib < 1 || mib > (uint64_t{1} << 20)) usage("bad cache size " + value);
+      o.settings.vellum_cache_capacity = mib << 20;
     } else if (arg == "--dir") {
       o.dir = value;
       o.own_dir = false;
@@ -711,8 +724,8 @@ const std::vector<std::string>& engine_names() {
   return names;
 }
 
-std::unique_ptr<Engine> make_engine(std::string_view name) {
-  if (name == "vellum") return make_vellum();
+std::unique_ptr<Engine> make_engine(std::string_view name, const EngineSettings& settings) {
+  if (name == "vellum") return make_vellum(settings.vellum_cache_capacity);
   if (name == "lmdb") return make_lmdb();
   if (name == "leveldb") return make_leveldb();
   if (name == "rocksdb") return make_rocksdb();
