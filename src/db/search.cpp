@@ -144,9 +144,13 @@ DbResult<std::vector<Snippet>> Database::search_snippets(std::string_view keywor
   const std::string needle = fold ? text::to_lower(keyword) : std::string(keyword);
   auto has = [&](std::string_view text) { return fold ? contains_lowered(text, needle) : contains(text, needle); };
 
-  // The first collected group that lists each snippet.
+  // The first collected group that lists each snippet, when that group's
+  // title decides anything: with no title matching, no snippet matches by
+  // its group, and the map over every child is not worth building.
   std::unordered_map<std::string_view, const Group*> holder;
-  if (scope.group_name) {
+  const bool titles_may_match =
+      scope.group_name && std::any_of(groups.begin(), groups.end(), [&](const SharedGroup& g) { return has(g->title); });
+  if (titles_may_match) {
     for (const SharedGroup& g : groups) {
       for (const std::string& child : g->children) holder.try_emplace(child, g.get());
     }
@@ -166,7 +170,7 @@ DbResult<std::vector<Snippet>> Database::search_snippets(std::string_view keywor
       match = (scope.filename && has(file.filename)) || (scope.abbr && has(file.abbr)) ||
               (scope.content && has(file.content));
     }
-    if (!match && scope.group_name) {
+    if (!match && titles_may_match) {
       auto h = holder.find(f.snippet->key);
       match = h != holder.end() && has(h->second->title);
     }
