@@ -97,22 +97,57 @@ DbResult<std::string> create_root_group(Database& db) {
   return root.key;
 }
 
-std::vector<std::string> retain_valid_files(const Database& db, std::span<const std::string> file_keys) {
-  // The kept files are looked at all at once; those not kept are read then.
+namespace {
+
+// Whether each key of `file_keys` names a live file. The kept files are
+// looked at all at once; those not kept are read then.
+template <class Keys>
+std::vector<bool> live_files(const Database& db, const Keys& file_keys) {
   enum : char { kUnknown, kLive, kNotLive };
-  std::vector<char> state(file_keys.size(), kUnknown);
+  std::vector<char> state(std::size(file_keys), kUnknown);
   db.record_cache().find_each<records::File>(file_keys, [&](std::size_t i, const records::File* file) {
     if (file) state[i] = file->valid == records::kFileLive ? kLive : kNotLive;
   });
-  std::vector<std::string> kept;
-  for (std::size_t i = 0; i < file_keys.size(); ++i) {
+  std::vector<bool> live(state.size());
+  for (std::size_t i = 0; i < state.size(); ++i) {
     if (state[i] == kUnknown) {
       auto file = db.find_file(file_keys[i]);
       state[i] = file && *file && (*file)->valid == records::kFileLive ? kLive : kNotLive;
     }
-    if (state[i] == kLive) kept.push_back(file_keys[i]);
+    live[i] = state[i] == kLive;
+  }
+  return live;
+}
+
+}  // namespace
+
+std::vector<std::string> retain_valid_files(const Database& db, std::span<const std::string> file_keys) {
+  const std::vector<bool> live = live_files(db, file_keys);
+  std::vector<std::string> kept;
+  for (std::size_t i = 0; i < file_keys.size(); ++i) {
+    if (live[i]) kept.push_back(file_keys[i]);
   }
   return kept;
+}
+
+void retain_valid_files(const Database& db, std::span<records::Snippet> snippets) {
+  std::vector<std::string_view> file_keys;
+  for (const records::Snippet& snippet : snippets) {
+    file_keys.insert(file_keys.end(), snippet.files.begin(), snippet.files.end());
+  }
+  const std::vector<bool> live = live_files(db, file_keys);
+  std::size_t next = 0;  // the place of the snippet's first file in `live`
+  for (records::Snippet& snippet : snippets) {
+    std::vector<std::string>& files = snippet.files;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      if (!live[next + i]) continue;
+      if (kept != i) files[kept] = std::move(files[i]);
+      ++kept;
+    }
+    next += files.size();
+    files.resize(kept);
+  }
 }
 
 }  // namespace mq::db

@@ -50,5 +50,8 @@ records::Group new_root_group(std::string_view user_id);
 // The keys of `file_keys` whose File exists, reads and is live, in order.
 // Read failures only drop their key.
 std::vector<std::string> retain_valid_files(const Database& db, std::span<const std::string> file_keys);
+// The same for many snippets at once: cuts each one's `files` to its live
+// list, in place.
+void retain_valid_files(const Database& db, std::span<records::Snippet> snippets);
 
 }  // namespace mq::db

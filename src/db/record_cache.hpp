@@ -29,7 +29,6 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -87,16 +86,17 @@ class RecordCache {
     return kept ? *kept : nullptr;
   }
 
-  // Calls fn(index, record) for each key of `keys` with the record kept
-  // under it as type R, or null, all under one hold of the lock: lookups
-  // that need not wait for one another's memory reads. `fn` must not call
-  // the cache.
-  template <class R, class Fn>
-  void find_each(std::span<const std::string> keys, Fn&& fn) const {
+  // Calls fn(index, record) for each key of `keys` (a sequence of texts)
+  // with the record kept under it as type R, or null, all under one hold of
+  // the lock: lookups that need not wait for one another's memory reads.
+  // `fn` must not call the cache.
+  template <class R, class Keys, class Fn>
+  void find_each(const Keys& keys, Fn&& fn) const {
     constexpr std::size_t kPerHold = 256;  // so writers never wait long
-    for (std::size_t start = 0; start < keys.size(); start += kPerHold) {
+    const std::size_t count = std::size(keys);
+    for (std::size_t start = 0; start < count; start += kPerHold) {
       std::lock_guard lock(mutex_);
-      for (std::size_t i = start; i < std::min(keys.size(), start + kPerHold); ++i) {
+      for (std::size_t i = start; i < std::min(count, start + kPerHold); ++i) {
         const auto it = records_.find(std::string_view(keys[i]));
         const auto* kept = it == records_.end() ? nullptr : std::get_if<std::shared_ptr<const R>>(&it->second);
         fn(i, kept ? kept->get() : nullptr);

@@ -36,37 +36,50 @@ DbResult<void> store_new_snippet(Database& db, const records::Snippet& snippet) 
   return announce_change(db, Rebuild::Triggers);
 }
 
-// Every stored snippet, in key order, each passed through `finish`. The
+// Every stored snippet, in key order, with its files as stored. The
 // snippets the record cache holds are copied in one go; the others are read.
-template <class Finish>
-DbResult<std::vector<records::Snippet>> list_snippets(const Database& db, Finish finish) {
+DbResult<std::vector<records::Snippet>> list_snippets(const Database& db) {
   MQ_TRY(auto keys, db.scan_keys(keys::kSnippetPrefix, kScanAll));
-  std::vector<std::optional<records::Snippet>> found(keys.size());
+  std::vector<records::Snippet> snippets(keys.size());
+  std::vector<std::size_t> missed;
   db.record_cache().find_each<records::Snippet>(keys, [&](std::size_t i, const records::Snippet* kept) {
-    if (kept) found[i] = *kept;
-  });
-  std::vector<records::Snippet> snippets;
-  snippets.reserve(keys.size());
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    if (!found[i]) {
-      MQ_TRY(found[i], db.get_snippet_raw(keys[i]));
-      if (!found[i]) continue;
+    if (kept) {
+      snippets[i] = *kept;
+    } else {
+      missed.push_back(i);
     }
-    finish(*found[i]);
-    snippets.push_back(std::move(*found[i]));
+  });
+  if (missed.empty()) return snippets;
+
+  // A key removed since the scan drops out.
+  std::vector<bool> gone(keys.size());
+  for (std::size_t i : missed) {
+    MQ_TRY(auto snippet, db.find_snippet_raw(keys[i]));
+    if (snippet) {
+      snippets[i] = *snippet;
+    } else {
+      gone[i] = true;
+    }
   }
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < snippets.size(); ++i) {
+    if (gone[i]) continue;
+    if (kept != i) snippets[kept] = std::move(snippets[i]);
+    ++kept;
+  }
+  snippets.resize(kept);
   return snippets;
 }
 
 }  // namespace
 
 DbResult<std::vector<records::Snippet>> get_snippets(const Database& db) {
-  return list_snippets(db, [&](records::Snippet& snippet) { snippet.files = retain_valid_files(db, snippet.files); });
+  MQ_TRY(auto snippets, list_snippets(db));
+  retain_valid_files(db, snippets);
+  return snippets;
 }
 
-DbResult<std::vector<records::Snippet>> Database::get_all_snippets_raw() const {
-  return list_snippets(*this, [](records::Snippet&) {});
-}
+DbResult<std::vector<records::Snippet>> Database::get_all_snippets_raw() const { return list_snippets(*this); }
 
 DbResult<records::Snippet> Database::create_snippet(std::string_view raw_snippet, std::string_view group_key) {
   MQ_TRY(auto group, find_group(group_key));
