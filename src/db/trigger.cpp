@@ -24,6 +24,9 @@ struct TriggerMemo {
   struct GroupWalk {
     std::shared_ptr<const Group> group;  // null: two records walked claim this key
     std::vector<Slot> slots;             // one per key of group->children
+    // Set once the next rebuild takes this walk over: it moves the slots it
+    // reuses out, so only one group record may take them.
+    bool taken = false;
   };
 
   std::string root_key;
@@ -51,10 +54,11 @@ void set_holder(TriggerEntry& entry, const Group& holder) {
 // takes over the block of every snippet whose own record and file records
 // are unchanged since (no key among `changed`), copied with its group's
 // settings set again where those changed, and reads the rest; with `next`
-// it leaves a memo of its own.
+// it leaves a memo of its own. What it takes over it moves out of the
+// previous memo, which is spent afterwards.
 class TriggerBuild {
  public:
-  TriggerBuild(const Database& db, const TriggerMemo* previous, const RecordCache::Changes& changed, TriggerList& out,
+  TriggerBuild(const Database& db, TriggerMemo* previous, const RecordCache::Changes& changed, TriggerList& out,
                TriggerMemo* next)
       : db_(db), previous_(previous), changed_(changed), out_(out), next_(next) {}
 
@@ -68,7 +72,7 @@ class TriggerBuild {
  private:
   // Where the walk is within one group's children.
   struct Holder {
-    const TriggerMemo::GroupWalk* before = nullptr;  // the previous walk of this group, if any
+    TriggerMemo::GroupWalk* before = nullptr;  // the previous walk of this group, if any
     bool same_settings = false;                      // as `before`: its blocks need no change
     std::size_t cursor = 0;                          // the next child of `before` to look at
     TriggerMemo::GroupWalk* walk = nullptr;          // this walk of it, when a memo is made
@@ -82,7 +86,8 @@ class TriggerBuild {
     Holder holder;
     if (previous_) {
       const auto it = previous_->groups.find(group->key);
-      if (it != previous_->groups.end()) {
+      if (it != previous_->groups.end() && !it->second.taken) {
+        it->second.taken = true;
         holder.before = &it->second;
         holder.same_settings = same_settings(*it->second.group, *group);
       }
@@ -128,13 +133,13 @@ class TriggerBuild {
     for (std::size_t i = holder.cursor; i < end; ++i) {
       if (children[i] != key) continue;
       holder.cursor = i + 1;
-      const TriggerMemo::Slot& before = holder.before->slots[i];
+      TriggerMemo::Slot& before = holder.before->slots[i];
       if (before.snippet && before.snippet->flag != records::kSnippetDeleted) {
         for (const std::string& file_key : before.snippet->files) {
           if (changed_.contains(file_key)) return false;
         }
       }
-      slot = before;
+      slot = std::move(before);  // the cursor has passed it: nothing looks at it again
       if (slot.block && !holder.same_settings) {
         auto block = std::make_shared<TriggerList::Block>(*slot.block);
         for (TriggerEntry& entry : *block) set_holder(entry, group);
@@ -165,7 +170,7 @@ class TriggerBuild {
   }
 
   const Database& db_;
-  const TriggerMemo* previous_;
+  TriggerMemo* previous_;
   const RecordCache::Changes& changed_;
   TriggerList& out_;
   TriggerMemo* next_;
