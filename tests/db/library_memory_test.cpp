@@ -251,6 +251,24 @@ TYPED_TEST(LibraryMemoryTest, AGroupStoredUnderAnotherKeyThanItsOwn) {
   this->expect_same_as_fresh("snippet added");
 }
 
+TYPED_TEST(LibraryMemoryTest, TwoRecordsClaimingOneGroupAndListingOneSnippet) {
+  // root: A: X, s1; X: s2. Once the trigger list is built, X's record says
+  // it is group_id_A and lists s1: both records walked as A hold s1.
+  const std::string a = this->add_group(kRoot, "A");
+  const std::string x = this->add_group(a, "X");
+  const std::string s1 = this->add_snippet(a, "s1");
+  this->add_file(s1, "f1", "one");
+  this->add_file(this->add_snippet(x, "s2"), "f2", "two");
+  this->expect_same_as_fresh("built");
+
+  records::Group claims_a = this->group(x);
+  claims_a.key = a;
+  claims_a.children = {s1};
+  ASSERT_TRUE(this->db->put_raw(x, records::write_json(claims_a)).has_value());
+  this->expect_same_as_fresh("claimed");
+  EXPECT_EQ(get_triggers(*this->db)->size(), 2u);  // s1 under each record
+}
+
 TYPED_TEST(LibraryMemoryTest, AWrittenGroupReadsBackAsTheStoreHoldsIt) {
   records::Group root = this->group(kRoot);
   root.title = "ill-formed \xFF title";
