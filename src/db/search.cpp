@@ -185,20 +185,19 @@ DbResult<std::vector<File>> Database::search_files(std::string_view keyword) con
   MQ_TRY(auto found, collect_found(*this, root->key));
   drop_deleted(found);
 
-  // Each live file once, at its first place.
-  std::vector<const File*> files;
+  // Each matching live file once, at its first place. Whether a file
+  // matches depends on its record alone, so the matches are found first and
+  // only they are checked for repeats.
+  const std::string needle = text::to_lower(keyword);
+  auto matches = [&](const File& f) {
+    return keyword.empty() || contains_lowered(f.content, needle) || contains_lowered(f.filename, needle) ||
+           contains_lowered(f.abbr, needle);
+  };
+  std::vector<File> out;
   std::unordered_set<std::string_view> met;
   for (const Found& f : found) {
     for (const auto& [key, file] : f.live) {
-      if (met.insert(*key).second) files.push_back(file.get());
-    }
-  }
-  const std::string needle = text::to_lower(keyword);
-  std::vector<File> out;
-  for (const File* f : files) {
-    if (keyword.empty() || contains_lowered(f->content, needle) || contains_lowered(f->filename, needle) ||
-        contains_lowered(f->abbr, needle)) {
-      out.push_back(*f);
+      if (matches(*file) && met.insert(*key).second) out.push_back(*file);
     }
   }
   return out;
