@@ -321,6 +321,26 @@ TEST(RecordCacheRaceTest, AReadOvertakenByAWriteKeepsNothingOlder) {
   EXPECT_EQ(db->get_file(older.key).value(), newer);
 }
 
+TEST(RecordCacheRaceTest, ASnippetRemovedDuringAListingDropsOutOfIt) {
+  vellum::testing::TempDir dir;
+  auto race = std::make_shared<RaceBackend>(vellum::memory::open());
+  auto db = std::make_shared<Database>(vellum::Db(race),
+                                       std::make_shared<platform::DataProtection>(dir.path() / "secret.key"));
+  for (const char* key : {"snippet_id_a", "snippet_id_b", "snippet_id_c"}) {
+    records::Snippet s;
+    s.key = key;
+    ASSERT_TRUE(db->put_raw(key, records::write_json(s)).has_value());
+  }
+  race->key = "snippet_id_a";  // listed, then read: b goes before its turn
+  race->hook = [&] { ASSERT_TRUE(db->store().remove("snippet_id_b").has_value()); };
+
+  auto listed = get_snippets(*db);
+  ASSERT_TRUE(listed.has_value());
+  ASSERT_EQ(listed->size(), 2u);
+  EXPECT_EQ((*listed)[0].key, "snippet_id_a");
+  EXPECT_EQ((*listed)[1].key, "snippet_id_c");
+}
+
 // Reads that miss the record cache while writes land, on other threads:
 // once the writes are done, every read gives the last.
 using LibraryMemoryConcurrencyTest = LibraryTest<MemoryStore>;
