@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <span>
 #include <utility>
 
 #include "base/log.hpp"
@@ -36,31 +38,41 @@ DbResult<void> store_new_snippet(Database& db, const records::Snippet& snippet) 
   return announce_change(db, Rebuild::Triggers);
 }
 
-// Every stored snippet, in key order, with its files as stored. The
-// snippets the record cache holds are copied in one go; the others are read.
-DbResult<std::vector<records::Snippet>> list_snippets(const Database& db) {
+// Every stored snippet, in key order, with its files as stored; `finish`
+// sees them a chunk at a time, right after they are copied, while they are
+// still in the processor's cache. The snippets the record cache holds are
+// copied a chunk at a time too; the others are read.
+template <class Finish>
+DbResult<std::vector<records::Snippet>> list_snippets(const Database& db, Finish finish) {
+  constexpr std::size_t kChunk = 256;
   MQ_TRY(auto keys, db.scan_keys(keys::kSnippetPrefix, kScanAll));
-  std::vector<records::Snippet> snippets(keys.size());
-  std::vector<std::size_t> missed;
-  db.record_cache().find_each<records::Snippet>(keys, [&](std::size_t i, const records::Snippet* kept) {
-    if (kept) {
-      snippets[i] = *kept;
-    } else {
-      missed.push_back(i);
+  std::vector<records::Snippet> snippets;
+  snippets.reserve(keys.size());
+  std::vector<bool> gone;  // a key removed since the scan, by place; empty while there is none
+  for (std::size_t first = 0; first < keys.size(); first += kChunk) {
+    const auto chunk = std::span(keys).subspan(first, std::min(kChunk, keys.size() - first));
+    std::vector<std::size_t> missed;
+    db.record_cache().find_each<records::Snippet>(chunk, [&](std::size_t i, const records::Snippet* kept) {
+      if (kept) {
+        snippets.push_back(*kept);
+      } else {
+        snippets.emplace_back();
+        missed.push_back(first + i);
+      }
+    });
+    for (std::size_t i : missed) {
+      MQ_TRY(auto snippet, db.find_snippet_raw(keys[i]));
+      if (snippet) {
+        snippets[i] = *snippet;
+      } else {
+        gone.resize(keys.size());
+        gone[i] = true;
+      }
     }
-  });
-  if (missed.empty()) return snippets;
-
-  // A key removed since the scan drops out.
-  std::vector<bool> gone(keys.size());
-  for (std::size_t i : missed) {
-    MQ_TRY(auto snippet, db.find_snippet_raw(keys[i]));
-    if (snippet) {
-      snippets[i] = *snippet;
-    } else {
-      gone[i] = true;
-    }
+    finish(std::span(snippets).subspan(first));
   }
+  if (gone.empty()) return snippets;
+
   std::size_t kept = 0;
   for (std::size_t i = 0; i < snippets.size(); ++i) {
     if (gone[i]) continue;
@@ -74,12 +86,12 @@ DbResult<std::vector<records::Snippet>> list_snippets(const Database& db) {
 }  // namespace
 
 DbResult<std::vector<records::Snippet>> get_snippets(const Database& db) {
-  MQ_TRY(auto snippets, list_snippets(db));
-  retain_valid_files(db, snippets);
-  return snippets;
+  return list_snippets(db, [&](std::span<records::Snippet> chunk) { retain_valid_files(db, chunk); });
 }
 
-DbResult<std::vector<records::Snippet>> Database::get_all_snippets_raw() const { return list_snippets(*this); }
+DbResult<std::vector<records::Snippet>> Database::get_all_snippets_raw() const {
+  return list_snippets(*this, [](std::span<records::Snippet>) {});
+}
 
 DbResult<records::Snippet> Database::create_snippet(std::string_view raw_snippet, std::string_view group_key) {
   MQ_TRY(auto group, find_group(group_key));
