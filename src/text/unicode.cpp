@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 namespace mq::text {
 namespace {
@@ -17,12 +18,18 @@ bool is_ascii(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-// Offset of the first ill-formed sequence, or s.size().
+// Offset of the first ill-formed sequence, or s.size(). Runs of ASCII, most
+// of what is stored (keys, JSON syntax), are passed eight bytes at a time.
 std::size_t first_ill_formed(std::string_view s) {
   const auto* p = reinterpret_cast<const uint8_t*>(s.data());
   const auto length = static_cast<int32_t>(s.size());
   int32_t i = 0;
   while (i < length) {
+    for (std::uint64_t word; length - i >= 8; i += 8) {
+      std::memcpy(&word, p + i, 8);
+      if (word & 0x8080808080808080ULL) break;
+    }
+    if (i == length) break;
     const int32_t start = i;
     UChar32 c;
     U8_NEXT(p, i, length, c);

@@ -42,6 +42,9 @@ TEST(Utf8LossyTest, ReplacesEachMaximalIllFormedSubpart) {
       {"\xF0\x9F\x98", r},                           // truncated four-byte sequence
       {"\xFF\xFE", r + r},
       {std::string("nul\0ok", 6), std::string("nul\0ok", 6)},
+      // Past eight bytes of ASCII: at a word's start, and straddling words.
+      {"0123456789abcdef\x80tail", "0123456789abcdef" + r + "tail"},
+      {"0123456\xC3\xA9" "89abcdefgh\xE2\x82", "0123456\xC3\xA9" "89abcdefgh" + r},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(utf8_lossy(c.in), c.out);
