@@ -171,6 +171,12 @@ struct Options {
 void report(const Options& options, std::string_view name, int snippets, int runs,
             const std::function<double(int run)>& op) {
   if (!options.only.empty() && !options.only.contains(std::string(name))) return;
+  if (runs == 0) {
+    // Deletions work on what the creating operations added: none when those were left out.
+    std::fprintf(stderr, "%.*s: nothing to time at %d snippets\n", static_cast<int>(name.size()), name.data(),
+                 snippets);
+    return;
+  }
   std::vector<double> ms;
   for (int run = 0; run < runs; ++run) ms.push_back(op(run));
   std::sort(ms.begin(), ms.end());

@@ -73,9 +73,9 @@ class TriggerBuild {
   // Where the walk is within one group's children.
   struct Holder {
     TriggerMemo::GroupWalk* before = nullptr;  // the previous walk of this group, if any
-    bool same_settings = false;                      // as `before`: its blocks need no change
-    std::size_t cursor = 0;                          // the next child of `before` to look at
-    TriggerMemo::GroupWalk* walk = nullptr;          // this walk of it, when a memo is made
+    bool same_settings = false;                // as `before`: its blocks need no change
+    std::size_t cursor = 0;                    // the next child of `before` to look at
+    TriggerMemo::GroupWalk* walk = nullptr;    // this walk of it, when a memo is made
   };
 
   // A reordering moves few children at a time: a child is looked for this
