@@ -11,6 +11,7 @@
 #include "fakes/desktop.hpp"
 #include "paths/paths.hpp"
 #include "setup/store.hpp"
+#include "support/command_args.hpp"
 #include "support/scoped_env.hpp"
 #include "vellum/temp_dir.hpp"
 
@@ -19,7 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-records::CommandArgs args(std::string_view json) { return records::CommandArgs(*records::read_json<records::Value>(json)); }
+using testing::args;
 
 std::string read(const fs::path& file) {
   std::ifstream in(file);

@@ -8,6 +8,7 @@
 #include "db/support.hpp"
 #include "fakes/recording_events.hpp"
 #include "records/kit.hpp"
+#include "support/command_args.hpp"
 
 namespace mq::commands {
 namespace {
@@ -16,9 +17,8 @@ using db::testing::clip;
 using records::ClipboardGroup;
 using records::ClipboardItem;
 using records::CommandArgs;
-using records::Value;
 
-CommandArgs args(std::string_view json) { return CommandArgs(Value::parse(json)); }
+using testing::args;
 
 template <class Store>
 class ClipboardCommandsTest : public db::testing::DatabaseTest<Store> {

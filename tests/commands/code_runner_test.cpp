@@ -10,6 +10,7 @@
 #include "db/support.hpp"
 #include "fakes/fixed_clock.hpp"
 #include "fakes/recording_launcher.hpp"
+#include "support/command_args.hpp"
 
 namespace mq::commands {
 namespace {
@@ -19,11 +20,10 @@ using platform::ProcessOutput;
 using platform::ProcessRequest;
 using records::CommandArgs;
 using records::CustomRuntime;
-using records::Value;
 
 const fakes::FixedClock kClock(records::UtcTime{1741309502, 0}, std::chrono::minutes(480));
 
-CommandArgs args(std::string_view json) { return CommandArgs(Value::parse(json)); }
+using testing::args;
 
 std::string text_of(const CommandResult& r) { return r ? *r : "error: " + r.error(); }
 

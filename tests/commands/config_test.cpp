@@ -12,6 +12,7 @@
 #include "db/trigger.hpp"
 #include "fakes/recording_hotkeys.hpp"
 #include "fakes/recording_tray.hpp"
+#include "support/command_args.hpp"
 #include "sync/data_change.hpp"
 
 namespace mq::commands {
@@ -20,9 +21,8 @@ namespace {
 using db::testing::kRoot;
 using records::CommandArgs;
 using records::Config;
-using records::Value;
 
-CommandArgs args(std::string_view json) { return CommandArgs(Value::parse(json)); }
+using testing::args;
 
 template <class Store>
 class ConfigCommandsTest : public db::testing::LibraryTest<Store> {

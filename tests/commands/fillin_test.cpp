@@ -12,16 +12,15 @@
 #include "fakes/recording_windows.hpp"
 #include "fakes/virtual_clock.hpp"
 #include "fillin/parser.hpp"
+#include "support/command_args.hpp"
 
 namespace mq::commands {
 namespace {
 
 using ::testing::ElementsAre;
 using base::log::Level;
-using records::CommandArgs;
-using records::Value;
 
-CommandArgs args(std::string_view json) { return CommandArgs(Value::parse(json)); }
+using testing::args;
 
 constexpr std::string_view kAnswer =
     R"({"requestId":"req-1","variables":[{"varType":"text","raw":"%filltext&name=who%","start":3,"end":22,)"

@@ -11,12 +11,13 @@
 #include "fakes/fake_clipboard.hpp"
 #include "fakes/fake_foreground_window.hpp"
 #include "fakes/journal.hpp"
+#include "fakes/journal_events.hpp"
 #include "fakes/recording_actions.hpp"
 #include "fakes/recording_simulator.hpp"
-#include "fakes/journal_events.hpp"
 #include "fakes/recording_windows.hpp"
 #include "fakes/scripted_hook.hpp"
 #include "fakes/virtual_clock.hpp"
+#include "support/command_args.hpp"
 
 namespace mq::commands {
 namespace {
@@ -24,10 +25,8 @@ namespace {
 using base::log::Level;
 using platform::Key;
 using platform::KeyAction;
-using records::CommandArgs;
-using records::Value;
 
-CommandArgs args(std::string_view json) { return CommandArgs(Value::parse(json)); }
+using testing::args;
 
 class KeyboardCommandsTest : public ::testing::Test {
  protected:

@@ -7,6 +7,7 @@
 #include "commands/groups.hpp"
 #include "commands/snippets.hpp"
 #include "db/library_fixture.hpp"
+#include "support/command_args.hpp"
 
 namespace mq::commands {
 namespace {
@@ -15,7 +16,7 @@ using db::testing::kRoot;
 using records::CommandArgs;
 using records::Value;
 
-CommandArgs args(std::string_view json) { return CommandArgs(Value::parse(json)); }
+using testing::args;
 
 template <class Store>
 class LibraryCommandsTest : public db::testing::LibraryTest<Store> {};

@@ -7,15 +7,15 @@
 #include "commands/snippet_search.hpp"
 #include "commands/triggers.hpp"
 #include "db/library_fixture.hpp"
+#include "support/command_args.hpp"
 
 namespace mq::commands {
 namespace {
 
 using db::testing::kRoot;
 using records::CommandArgs;
-using records::Value;
 
-CommandArgs args(std::string_view json) { return CommandArgs(Value::parse(json)); }
+using testing::args;
 
 using Command = CommandResult (*)(db::Database&, const CommandArgs&);
 

@@ -4,14 +4,14 @@
 #include <gtest/gtest.h>
 
 #include "db/support.hpp"
+#include "support/command_args.hpp"
 
 namespace mq::commands {
 namespace {
 
 using records::CommandArgs;
-using records::Value;
 
-CommandArgs args(std::string_view json) { return CommandArgs(Value::parse(json)); }
+using testing::args;
 
 template <class Store>
 class RawKeyCommandsTest : public db::testing::DatabaseTest<Store> {};

@@ -12,6 +12,7 @@
 #include "fakes/recording_window_ops.hpp"
 #include "fakes/recording_windows.hpp"
 #include "fakes/virtual_clock.hpp"
+#include "support/command_args.hpp"
 
 namespace mq::window::search {
 namespace {
@@ -19,7 +20,7 @@ namespace {
 using base::log::Level;
 using Entries = std::vector<std::string>;
 
-records::CommandArgs args(std::string_view json) { return records::CommandArgs(records::Value::parse(json)); }
+using testing::args;
 
 class SearchWindowTest : public db::testing::DatabaseTest<db::testing::MemoryStore> {
  protected:
