@@ -5,31 +5,25 @@
 //
 // One program runs for the suite; the tests run in order, the last one ends
 // it with a fatal signal.
-#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
-#include <set>
 #include <sstream>
 
 #include "keyboard/x11_terminal.hpp"
-#include "support/session_bus.hpp"
-#include "support/webdriver.hpp"
-#include "support/x11_display.hpp"
+#include "support/program.hpp"
 
 namespace mq::app {
 namespace {
 
 namespace fs = std::filesystem;
 using records::Value;
-using testing::WebDriver;
+using testing::Program;
 using testing::X11Display;
 
 std::string read(const fs::path& file) {
@@ -41,115 +35,25 @@ std::string read(const fs::path& file) {
 
 class ProgramUi : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    home_ = fs::temp_directory_path() / ("mq-app-ui-" + std::to_string(::getpid()));
-    fs::remove_all(home_);
-    fs::create_directories(home_);
-    setenv("HOME", home_.c_str(), 1);
-    for (const char* v : {"XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CONFIG_HOME"}) unsetenv(v);
-    setenv("XDG_CACHE_HOME", (home_ / ".cache").c_str(), 1);
-    setenv("NO_AT_BRIDGE", "1", 1);
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    setenv("ASAN_OPTIONS", ((asan ? std::string(asan) + ":" : "") + "log_path=" + (home_ / "asan").string()).c_str(),
-           1);
-
-    // The tray and the notifications talk to a session bus of the test's own.
-    // Settings stay in memory: dconf would connect this process to that bus,
-    // and GDBus ends a process whose session bus goes away.
-    setenv("GSETTINGS_BACKEND", "memory", 1);
-    bus_ = new testing::SessionBus();
-    display_ = new X11Display({.window_manager = true});
-    started_ = std::chrono::steady_clock::now();
-    driver_ = new WebDriver({.binary = MQ_APP, .args = {"--automation"}});
-    ASSERT_TRUE(X11Display::wait_until(
-        [] {
-          labels_.clear();
-          for (const auto& handle : driver_->window_handles()) {
-            driver_->switch_to_window(handle);
-            const Value label = driver_->execute(
-                "return document.readyState === 'complete' && window.__MQ_NATIVE__ ? window.__MQ_NATIVE__.label : "
-                "null");
-            if (!label.is_string()) return false;
-            labels_[label.get<std::string>()] = handle;
-          }
-          return labels_.size() == 5;
-        },
-        std::chrono::seconds(60)));
-  }
-
+  static void SetUpTestSuite() { program_ = new Program({.binary = MQ_APP, .name = "mq-app-ui"}); }
   static void TearDownTestSuite() {
-    delete driver_;
-    delete display_;
-    delete bus_;
-    // The web views' helper processes may still be writing their caches.
-    std::error_code ignored;
-    fs::remove_all(home_, ignored);
+    delete program_;
+    program_ = nullptr;
   }
 
-  static fs::path logs() { return home_ / ".local/state/com.mirabelquill.pro/logs"; }
-  static fs::path store() { return home_ / ".local/share/com.mirabelquill/db"; }
-
-  static void in_window(const std::string& label) {
-    const auto it = labels_.find(label);
-    ASSERT_NE(it, labels_.end()) << label;
-    driver_->switch_to_window(it->second);
-  }
-
-  // A command from the current window's page: {ok, value} or {ok: false, error}.
+  static fs::path logs() { return program_->logs(); }
+  static fs::path store() { return program_->store(); }
+  static const fs::path& home() { return program_->home(); }
+  static X11Display& display() { return program_->display(); }
+  static void in_window(const std::string& label) { program_->in_window(label); }
   static Value call(const std::string& command, Value args = Value::object()) {
-    return driver_->execute(
-        "return window.__MQ_NATIVE__.invoke(arguments[0], arguments[1])"
-        ".then(v => ({ok: true, value: v === undefined ? null : v}), e => ({ok: false, error: e}))",
-        Value::array({command, args}));
+    return program_->call(command, std::move(args));
   }
-  static Value ok(Value value) { return Value{{"ok", true}, {"value", std::move(value)}}; }
-  static Value refused(std::string error) { return Value{{"ok", false}, {"error", std::move(error)}}; }
+  static Value ok(Value value) { return Program::ok(std::move(value)); }
+  static Value refused(std::string error) { return Program::refused(std::move(error)); }
+  static std::string screenshot(const std::string& name) { return program_->screenshot(MQ_TEST_OUTPUT_DIR, name); }
 
-  // How many colours a screenshot shows, sampling every fifth pixel.
-  static std::size_t colour_count(const std::string& png) {
-    GError* error = nullptr;
-    GdkPixbuf* image = gdk_pixbuf_new_from_file(png.c_str(), &error);
-    if (!image) {
-      g_clear_error(&error);
-      return 0;
-    }
-    std::set<std::uint32_t> colours;
-    const guchar* pixels = gdk_pixbuf_get_pixels(image);
-    for (int y = 0; y < gdk_pixbuf_get_height(image); y += 5) {
-      for (int x = 0; x < gdk_pixbuf_get_width(image); x += 5) {
-        const guchar* p = pixels + y * gdk_pixbuf_get_rowstride(image) + x * gdk_pixbuf_get_n_channels(image);
-        colours.insert(static_cast<std::uint32_t>(p[0] << 16 | p[1] << 8 | p[2]));
-      }
-    }
-    g_object_unref(image);
-    return colours.size();
-  }
-
-  static std::string screenshot(const std::string& name) {
-    const fs::path shot = fs::path(MQ_TEST_OUTPUT_DIR) / (name + ".png");
-    std::ofstream(shot, std::ios::binary) << driver_->screenshot_png();
-    return shot.string();
-  }
-
-  // The running program: the process of our binary with our home.
-  static pid_t program_pid() {
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-      const std::string name = entry.path().filename();
-      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-      std::error_code ec;
-      if (fs::read_symlink(entry.path() / "exe", ec) != fs::path(MQ_APP)) continue;
-      if (read(entry.path() / "environ").find("HOME=" + home_.string() + '\0') == std::string::npos) continue;
-      return std::stoi(name);
-    }
-    return -1;
-  }
-
-  static inline fs::path home_;
-  static inline testing::SessionBus* bus_ = nullptr;
-  static inline X11Display* display_ = nullptr;
-  static inline WebDriver* driver_ = nullptr;
-  static inline std::map<std::string, std::string> labels_;
-  static inline std::chrono::steady_clock::time_point started_;
+  static inline Program* program_ = nullptr;
 };
 
 TEST_F(ProgramUi, SetupRunsItsStepsInOrderAndTheBackEndIsReady) {
@@ -203,7 +107,7 @@ TEST_F(ProgramUi, TheMainWindowAloneIsVisible) {
   std::size_t colours = 0;
   EXPECT_TRUE(X11Display::wait_until([&] {
     shot = screenshot("program_main");
-    colours = colour_count(shot);
+    colours = Program::colour_count(shot);
     return colours > 3;
   })) << "the screenshot looks blank (" << colours << " colours): " << shot;
 }
@@ -230,7 +134,7 @@ TEST_F(ProgramUi, TrayUpdatesAndApplicationListAreThere) {
   const std::string log = read(logs() / "mirabelquill.log");
   EXPECT_EQ(log.find("System tray: not part of this build"), std::string::npos) << log;
   EXPECT_EQ(log.find("Installed applications list: not part of this build"), std::string::npos);
-  EXPECT_TRUE(fs::exists(home_ / ".local/share/com.mirabelquill/icons/mirabelquill-tray.png"));
+  EXPECT_TRUE(fs::exists(home() / ".local/share/com.mirabelquill/icons/mirabelquill-tray.png"));
   // The language setter rebuilds the real tray's menu.
   const Value language = call("get_config").at("value").at("language");
   EXPECT_EQ(call("set_language", {{"language", language}}), ok(nullptr));
@@ -251,9 +155,9 @@ TEST_F(ProgramUi, TheMainWindowHotkeyHidesAndShowsIt) {
   // The setter's registration is answered by the real grabs.
   EXPECT_EQ(call("set_toggle_main_window_hotkey", {{"hotkey", "Alt+Shift+H"}}), ok(nullptr));
   const auto visible = [] { return call("plugin:window|is_visible", {{"label", "main"}}).at("value"); };
-  ASSERT_EQ(display_->run({"xdotool", "key", "alt+shift+h"}), 0);
+  ASSERT_EQ(display().run({"xdotool", "key", "alt+shift+h"}), 0);
   EXPECT_TRUE(X11Display::wait_until([&] { return visible() == false; }));
-  ASSERT_EQ(display_->run({"xdotool", "key", "alt+shift+h"}), 0);
+  ASSERT_EQ(display().run({"xdotool", "key", "alt+shift+h"}), 0);
   EXPECT_TRUE(X11Display::wait_until([&] { return visible() == true; }));
 }
 
@@ -265,7 +169,7 @@ TEST_F(ProgramUi, ToastIsPlacedOnTheMonitor) {
   std::string geometry;
   ASSERT_TRUE(X11Display::wait_until([&] {
     try {
-      geometry = display_->output_of({"xdotool", "search", "--onlyvisible", "--name", "^Toast$", "getwindowgeometry"});
+      geometry = display().output_of({"xdotool", "search", "--onlyvisible", "--name", "^Toast$", "getwindowgeometry"});
     } catch (const std::exception&) {
       return false;
     }
@@ -273,18 +177,9 @@ TEST_F(ProgramUi, ToastIsPlacedOnTheMonitor) {
   })) << geometry;
   EXPECT_NE(geometry.find("Geometry: 160x120"), std::string::npos) << geometry;
   // The toast shows its page, with the bridge.
-  std::string toast;
-  ASSERT_TRUE(X11Display::wait_until([&] {
-    for (const auto& handle : driver_->window_handles()) {
-      driver_->switch_to_window(handle);
-      if (driver_->execute("return window.__MQ_NATIVE__ ? window.__MQ_NATIVE__.label : null") == "toast") {
-        toast = handle;
-        return true;
-      }
-    }
-    return false;
-  }));
-  EXPECT_EQ(driver_->execute("return location.hash"), "#/toast?action=sync");
+  ASSERT_TRUE(program_->wait_for_window("toast"));
+  program_->in_window("toast");
+  EXPECT_EQ(program_->driver().execute("return location.hash"), "#/toast?action=sync");
   screenshot("program_toast");
   in_window("main");
   ASSERT_EQ(call("finish_toast"), ok(nullptr));
@@ -313,13 +208,13 @@ TEST_F(ProgramUi, AnAbbreviationTypedInAnotherApplicationExpands) {
       R"({"public":false,"description":"","files":[{"filename":"sig","content":"Best regards","env":"plain","abbr":"sig"}]})";
   ASSERT_EQ(call("create_snippet", {{"rawSnippet", raw}, {"groupId", "group_root_id_local"}}).at("ok"), true);
 
-  keyboard::testing::Terminal terminal(*display_, "app-expansion");
-  ASSERT_EQ(display_->run({"xdotool", "type", "hello sig "}), 0);
+  keyboard::testing::Terminal terminal(display(), "app-expansion");
+  ASSERT_EQ(display().run({"xdotool", "type", "hello sig "}), 0);
   Value last;
   ASSERT_TRUE(X11Display::wait_until([&] { return (last = call("get_last_expanded").at("value")) != nullptr; }));
   EXPECT_EQ(last.at("abbr"), "sig");
   EXPECT_EQ(last.at("content"), "Best regards");
-  ASSERT_EQ(display_->run({"xdotool", "key", "Return"}), 0);
+  ASSERT_EQ(display().run({"xdotool", "key", "Return"}), 0);
   EXPECT_TRUE(X11Display::wait_until([&] { return terminal.contents() == "hello Best regards\n"; }))
       << terminal.contents();
   EXPECT_TRUE(X11Display::wait_until(
@@ -348,7 +243,7 @@ TEST_F(ProgramUi, ASecondInstanceFindsTheStoreLocked) {
 }
 
 TEST_F(ProgramUi, AFatalErrorIsRecorded) {
-  const pid_t program = program_pid();
+  const pid_t program = program_->pid();
   ASSERT_GT(program, 0);
   ASSERT_EQ(::kill(program, SIGSEGV), 0);
   EXPECT_TRUE(X11Display::wait_until([&] { return ::kill(program, 0) != 0; }, std::chrono::seconds(30)));
