@@ -93,7 +93,27 @@ describe("useGlobal", () => {
     vi.useRealTimers();
     expect(backend.state.healthCalls).toBe(10);
     expect(copies[0].config).toBeUndefined();
+    expect(copies[0]).toMatchObject({ loaded: false, error: "state not managed" });
     expect(error).toHaveBeenCalledWith("[Config] Back end not available, settings not loaded:", "state not managed");
+  });
+
+  it("is loading, then failed with the error, until a retry brings the record", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => undefined);
+    let failing = true;
+    const { backend } = installFakeBackend({}, {
+      get_config: () => {
+        if (failing) throw "Database error: locked";
+        return structuredClone(backend.state.config);
+      },
+    });
+    render(<Probe slot={0} />);
+    expect(copies[0]).toMatchObject({ loaded: false, error: undefined, config: undefined });
+    await settle();
+    expect(copies[0]).toMatchObject({ loaded: false, error: "Database error: locked" });
+    failing = false;
+    await act(() => copies[0].retry());
+    expect(copies[0]).toMatchObject({ loaded: true, error: undefined });
+    expect(copies[0].config?.language).toBe("en");
   });
 
   it("keeps the previous config when a read fails, and never logs the record", async () => {

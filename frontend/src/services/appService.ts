@@ -89,6 +89,9 @@ export const CheckForUpdate = () => invoke<UpdateCheck>("check_for_update");
 /** Progress arrives as "selfupdate-progress". */
 export const DoSelfUpdate = () => invoke<void>("download_and_install_update");
 export const IsPaddleOcrSupported = () => invoke<boolean>("is_paddle_ocr_supported");
+/** Downloads the recognition models of the configured size; no progress is reported. */
+export const DownloadOcrModels = () => invoke<string>("download_ocr_models");
+export const OpenOcrModelsDir = () => invoke<void>("open_ocr_models_dir");
 export const SetMainHotkey = (hotkey: string) => invoke<void>("set_toggle_main_window_hotkey", { hotkey });
 export const SetAppHotkey = (hotkey: string) => invoke<void>("set_toggle_app_hotkey", { hotkey });
 export const SetSearchHotkey = (hotkey: string) => invoke<void>("set_toggle_search_hotkey", { hotkey });

@@ -83,6 +83,9 @@ export const updateClipboardItem = (
 ) => invoke<void>("update_clipboard_item", { id, ...changes });
 export const deleteClipboardItem = (id: string) => invoke<void>("delete_clipboard_item", { id });
 export const clearClipboardHistory = () => invoke<void>("clear_clipboard_history");
+/** How many items the history holds (of a group, favourites only, or matching a query when given). */
+export const getClipboardCount = (filter: { group?: ClipboardGroup; favoritesOnly?: boolean; query?: string } = {}) =>
+  invoke<number>("get_clipboard_count", filter);
 export const findDuplicateClipboard = (value: string) =>
   invoke<ClipboardItem | null>("find_duplicate_clipboard", { value });
 export const getClipboardConfig = () => invoke<ClipboardConfig>("get_clipboard_config");

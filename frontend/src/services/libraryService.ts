@@ -3,6 +3,9 @@
 import { invoke } from "../bridge/transport";
 import type { ExpandIn, File, Group, NewFile, SearchFilter, Snippet } from "../types/records";
 
+/** The label a hotkey field shows for a hotkey text (no back-end call). */
+export { formatHotkeyLabel } from "../utils/hotkey";
+
 export const GetRootGroup = () => invoke<Group | null>("get_root_group");
 /** Resolves to the root group's key. */
 export const CreateRootGroup = () => invoke<string>("create_root_group");

@@ -12,11 +12,13 @@ export const ResolveWebdavConflict = (resolution: ConflictResolution) =>
 /** Takes no argument: anything passed is ignored. */
 export const GetCloudUser = (..._ignored: unknown[]) => invoke<CloudUser>("get_cloud_user");
 export const CloudPull = () => invoke<CloudSyncReport>("cloud_pull");
-/** The account panel's pull: the report is not needed there. */
-export const CloudPullAndForget = async (): Promise<void> => {
-  await CloudPull();
-};
 export const CloudPush = () => invoke<CloudSyncReport>("cloud_push");
 export const GetSyncLogs = (limit: number) => invoke<SyncLog[]>("get_sync_logs", { limit });
 export const ClearSyncLogs = () => invoke<void>("clear_sync_logs");
 export const RestartAutoSync = () => invoke<void>("restart_auto_sync");
+/** Opens the provider's sign-in window; the code arrives as "oauth-github-code", a close as "oauth-github-closed". */
+export const OpenGithubOauth = () => invoke<void>("open_github_oauth");
+export const OpenGiteeOauth = () => invoke<void>("open_gitee_oauth");
+/** Exchanges a sign-in code for an access token, which the back end stores; resolves to the token. */
+export const ExchangeGithubCode = (code: string) => invoke<string>("exchange_github_code", { code });
+export const ExchangeGiteeCode = (code: string) => invoke<string>("exchange_gitee_code", { code });

@@ -79,7 +79,8 @@ export interface ClipboardConfig {
   maxCount: number;
   /** Days. */
   duration: number;
-  position: "cursor" | "center";
+  /** "cursor", "center", or "remember" (where it was). */
+  position: "cursor" | "center" | "remember";
   /** In units of 1,048,576 bytes. */
   maxSize: number;
   [member: string]: unknown;

@@ -36,3 +36,36 @@ export function matchesHotkey(
     event.key.toLowerCase() === hotkey.key
   );
 }
+
+const LABELS_ELSEWHERE: Record<string, string> = {
+  command: "Win", cmd: "Win", meta: "Win",
+  alt: "Alt", option: "Alt",
+  shift: "Shift",
+  ctrl: "Ctrl", control: "Ctrl",
+  ",": "Comma", ".": "Period",
+};
+const LABELS_ON_MAC: Record<string, string> = {
+  command: "⌘", cmd: "⌘", meta: "⌘",
+  alt: "⌥", option: "⌥",
+  shift: "⇧",
+  ctrl: "⌃", control: "⌃",
+  ",": ",", ".": ".",
+};
+
+/**
+ * The text a hotkey field shows for a stored hotkey text: modifier words as
+ * the platform names them, "," and "." spelt out off a Mac, every other part
+ * upper-cased. Recorded symbols (⌃ ⌥ ⇧ ⌘) are not words and stay as they are.
+ */
+export function formatHotkeyLabel(text: string, isMac: boolean): string {
+  if (!text) return "";
+  const labels = isMac ? LABELS_ON_MAC : LABELS_ELSEWHERE;
+  return text
+    .toLowerCase()
+    .split("+")
+    .map((part) => {
+      const token = part.trim();
+      return Object.prototype.hasOwnProperty.call(labels, token) ? labels[token] : token.toUpperCase();
+    })
+    .join("+");
+}
