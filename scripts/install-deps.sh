@@ -40,6 +40,8 @@ packages=(
   # the updater: HTTPS downloads, and the signing tool the tests make their
   # signed packages with; the application list's icons (SVG through librsvg)
   libcurl4-openssl-dev minisign librsvg2-common
+  # images: the PNG encoder, and WebP decoding beside GdkPixbuf's own loaders
+  libpng-dev webp-pixbuf-loader
 )
 
 missing=()
