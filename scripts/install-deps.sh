@@ -37,7 +37,7 @@ packages=(
   # the tray: its icon and menu (AppIndicator), notifications, the
   # diagnostic-log archive, and the session bus the notification tests start
   libayatana-appindicator3-dev libnotify-dev libminizip-dev dbus-daemon
-  # the updater: HTTPS downloads, and the signing tool the tests make their
+  # the HTTP client (cloud sync, the updater's downloads), and the signing tool the tests make their
   # signed packages with; the application list's icons (SVG through librsvg)
   libcurl4-openssl-dev minisign librsvg2-common
   # images: the PNG encoder, and WebP decoding beside GdkPixbuf's own loaders

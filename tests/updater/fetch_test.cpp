@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "updater/loopback_server.hpp"
+#include "support/loopback_server.hpp"
 #include "updater/signing.hpp"
 #include "vellum/temp_dir.hpp"
 

@@ -11,7 +11,7 @@
 
 #include "updater/signing.hpp"
 #include "updater/updater.hpp"
-#include "updater/loopback_server.hpp"
+#include "support/loopback_server.hpp"
 #include "vellum/temp_dir.hpp"
 
 namespace mq::updater {

@@ -5,7 +5,7 @@
 #include <future>
 
 #include "records/kit.hpp"
-#include "updater/loopback_server.hpp"
+#include "support/loopback_server.hpp"
 #include "updater/signing.hpp"
 #include "vellum/temp_dir.hpp"
 
