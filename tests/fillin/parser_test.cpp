@@ -3,8 +3,13 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <limits>
 #include <map>
+#include <sstream>
+
+#include "records/kit.hpp"
+#include "text/unicode.hpp"
 
 namespace mq::fillin {
 namespace {
@@ -154,6 +159,33 @@ TEST(FillInParseTest, NumbersAndFlags) {
   EXPECT_EQ(only_token("%fillcheck&isCheck=true%").is_check, false);
   EXPECT_EQ(only_token("%fillcheck&isCheck=%").is_check, false);
   EXPECT_EQ(only_token("%fillcheck%").is_check, std::nullopt);
+}
+
+// The markers the front end's writers write, with what they mean: the
+// front end's tests read the same file with the page's reader.
+TEST(FillInParseTest, MarkersTheFrontEndWritesReadAsTheFrontEndReadsThem) {
+  std::ifstream in(MQ_MARKER_FIXTURE, std::ios::binary);
+  ASSERT_TRUE(in) << MQ_MARKER_FIXTURE;
+  std::stringstream text;
+  text << in.rdbuf();
+  const auto fixture = records::read_json<records::Value>(text.str());
+  ASSERT_TRUE(fixture) << fixture.error().to_string();
+  const records::Value& markers = fixture->at("markers");
+  ASSERT_FALSE(markers.empty());
+  for (const records::Value& m : markers) {
+    const std::string marker = m.at("marker").get<std::string>();
+    const auto vars = parse_variables(marker);
+    ASSERT_EQ(vars.size(), 1u) << marker;
+    EXPECT_EQ(vars[0].raw, marker);
+    EXPECT_EQ(vars[0].end, text::char_count(marker)) << marker;
+    const auto read = records::read_json<records::Value>(records::write_json(vars[0]));
+    ASSERT_TRUE(read);
+    const records::Value& want = m.at("read");
+    for (const char* member : {"varType", "name", "default", "width", "rows", "isCheck", "options", "info", "format",
+                               "lang", "calc", "key", "modifiers"}) {
+      EXPECT_EQ(read->at(member), want.contains(member) ? want.at(member) : records::Value()) << marker << " " << member;
+    }
+  }
 }
 
 TEST(FillInParseTest, HasFillInVariablesIsAPlainTextSearch) {
