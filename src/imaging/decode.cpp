@@ -58,26 +58,29 @@ std::optional<Type> type_of_extension(const std::filesystem::path& path) {
 }
 
 // One GdkPixbufLoader fed piece by piece, with the size check on its
-// size-prepared signal.
+// size-prepared signal. It stays where it was made: the signal holds its
+// address.
 class Loader {
  public:
-  static base::Result<Loader, std::string> create(Type type) {
-    GError* error = nullptr;
-    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type(type.loader, &error);
-    if (loader == nullptr) return base::unexpected(take_message(error, "no decoder for this image type"));
-    return Loader(loader);
-  }
-  Loader(Loader&& other) noexcept : loader_(std::exchange(other.loader_, nullptr)), size_(other.size_) {}
-  Loader& operator=(Loader&&) = delete;
+  Loader() = default;
+  Loader(const Loader&) = delete;
+  Loader& operator=(const Loader&) = delete;
   ~Loader() {
     if (loader_ == nullptr) return;
     if (!closed_) gdk_pixbuf_loader_close(loader_, nullptr);
     g_object_unref(loader_);
   }
 
+  base::Result<void, std::string> open(Type type) {
+    GError* error = nullptr;
+    loader_ = gdk_pixbuf_loader_new_with_type(type.loader, &error);
+    if (loader_ == nullptr) return base::unexpected(take_message(error, "no decoder for this image type"));
+    g_signal_connect(loader_, "size-prepared", G_CALLBACK(on_size_prepared), &size_);
+    return {};
+  }
+
   // Feeds one piece; false once the loader has failed (see finish).
   bool write(std::span<const unsigned char> piece) {
-    connect();
     if (failure_) return false;
     GError* error = nullptr;
     if (gdk_pixbuf_loader_write(loader_, piece.data(), piece.size(), &error) != FALSE) return true;
@@ -86,7 +89,6 @@ class Loader {
   }
 
   base::Result<Image, std::string> finish() {
-    connect();
     GError* error = nullptr;
     closed_ = true;
     const bool closed = gdk_pixbuf_loader_close(loader_, &error) != FALSE;
@@ -111,15 +113,6 @@ class Loader {
     int width = 0;
     int height = 0;
   };
-
-  explicit Loader(GdkPixbufLoader* loader) : loader_(loader) {}
-
-  // Connected once the object has its final place (it moves out of create).
-  void connect() {
-    if (connected_) return;
-    connected_ = true;
-    g_signal_connect(loader_, "size-prepared", G_CALLBACK(on_size_prepared), &size_);
-  }
 
   static void on_size_prepared(GdkPixbufLoader* loader, int width, int height, gpointer data) {
     if (width <= 0 || height <= 0 || std::uint64_t(width) * std::uint64_t(height) <= kMaxPixels) return;
@@ -153,9 +146,8 @@ class Loader {
     return image;
   }
 
-  GdkPixbufLoader* loader_;
+  GdkPixbufLoader* loader_ = nullptr;
   SizeCheck size_;
-  bool connected_ = false;
   bool closed_ = false;
   std::optional<std::string> failure_;
 };
@@ -165,10 +157,10 @@ class Loader {
 base::Result<Image, std::string> decode_image(std::span<const unsigned char> bytes) {
   const auto type = type_of_bytes(bytes);
   if (!type) return base::unexpected(std::string("the data is not an image of a known format"));
-  auto loader = Loader::create(*type);
-  if (!loader) return base::unexpected(loader.error());
-  loader->write(bytes);
-  return loader->finish();
+  Loader loader;
+  if (auto opened = loader.open(*type); !opened) return base::unexpected(std::move(opened).error());
+  loader.write(bytes);
+  return loader.finish();
 }
 
 base::Result<Image, std::string> decode_image_file(const std::filesystem::path& path) {
@@ -179,8 +171,8 @@ base::Result<Image, std::string> decode_image_file(const std::filesystem::path& 
   }
   platform::posix::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return base::unexpected(vellum::IoError::from_errno(errno).to_string());
-  auto loader = Loader::create(*type);
-  if (!loader) return base::unexpected(loader.error());
+  Loader loader;
+  if (auto opened = loader.open(*type); !opened) return base::unexpected(std::move(opened).error());
   std::array<unsigned char, 64 * 1024> buffer;
   for (;;) {
     const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
@@ -188,9 +180,9 @@ base::Result<Image, std::string> decode_image_file(const std::filesystem::path& 
     if (n < 0) return base::unexpected(vellum::IoError::from_errno(errno).to_string());
     if (n == 0) break;
     // Once the loader has failed (an oversized header, say) the rest is not read.
-    if (!loader->write({buffer.data(), static_cast<std::size_t>(n)})) break;
+    if (!loader.write({buffer.data(), static_cast<std::size_t>(n)})) break;
   }
-  return loader->finish();
+  return loader.finish();
 }
 
 }  // namespace mq::imaging
