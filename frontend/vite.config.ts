@@ -9,6 +9,9 @@ import react from "@vitejs/plugin-react";
 const loopbackPort = process.env.MQ_LOOPBACK_PORT;
 const loopbackToken = process.env.MQ_LOOPBACK_TOKEN;
 
+// The makers' contact address shown in the settings window's support panel.
+const contactEmail = process.env.MQ_CONTACT_EMAIL || "support@mirabelquill.example";
+
 function injectLoopbackToken(): Plugin {
   return {
     name: "mq-loopback-token",
@@ -26,6 +29,7 @@ function injectLoopbackToken(): Plugin {
 export default defineConfig({
   base: "/",
   plugins: [react(), injectLoopbackToken()],
+  define: { __MQ_CONTACT_EMAIL__: JSON.stringify(contactEmail) },
   build: {
     outDir: "dist",
     emptyOutDir: true,

@@ -12,10 +12,12 @@ flock 9
 source scripts/ensure-node.sh
 source scripts/npm-install.sh
 
-# Everything the build reads; a changed, added or removed file changes the stamp.
+# Everything the build reads (files, and the build settings taken from the
+# environment); a changed, added or removed file changes the stamp.
 stamp=$(
   {
     node --version
+    echo "MQ_CONTACT_EMAIL=${MQ_CONTACT_EMAIL:-}"
     find index.html package-lock.json tsconfig.json vite.config.ts src -type f ! -name '*.test.*' -print0 |
       sort -z | xargs -0 sha256sum
   } | sha256sum | cut -d' ' -f1

@@ -1,8 +1,20 @@
 // Types of the fake back end's table, for the TypeScript tests.
 import type { FakeTable } from "../src/bridge/fake";
-import type { Config } from "../src/types/records";
+import type {
+  CaptureConfig,
+  ClipboardConfig,
+  CloudSyncReport,
+  Config,
+  CustomRuntime,
+  UsageStats,
+  WebDavSyncResult,
+} from "../src/types/records";
 
 export function defaultConfig(): Config;
+export function defaultClipboardConfig(): ClipboardConfig;
+export function defaultCaptureConfig(): CaptureConfig;
+export function sampleUsageStats(today?: Date): UsageStats;
+export function presetRuntimes(): CustomRuntime[];
 
 export interface FakeState {
   readyAfter: number;
@@ -17,6 +29,20 @@ export interface FakeState {
   windowOps: ({ command: string; label: string } & Record<string, unknown>)[];
   clipboard: Record<string, unknown>;
   files: Map<string, string>;
+  clipboardConfig: ClipboardConfig;
+  clipboardCount: number;
+  captureConfig: CaptureConfig;
+  paddleSupported: boolean;
+  usageStats: UsageStats | null;
+  registrations: { member: string; hotkey: string }[];
+  savedFiles: { defaultName: string; content: string; filterName: string; extensions: string[] }[];
+  /** Answers of save_file_dialog, first to last (an Error fails the call with its message); true when empty. */
+  saveDialogAnswers: (boolean | Error)[];
+  webdavResult: WebDavSyncResult;
+  pullReport: CloudSyncReport;
+  records: Map<string, Record<string, unknown> & { key: string }>;
+  opened: string[];
+  restarts: number;
 }
 
 export function createFakeBackend(options?: {
@@ -25,4 +51,9 @@ export function createFakeBackend(options?: {
   systemTheme?: string;
   config?: Partial<Config>;
   files?: Record<string, string>;
+  clipboardConfig?: Partial<ClipboardConfig>;
+  clipboardCount?: number;
+  captureConfig?: CaptureConfig;
+  paddleSupported?: boolean;
+  usageStats?: UsageStats | null;
 }): { state: FakeState; table: FakeTable };

@@ -39,6 +39,87 @@ export function defaultConfig() {
   };
 }
 
+/** The clipboard history settings with the back end's defaults. */
+export function defaultClipboardConfig() {
+  return {
+    enabled: true,
+    autoPaste: "single",
+    copyPlain: false,
+    pastePlain: false,
+    autoSort: true,
+    maxCount: 500,
+    duration: 30,
+    position: "cursor",
+    maxSize: 50,
+  };
+}
+
+/** The capture settings with the back end's defaults. */
+export function defaultCaptureConfig() {
+  return {
+    colorPicker: { defaultFormat: "hex" },
+    pin: { alwaysOnTop: true, showToolbarOnHover: true },
+    ocrProvider: "auto",
+  };
+}
+
+const ACHIEVEMENT_IDS = [
+  "first_steps", "century", "expert", "master", "legend", "godlike",
+  "streak_3", "streak_7", "streak_30", "streak_100", "chars_1k", "chars_10k", "chars_100k",
+];
+
+/** Usage statistics as the back end reports them: a few days of use, no achievement yet but the first. */
+export function sampleUsageStats(today = new Date()) {
+  const day = (ago) => {
+    const d = new Date(today.getFullYear(), today.getMonth(), today.getDate() - ago);
+    return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, "0")}-${String(d.getDate()).padStart(2, "0")}`;
+  };
+  return {
+    total_expansions: 12,
+    total_chars_saved: 1500,
+    today_expansions: 5,
+    week_expansions: 9,
+    month_expansions: 12,
+    streak: 2,
+    last_used: null,
+    top_snippets: [
+      { abbr: "sig", count: 7 },
+      { abbr: "addr", count: 5 },
+    ],
+    daily_trend: [
+      { date: day(1), count: 7, chars_saved: 900 },
+      { date: day(0), count: 5, chars_saved: 600 },
+    ],
+    achievements: ACHIEVEMENT_IDS.map((id, i) => ({
+      id,
+      name: id,
+      description: id,
+      unlocked: i === 0,
+      unlocked_at: i === 0 ? "2026-01-29T10:00:00+00:00" : null,
+      icon: "🏅",
+    })),
+  };
+}
+
+/** The script runtimes the back end offers as presets. */
+export function presetRuntimes() {
+  const preset = (id, name, executable, args, fileExtension, executeMode = "inline") => ({
+    id, name, executable, args, fileExtension, executeMode,
+  });
+  return [
+    preset("ruby", "Ruby", "ruby", ["-e", "{code}"], "rb"),
+    preset("php", "PHP", "php", ["-r", "{code}"], "php"),
+    preset("perl", "Perl", "perl", ["-e", "{code}"], "pl"),
+    preset("lua", "Lua", "lua", ["-e", "{code}"], "lua"),
+    preset("go", "Go", "go", ["run", "{file}"], "go", "file"),
+    preset("r", "R", "Rscript", ["-e", "{code}"], "r"),
+    preset("rust", "Rust", "rust-script", ["{file}"], "rs", "file"),
+    preset("swift", "Swift", "swift", ["{file}"], "swift", "file"),
+  ];
+}
+
+const ROOT_PREFIX = "group_root_id_";
+
 /**
  * A fresh fake back end.
  * options.readyAfter: how many `get_setup_status` answers say not ready first
@@ -60,7 +141,39 @@ export function createFakeBackend(options = {}) {
     clipboard: {},
     /** path -> base64 bytes */
     files: new Map(Object.entries(options.files ?? {})),
+    clipboardConfig: { ...defaultClipboardConfig(), ...(options.clipboardConfig ?? {}) },
+    clipboardCount: options.clipboardCount ?? 0,
+    captureConfig: structuredClone(options.captureConfig ?? defaultCaptureConfig()),
+    paddleSupported: options.paddleSupported ?? true,
+    usageStats: options.usageStats === undefined ? sampleUsageStats() : options.usageStats,
+    /** The hotkeys registered by the setters, in order: {member, hotkey}. */
+    registrations: [],
+    /** What save_file_dialog wrote: {defaultName, content, filterName, extensions}. */
+    savedFiles: [],
+    /** Answers of save_file_dialog, first to last; true when empty. */
+    saveDialogAnswers: [],
+    /** Answer of start_sync and resolve_webdav_conflict. */
+    webdavResult: { success: true, action: "upload", message: "", timestamp: "", localTime: null, remoteTime: null },
+    /** Answer of cloud_pull. */
+    pullReport: { success: true, action: "pull", message: "", stats: { created: 0, updated: 0, deleted: 0, failed: 0 }, timestamp: "" },
+    /** Library records by key: groups (root groups under "group_root_id_" + account type), snippets, files. */
+    records: new Map(),
+    opened: [],
+    restarts: 0,
   };
+  const rootKey = () => ROOT_PREFIX + state.config.accountType;
+  const ensureRoot = () => {
+    if (!state.records.has(rootKey())) {
+      state.records.set(rootKey(), {
+        key: rootKey(), superKey: "", title: "Snippets", isLeaf: false, children: [], description: "", prefix: "",
+        expandIn: { type: "*", value: [] }, expandWhen: null, syncEnabled: true,
+      });
+    }
+    return rootKey();
+  };
+  ensureRoot();
+  let nextKey = 1;
+  const record = (key) => (state.records.has(key) ? structuredClone(state.records.get(key)) : null);
 
   const windowOp = (command) => (args) => {
     if (!state.windows.includes(args.label)) throw `window not found: ${args.label}`;
@@ -71,6 +184,16 @@ export function createFakeBackend(options = {}) {
   const read = (format) => () => {
     if (state.clipboard[format] === undefined) throw `clipboard holds no ${format}`;
     return state.clipboard[format];
+  };
+
+  const setMember = (member, arg) => (args) => {
+    state.config[member] = args[arg];
+    return null;
+  };
+  const setHotkey = (member) => ({ hotkey }) => {
+    state.config[member] = hotkey;
+    state.registrations.push({ member, hotkey });
+    return null;
   };
 
   const table = {
@@ -118,12 +241,174 @@ export function createFakeBackend(options = {}) {
     "plugin:clipboard-x|read_image": read("image"),
     "plugin:clipboard-x|has_files": has("files"),
     "plugin:clipboard-x|read_files": read("files"),
+    "plugin:opener|open_url": ({ url }) => {
+      state.opened.push(url);
+      return null;
+    },
     "plugin:fs|exists": ({ path }) => state.files.has(path),
     "plugin:fs|read_file": ({ path }) => {
       if (!state.files.has(path)) throw `failed to open file at path: ${path}`;
       return state.files.get(path);
     },
   };
+
+  Object.assign(table, {
+    // Settings setters: each stores its member.
+    set_language: setMember("language", "language"),
+    set_minimize: setMember("minimize", "minimize"),
+    set_autostart: setMember("autostart", "autostart"),
+    set_enable_shortcut: setMember("enableShortcut", "enable"),
+    set_enable_sound: setMember("enableSound", "enable"),
+    set_enable_need_trigger_key: setMember("enableNeedTriggerKey", "enable"),
+    set_trigger_keys: setMember("triggerKeys", "keys"),
+    set_trigger_match_type: setMember("triggerMatchType", "matchType"),
+    set_daily_goal: setMember("dailyGoal", "goal"),
+    set_auto_sync: setMember("autoSync", "autoSync"),
+    set_auto_sync_second: setMember("autoSyncSecond", "seconds"),
+    set_github_token: setMember("githubToken", "token"),
+    set_gitee_token: setMember("giteeToken", "token"),
+    set_account_type: ({ accountType }) => {
+      state.config.accountType = accountType;
+      ensureRoot();
+      return null;
+    },
+    set_webdav_config: ({ url, username, password, enabled, backupPath }) => {
+      Object.assign(state.config, {
+        webdavUrl: url, webdavUsername: username, webdavPassword: password, webdavEnabled: enabled, webdavBackupPath: backupPath,
+      });
+      return null;
+    },
+    set_toggle_main_window_hotkey: setHotkey("toggleMainWindowHotkey"),
+    set_toggle_app_hotkey: setHotkey("toggleAppHotkey"),
+    set_toggle_search_hotkey: setHotkey("toggleSearchHotkey"),
+    set_toggle_clipboard_hotkey: setHotkey("toggleClipboardHotkey"),
+    set_capture_hotkey: setHotkey("captureHotkey"),
+    set_create_from_clipboard_hotkey: setHotkey("createFromClipboardHotkey"),
+    set_create_snippet_hotkey: setHotkey("createSnippetHotkey"),
+    set_edit_last_expanded_hotkey: setHotkey("editLastExpandedHotkey"),
+    set_reexpand_last_hotkey: setHotkey("reexpandLastHotkey"),
+
+    // Clipboard history settings and clean-up.
+    get_clipboard_config: () => structuredClone(state.clipboardConfig),
+    set_clipboard_config: ({ config }) => {
+      state.clipboardConfig = structuredClone(config);
+      return null;
+    },
+    get_clipboard_count: () => state.clipboardCount,
+    clear_clipboard_history: () => {
+      state.clipboardCount = 0;
+      return null;
+    },
+    cleanup_clipboard_history: () => 0,
+
+    // Capture settings and text recognition.
+    get_capture_config: () => structuredClone(state.captureConfig),
+    set_capture_config: ({ config }) => {
+      state.captureConfig = structuredClone(config);
+      return null;
+    },
+    is_paddle_ocr_supported: () => state.paddleSupported,
+    download_ocr_models: () => "Models downloaded successfully",
+    open_ocr_models_dir: () => null,
+
+    // Statistics.
+    get_usage_stats: () => structuredClone(state.usageStats),
+    reset_usage_stats: () => {
+      state.usageStats = { ...sampleUsageStats(), total_expansions: 0, total_chars_saved: 0, today_expansions: 0,
+        week_expansions: 0, month_expansions: 0, streak: 0, top_snippets: [], daily_trend: [] };
+      return null;
+    },
+
+    // Script runtimes.
+    get_preset_runtimes: () => presetRuntimes(),
+    test_custom_runtime: ({ runtime }) => `Hello from ${runtime.name}`,
+    check_executable: ({ path }) => `/usr/bin/${path}`,
+
+    // Application, data and updates.
+    get_local_dir: () => "/home/user/.local/share/com.mirabelquill",
+    get_path_info: () => ({
+      appDataDir: "/home/user/.local/share/com.mirabelquill",
+      dbPath: "/home/user/.local/share/com.mirabelquill/db",
+      logPath: "/home/user/.local/state/com.mirabelquill.pro/logs",
+      systemDataDir: "/home/user/.local/share",
+      systemLocalDataDir: "/home/user/.local/share",
+      os: "linux",
+    }),
+    open_local_dir: () => null,
+    save_file_dialog: (args) => {
+      const answer = state.saveDialogAnswers.length ? state.saveDialogAnswers.shift() : true;
+      if (answer instanceof Error) throw answer.message;
+      if (answer) state.savedFiles.push(structuredClone(args));
+      return answer;
+    },
+    delete_all_data: () => {
+      for (const key of [...state.records.keys()]) state.records.delete(key);
+      ensureRoot();
+      return null;
+    },
+    reset_app: () => null,
+    restart_app: () => {
+      state.restarts++;
+      return null;
+    },
+    check_for_update: () => [false, "", ""],
+    download_and_install_update: () => null,
+
+    // Library records, as far as export and import read and write them.
+    get_root_group: () => record(rootKey()),
+    create_root_group: () => ensureRoot(),
+    get_group: ({ key }) => (String(key).startsWith("group_") ? record(key) : null),
+    get_snippet: ({ key }) => record(key),
+    get_file: ({ key }) => record(key),
+    get_groups: () => {
+      const all = [...state.records.values()].filter((r) => r.key.startsWith("group_"));
+      return structuredClone([...all.filter((g) => g.superKey), ...all.filter((g) => !g.superKey)]);
+    },
+    create_group: ({ title, superKey }) => {
+      const parent = state.records.get(superKey);
+      if (!parent) throw `Parent group not found: ${superKey}`;
+      const key = `group_id_${nextKey++}`;
+      const group = { key, superKey, title, isLeaf: false, children: [], description: "", prefix: "",
+        expandIn: { type: "*", value: [] }, expandWhen: null, syncEnabled: true };
+      state.records.set(key, group);
+      parent.children.push(key);
+      return structuredClone(group);
+    },
+    create_snippet: ({ rawSnippet, groupId }) => {
+      const group = state.records.get(groupId);
+      if (!group) throw `Group not found: ${groupId}`;
+      const raw = JSON.parse(rawSnippet);
+      const key = `snippet_id_${nextKey++}`;
+      const files = raw.files.map((file) => {
+        const fileKey = `file_id_${nextKey++}`;
+        state.records.set(fileKey, { ...file, key: fileKey, superKey: key, valid: 1 });
+        return fileKey;
+      });
+      const snippet = { key, superKey: groupId, description: raw.description, files, createdat: "", updatedat: "",
+        public: raw.public, flag: 0 };
+      state.records.set(key, snippet);
+      group.children.push(key);
+      return structuredClone(snippet);
+    },
+
+    // Sync and sign-in.
+    test_webdav_connection: () => true,
+    start_sync: () => structuredClone(state.webdavResult),
+    resolve_webdav_conflict: () => structuredClone(state.webdavResult),
+    get_cloud_user: () => ({ login: "octo" }),
+    cloud_pull: () => structuredClone(state.pullReport),
+    restart_auto_sync: () => null,
+    open_github_oauth: () => null,
+    open_gitee_oauth: () => null,
+    exchange_github_code: ({ code }) => {
+      state.config.githubToken = `token-for-${code}`;
+      return state.config.githubToken;
+    },
+    exchange_gitee_code: ({ code }) => {
+      state.config.giteeToken = `token-for-${code}`;
+      return state.config.giteeToken;
+    },
+  });
 
   return { state, table };
 }

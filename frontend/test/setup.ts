@@ -19,6 +19,15 @@ if (inBrowser) {
     },
   );
   HTMLCanvasElement.prototype.getContext = (() => canvasContext) as unknown as HTMLCanvasElement["getContext"];
+  // jsdom lays nothing out; components that watch their size (growing text areas) get an observer that never reports.
+  // Text ranges measure nothing either (the UI library's ellipsis asks them).
+  Range.prototype.getBoundingClientRect ??= () => new DOMRect();
+  Range.prototype.getClientRects ??= () => [] as unknown as DOMRectList;
+  globalThis.ResizeObserver ??= class {
+    observe() {}
+    unobserve() {}
+    disconnect() {}
+  };
 }
 
 afterEach(() => {

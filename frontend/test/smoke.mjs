@@ -1,8 +1,9 @@
 // Smoke test of the built front end in headless Chromium (Debian's), over the
 // fake back end: every route renders after the readiness gate with a command
-// answered, an event sent by one window reaches another, an unknown route
-// renders nothing, capture windows start transparent, and no page writes an
-// error to its console. Screenshots go to test-results/.
+// answered, the settings window shows each of its panels, an event sent by one
+// window reaches another, an unknown route renders nothing, capture windows
+// start transparent, and no page writes an error to its console. Screenshots
+// go to test-results/.
 //
 // Ends with the line "smoke: N passed, N failed"; exits non-zero on a failure.
 
@@ -21,7 +22,6 @@ const ROUTES = [
   ["/", "main"],
   ["/toolbar", "toolbar"],
   ["/search", "search"],
-  ["/settings", "settings"],
   ["/fillin", "fillin"],
   ["/clipboard", "clipboard"],
   ["/capture", "capture"],
@@ -88,14 +88,27 @@ async function main() {
       });
     }
 
+    await check("the settings window shows every panel", async () => {
+      const page = await open("/settings", "settings");
+      await page.locator('[data-tab="general"]').waitFor({ timeout: 15000 });
+      const keys = await page.locator("[data-tab]").evaluateAll((tabs) => tabs.map((tab) => tab.getAttribute("data-tab")));
+      assert(keys.length === 12, `tabs: ${keys.join(", ")}`);
+      for (const key of keys) {
+        await page.locator(`[data-tab="${key}"]`).click();
+        await page.locator(`[data-panel="${key}"]`).waitFor({ state: "visible", timeout: 15000 });
+        await page.screenshot({ path: join(results, `settings-${key}.png`) });
+      }
+      await page.close();
+    });
+
     await check("an event sent by one window reaches another", async () => {
       const main = pages.get("/");
       assert(main, "the main window did not open");
-      const sender = await open("/settings?emit=sync-completed", "settings");
-      await sender.locator('[data-route="/settings"]').waitFor({ timeout: 15000 });
+      const sender = await open("/editor?id=2&emit=sync-completed", "editor_2");
+      await sender.locator('[data-route="/editor"]').waitFor({ timeout: 15000 });
       await main.locator('[data-testid="events"] li', { hasText: "sync-completed" }).waitFor({ timeout: 15000 });
       const text = await main.locator('[data-testid="events"]').innerText();
-      assert(text.includes('"from":"/settings"'), `unexpected payload: ${text}`);
+      assert(text.includes('"from":"/editor"'), `unexpected payload: ${text}`);
       await main.screenshot({ path: join(results, "event-received.png") });
       await sender.close();
     });

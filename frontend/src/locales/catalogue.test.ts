@@ -1,6 +1,10 @@
 import { describe, expect, it } from "vitest";
 import { catalogue, createI18n, languageList } from ".";
-import keyList from "../../test/catalogue-keys.json";
+import baseKeys from "../../test/catalogue-keys.json";
+// Keys added since the first catalogue of 1,082, in the order they came.
+import addedKeys from "../../test/catalogue-keys-added.json";
+
+const keyList = [...baseKeys, ...addedKeys];
 
 const placeholders = (text: string) => [...text.matchAll(/\{\{\s*(\w+)\s*\}\}/g)].map((m) => m[1]).sort();
 
@@ -8,7 +12,8 @@ describe("catalogue", () => {
   it("has the nine languages and the list of eight offered to the user", () => {
     expect(Object.keys(catalogue).sort()).toEqual(["de", "en", "fr", "ja", "ko", "ru", "zh_CN", "zh_HK", "zh_TW"]);
     expect(languageList.map((l) => l.value)).toEqual(["en", "zh_CN", "zh_TW", "fr", "de", "ja", "ko", "ru"]);
-    expect(keyList).toHaveLength(1082);
+    expect(baseKeys).toHaveLength(1082);
+    expect(new Set(keyList).size).toBe(keyList.length);
   });
 
   describe.each(Object.keys(catalogue))("%s", (code) => {

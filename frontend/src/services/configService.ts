@@ -34,3 +34,26 @@ export const RetryKeyboardInit = () => invoke<void>("retry_keyboard_init");
 export const GetSetupStatus = () => invoke<SetupStatus>("get_setup_status");
 export const GetCaptureConfig = () => invoke<CaptureConfig>("get_capture_config");
 export const SetCaptureConfig = (config: CaptureConfig) => invoke<void>("set_capture_config", { config });
+
+// Whole-record saves of this page, one after the other.
+let configWrites: Promise<unknown> = Promise.resolve();
+
+/**
+ * Changes the settings record as it is stored now: reads it afresh with
+ * `get_config`, lets `change` set what it changes, and saves the whole
+ * record with `set_config`, members this front end does not know included.
+ * A record held since an earlier read would write back whatever changed
+ * elsewhere in the meantime (a token from a sign-in, a tray switch). When
+ * `change` answers false nothing is saved. Calls from one page run one at a
+ * time; each settles with its own outcome. Resolves to the record as stored.
+ */
+export function UpdateConfig(change: (config: Config) => void | boolean): Promise<Config> {
+  const next = configWrites.then(async () => {
+    const config = await GetConfig();
+    if (change(config) === false) return config;
+    await SetConfig(config);
+    return config;
+  });
+  configWrites = next.catch(() => undefined);
+  return next;
+}

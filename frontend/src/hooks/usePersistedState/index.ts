@@ -1,7 +1,18 @@
 // One value kept as JSON under a local-storage key, shared by every window of
-// the program (one origin) and kept in step through the storage event.
+// the program (one origin) and kept in step through the storage event. The
+// browser sends that event only to the other windows, so holders of the same
+// key within one page are told by an event of the page's own.
 
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useEffect, useId, useRef, useState } from "react";
+
+const SAME_PAGE_EVENT = "mq:persisted-state";
+
+interface SamePageChange {
+  key: string;
+  value: unknown;
+  persisted: boolean;
+  source: string;
+}
 
 export type Setter<T> = (value: T | ((previous: T) => T)) => void;
 
@@ -28,20 +39,26 @@ export function usePersistedState<T>(key: string, defaultValue: T): [T, Setter<T
     value: read(key, defaultValue),
     persisted: true,
   }));
+  const self = useId();
+  // The value as last set, so that setters called in a row build on each other.
+  const latest = useRef(state.value);
+  latest.current = state.value;
 
   const set: Setter<T> = useCallback(
     (next) => {
-      setState((previous) => {
-        const value = typeof next === "function" ? (next as (p: T) => T)(previous.value) : next;
-        try {
-          window.localStorage.setItem(key, JSON.stringify(value));
-          return { value, persisted: true };
-        } catch {
-          return { value, persisted: false };
-        }
-      });
+      const value = typeof next === "function" ? (next as (p: T) => T)(latest.current) : next;
+      latest.current = value;
+      let persisted = true;
+      try {
+        window.localStorage.setItem(key, JSON.stringify(value));
+      } catch {
+        persisted = false;
+      }
+      setState({ value, persisted });
+      const change: SamePageChange = { key, value, persisted, source: self };
+      window.dispatchEvent(new CustomEvent(SAME_PAGE_EVENT, { detail: change }));
     },
-    [key],
+    [key, self],
   );
 
   const remove = useCallback(() => {
@@ -64,9 +81,18 @@ export function usePersistedState<T>(key: string, defaultValue: T): [T, Setter<T
         // Another writer stored something that is not JSON: keep ours.
       }
     };
+    const onSamePage = (event: Event) => {
+      const change = (event as CustomEvent<SamePageChange>).detail;
+      if (change.key !== key || change.source === self) return;
+      setState({ value: change.value as T, persisted: change.persisted });
+    };
     window.addEventListener("storage", onStorage);
-    return () => window.removeEventListener("storage", onStorage);
-  }, [key]);
+    window.addEventListener(SAME_PAGE_EVENT, onSamePage);
+    return () => {
+      window.removeEventListener("storage", onStorage);
+      window.removeEventListener(SAME_PAGE_EVENT, onSamePage);
+    };
+  }, [key, self]);
 
   return [state.value, set, remove, { persisted: state.persisted }];
 }

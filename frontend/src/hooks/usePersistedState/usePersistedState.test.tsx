@@ -31,6 +31,25 @@ describe("usePersistedState", () => {
     expect(state[0]).toBe(7);
   });
 
+  it("keeps holders of the same key in one page in step", async () => {
+    let other: ReturnType<typeof usePersistedState<number>>;
+    function Other() {
+      other = usePersistedState("mirabelquill-test", 1);
+      return null;
+    }
+    render(
+      <>
+        <Probe />
+        <Other />
+      </>,
+    );
+    await act(async () => {
+      state[1]((previous) => previous + 1);
+      state[1]((previous) => previous + 1);
+    });
+    expect([state[0], other![0]]).toEqual([3, 3]);
+  });
+
   it("keeps a value the storage refuses in memory, marked not persisted", async () => {
     render(<Probe />);
     vi.spyOn(Storage.prototype, "setItem").mockImplementation(() => {
