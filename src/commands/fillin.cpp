@@ -34,22 +34,29 @@ CommandResult submit(db::Database& db, FillInCommandServices& services, const Co
   MQ_INFO(kTarget, "[FillIn] Submit {}received: request_id={}", give_focus_back ? "" : "copy-only ", request_id);
   auto config = db.get_config();
   if (!config) return base::unexpected(config.error().to_string());
+  // Taken before any window changes: an answer to a request that expired or
+  // was answered already leaves the form on screen with its values.
+  auto pending = services.requests.take(request_id);
+  if (!pending) {
+    MQ_WARN(kTarget, "[FillIn] No pending FillIn found for: {}", request_id);
+    return base::unexpected("No pending FillIn found for: " + request_id);
+  }
   hide_form(services.windows);
   if (give_focus_back) services.last_window.restore_focus_and_wait(kFocusWait);
-  auto action = answer(services.requests, request_id, std::move(variables), std::move(*config),
+  auto action = answer(std::move(*pending), request_id, std::move(variables), std::move(*config),
                        [&] { return services.clipboard.get_text(); });
-  if (action) std::visit([&](auto& a) { services.executor.send_action(std::move(a)); }, *action);
+  std::visit([&](auto& a) { services.executor.send_action(std::move(a)); }, action);
   return std::string("null");
 }
 
 }  // namespace
 
 CommandResult submit_fillin(db::Database& db, FillInCommandServices& services, const CommandArgs& args) {
-  return submit(db, services, args, "submit_fillin", true, fillin::handle_fillin_response);
+  return submit(db, services, args, "submit_fillin", true, fillin::answer_fillin);
 }
 
 CommandResult submit_fillin_copy_only(db::Database& db, FillInCommandServices& services, const CommandArgs& args) {
-  return submit(db, services, args, "submit_fillin_copy_only", false, fillin::handle_fillin_response_copy_only);
+  return submit(db, services, args, "submit_fillin_copy_only", false, fillin::answer_fillin_copy_only);
 }
 
 CommandResult cancel_fillin(FillInCommandServices& services, const CommandArgs& args) {

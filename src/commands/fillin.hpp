@@ -5,12 +5,14 @@
 //   submit_fillin_copy_only  sync  db, {requestId, variables: [FillInVariable]}  null
 //   cancel_fillin            sync  {requestId}                                   null
 //
-// A submit loads the settings (a failure is the command's error, and the
-// window and the request stay as they are), hides the window "fillin",
-// gives the focus back to the application the form was opened over (waiting
-// up to 1000 ms for it, so that the insertion lands there; copy-only leaves
-// the focus alone), and sends the answer's insertion to the executor. An
-// unknown or expired request inserts nothing and is no error. A cancel hides
+// A submit loads the settings and takes the pending request; a failure of
+// either is the command's error, and the window stays as it is ("No pending
+// FillIn found for: " and the id for a request that expired, was cancelled
+// or was answered already: the form keeps the user's values). It then hides
+// the window "fillin", gives the focus back to the application the form was
+// opened over (waiting up to 1000 ms for it, so that the insertion lands
+// there; copy-only leaves the focus alone), and sends the answer's insertion
+// to the executor. A cancel hides
 // the window, gives the focus back without waiting, and drops the request;
 // a typed abbreviation that waited for the form stays on screen.
 //

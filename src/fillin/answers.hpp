@@ -1,5 +1,7 @@
 // Fill-in answers: a submitted form, with the pending request it answers,
-// becomes the insertion the expansion executor makes.
+// becomes the insertion the expansion executor makes. The caller takes the
+// request first (`FillInRequests::take`); one that is no longer pending has
+// no answer.
 //
 // The answer renders the stored content with the submitted values (clavier
 // tokens stay in place for the executor to press), after giving clipboard
@@ -55,17 +57,16 @@ using FillInAction = std::variant<FillInComplete, FillInCopyOnly>;
 
 using ClipboardReader = std::function<std::optional<std::string>()>;
 
-// Takes the request and builds its insertion: FillInCopyOnly for a copy-only
-// request, FillInComplete otherwise. None, after a warning, when the request
-// is not pending.
-std::optional<FillInAction> handle_fillin_response(FillInRequests& requests, std::string_view request_id,
-                                                   std::vector<records::FillInVariable> variables,
-                                                   records::Config config, const ClipboardReader& read_clipboard);
+// Builds the insertion that answers `pending`, a request its caller has
+// taken from the pending requests (so that no other answer can take it):
+// FillInCopyOnly for a copy-only request, FillInComplete otherwise.
+FillInAction answer_fillin(PendingFillIn pending, std::string_view request_id,
+                           std::vector<records::FillInVariable> variables, records::Config config,
+                           const ClipboardReader& read_clipboard);
 
 // The same, always copy-only.
-std::optional<FillInAction> handle_fillin_response_copy_only(FillInRequests& requests, std::string_view request_id,
-                                                             std::vector<records::FillInVariable> variables,
-                                                             records::Config config,
-                                                             const ClipboardReader& read_clipboard);
+FillInAction answer_fillin_copy_only(PendingFillIn pending, std::string_view request_id,
+                                     std::vector<records::FillInVariable> variables, records::Config config,
+                                     const ClipboardReader& read_clipboard);
 
 }  // namespace mq::fillin

@@ -71,18 +71,18 @@ void Toasts::show(lib::AppHandle& app, std::string action, lib::Reply reply) {
 }
 
 void Toasts::close() {
-  MQ_INFO(kTarget, "[Toast] Close (mark success)");
-  mark_success();
+  MQ_INFO(kTarget, "[Toast] Close (mark error)");
+  mark("error");
 }
 
 void Toasts::finish() {
   MQ_INFO(kTarget, "[Toast] Finish");
-  mark_success();
+  mark("success");
 }
 
-void Toasts::mark_success() {
+void Toasts::mark(std::string_view status) {
   std::lock_guard lock(mutex_);
-  if (state_) state_->status = "success";
+  if (state_) state_->status = std::string(status);
 }
 
 std::optional<records::ToastState> Toasts::state() const {

@@ -12,8 +12,9 @@
 // text as given), stays on top without taking the focus or a taskbar entry.
 //
 // The status: absent until the first show; "loading" with the action from
-// every show; "success" after close_toast or finish_toast, which keep the
-// action and never close the window. It never becomes absent again.
+// every show; "success" after finish_toast, "error" after close_toast (the
+// caller's action failed: the page shows the failure, not a success); both
+// keep the action and never close the window. It never becomes absent again.
 //
 // Thread-safety: every member may be called from any thread; the status is
 // read and written under its mutex.
@@ -47,7 +48,7 @@ class Toasts {
   std::optional<records::ToastState> state() const;
 
  private:
-  void mark_success();
+  void mark(std::string_view status);
 
   mutable std::mutex mutex_;
   std::optional<records::ToastState> state_;

@@ -85,11 +85,21 @@ TEST_F(FillInCommandsTest, SubmitCopyOnlyLeavesTheFocusAlone) {
   EXPECT_TRUE(std::holds_alternative<fillin::FillInCopyOnly>(actions_.actions().back()));
 }
 
-TEST_F(FillInCommandsTest, AnUnknownRequestInsertsNothingAndIsNoError) {
+TEST_F(FillInCommandsTest, ARequestNoLongerPendingIsAnErrorAndChangesNoWindow) {
+  // Unknown, then answered once already, then expired.
+  EXPECT_EQ(submit_fillin(*db, services_, args(kAnswer)).error(), "No pending FillIn found for: req-1");
+  open_form();
   ASSERT_EQ(submit_fillin(*db, services_, args(kAnswer)).value(), "null");
-  EXPECT_THAT(journal_.entries(),
-              ElementsAre("0 window fillin hide", "0 window flush", "0 restore focus and wait 1000"));
-  EXPECT_TRUE(capture_.sink().contains(Level::Warn, "[Executor] No pending FillIn found for: req-1"));
+  journal_.restart();
+  EXPECT_EQ(submit_fillin(*db, services_, args(kAnswer)).error(), "No pending FillIn found for: req-1");
+  open_form(true);
+  clock_.advance(std::chrono::seconds(301));
+  requests_.prune_fillin_requests();
+  journal_.restart();
+  EXPECT_EQ(submit_fillin_copy_only(*db, services_, args(kAnswer)).error(), "No pending FillIn found for: req-1");
+  EXPECT_TRUE(journal_.entries().empty());
+  EXPECT_EQ(actions_.actions().size(), 1u);
+  EXPECT_TRUE(capture_.sink().contains(Level::Warn, "[FillIn] No pending FillIn found for: req-1"));
 }
 
 TEST_F(FillInCommandsTest, UnreadableSettingsFailTheSubmitAndKeepTheForm) {

@@ -190,12 +190,13 @@ TEST_F(FillInRequestsTest, AnswersBecomeInsertions) {
                                    c.typed ? 5 : 0, c.typed);
     }
     const std::string id = "req-" + std::to_string(ids_);
-    auto action = c.submit_copy ? handle_fillin_response_copy_only(requests_, id, answered(content, {"Ann"}),
-                                                                   config, read_clipboard_)
-                                : handle_fillin_response(requests_, id, answered(content, {"Ann"}), config,
-                                                         read_clipboard_);
-    ASSERT_TRUE(action.has_value()) << c.name;
-    if (const auto* complete = std::get_if<FillInComplete>(&*action)) {
+    auto pending = requests_.take(id);
+    ASSERT_TRUE(pending.has_value()) << c.name;
+    auto action = c.submit_copy ? answer_fillin_copy_only(std::move(*pending), id, answered(content, {"Ann"}), config,
+                                                          read_clipboard_)
+                                : answer_fillin(std::move(*pending), id, answered(content, {"Ann"}), config,
+                                                read_clipboard_);
+    if (const auto* complete = std::get_if<FillInComplete>(&action)) {
       EXPECT_EQ(fmt::format("complete abbr={} snippet={} file={} delete={} pending={:d}", complete->abbr,
                             complete->snippet_key, complete->file_key, complete->delete_count,
                             complete->abbreviation_pending),
@@ -207,34 +208,32 @@ TEST_F(FillInRequestsTest, AnswersBecomeInsertions) {
       EXPECT_EQ(complete->env, "plain");
       EXPECT_TRUE(complete->config.enable_sound);
     } else {
-      const auto& copy = std::get<FillInCopyOnly>(*action);
+      const auto& copy = std::get<FillInCopyOnly>(action);
       EXPECT_EQ("copy-only", c.want) << c.name;
       EXPECT_EQ(copy.content, "Dear Ann, clip") << c.name;
       EXPECT_EQ(copy.request_id, id);
       EXPECT_EQ(copy.env, "plain");
     }
     // Answered once only.
-    EXPECT_FALSE(handle_fillin_response(requests_, id, {}, config, read_clipboard_).has_value()) << c.name;
-    EXPECT_TRUE(capture_.sink().contains(Level::Warn, "[Executor] No pending FillIn found for: " + id)) << c.name;
+    EXPECT_FALSE(requests_.take(id).has_value()) << c.name;
   }
   EXPECT_TRUE(capture_.sink().contains(Level::Info, "[Executor] Final content length: 14, copy_only: false"));
   EXPECT_TRUE(capture_.sink().contains(Level::Info, "[Executor] Final content length: 14, copy_only: true"));
   EXPECT_TRUE(capture_.sink().contains(Level::Info, "[Executor] Final content length: 14 (forced copy-only)"));
 }
 
-TEST_F(FillInRequestsTest, TheClipboardIsReadWhenTheAnswerArrivesAndNotForUnknownRequests) {
+TEST_F(FillInRequestsTest, TheClipboardIsReadWhenTheAnswerArrives) {
   int reads = 0;
   ClipboardReader counting = [&] {
     ++reads;
     return std::optional<std::string>();
   };
-  EXPECT_FALSE(handle_fillin_response(requests_, "unknown", {}, {}, counting).has_value());
-  EXPECT_EQ(reads, 0);
   requests_.show_fillin_window("%filltext% [%cv%]", "plain", std::nullopt, 0, false);
-  auto action = handle_fillin_response(requests_, "req-1", parse_variables("%filltext% [%cv%]"), {}, counting);
+  EXPECT_EQ(reads, 0);
+  auto action = answer_fillin(*requests_.take("req-1"), "req-1", parse_variables("%filltext% [%cv%]"), {}, counting);
   EXPECT_EQ(reads, 1);
   // No clipboard text: the clipboard token renders empty, like an empty field.
-  EXPECT_EQ(std::get<FillInComplete>(*action).content, " []");
+  EXPECT_EQ(std::get<FillInComplete>(action).content, " []");
 }
 
 }  // namespace

@@ -102,10 +102,10 @@ class ExecutorTest : public ::testing::Test {
     auto variables = fillin::parse_variables(last_form_content_);
     for (std::size_t i = 0; i < values.size(); ++i) variables[i].value = values[i];
     auto read = [this] { return access_.get_text(); };
-    auto action = copy_only ? fillin::handle_fillin_response_copy_only(fillins_, id, variables, config_, read)
-                            : fillin::handle_fillin_response(fillins_, id, variables, config_, read);
-    EXPECT_TRUE(action.has_value());
-    return *action;
+    auto pending = fillins_.take(id);
+    EXPECT_TRUE(pending.has_value());
+    return copy_only ? fillin::answer_fillin_copy_only(std::move(*pending), id, variables, config_, read)
+                     : fillin::answer_fillin(std::move(*pending), id, variables, config_, read);
   }
 
   void run(ExecutorAction action) {
@@ -346,9 +346,8 @@ TEST_F(ExecutorTest, AnUnknownOrExpiredRequestInsertsNothing) {
   run(expand("sig", "%filltext%"));
   clock_.advance(milliseconds(301'000));
   run(expand("sig", "%filltext%"));  // prunes req-1
-  EXPECT_FALSE(fillin::handle_fillin_response(fillins_, "req-1", {}, config_, [] { return std::nullopt; }));
-  EXPECT_FALSE(fillin::handle_fillin_response(fillins_, "nope", {}, config_, [] { return std::nullopt; }));
-  EXPECT_THAT(timeline(), ::testing::Contains(::testing::EndsWith("log [Executor] No pending FillIn found for: nope")));
+  EXPECT_FALSE(fillins_.take("req-1"));
+  EXPECT_FALSE(fillins_.take("nope"));
 }
 
 // The second insertion's save waits out the first one's restore: the

@@ -86,7 +86,7 @@ TEST(ToastTest, SecondShowReplacesTheFirst) {
   Fixture f;
   EXPECT_EQ(*f.show("first"), "null");
   f.toasts.close();
-  EXPECT_EQ(f.toasts.state()->status, "success");
+  EXPECT_EQ(f.toasts.state()->status, "error");
   EXPECT_EQ(*f.show("second"), "null");
   EXPECT_EQ(f.windows.calls(), (std::vector<std::string>{"create toast", "show toast", "close toast", "create toast",
                                                          "show toast"}));
@@ -100,9 +100,12 @@ TEST(ToastTest, StatusChanges) {
   f.toasts.finish();
   EXPECT_EQ(f.toasts.state(), std::nullopt);
   EXPECT_EQ(*f.show("x"), "null");
-  f.toasts.close();
   f.toasts.finish();
   EXPECT_EQ(f.toasts.state(), (records::ToastState{"success", "x"}));
+  // A failed action ends its toast with the error.
+  EXPECT_EQ(*f.show("copy"), "null");
+  f.toasts.close();
+  EXPECT_EQ(f.toasts.state(), (records::ToastState{"error", "copy"}));
   EXPECT_TRUE(f.windows.window("toast"));  // neither closes the window
 
   f.windows.refuse_create = "cannot build the window";
