@@ -29,6 +29,9 @@ packages=(
   # the headless browser of the front end's smoke test (Node.js itself comes
   # from frontend/scripts/ensure-node.sh)
   chromium
+  # the emoji of the fill-in window's tags (dates, notes, keys, clipboard), in
+  # the web views and in the UI tests' screenshots
+  fonts-noto-color-emoji
   # interpreters that the code runner's tests start
   python3 nodejs perl
   # the application shell: windows and web views, the compressed front end,

@@ -9,6 +9,7 @@ import type {
   UsageStats,
   WebDavSyncResult,
 } from "../src/types/records";
+import type { FakeSnippet, SmallWindowState } from "./fake-small-windows.mjs";
 
 export function defaultConfig(): Config;
 export function defaultClipboardConfig(): ClipboardConfig;
@@ -43,6 +44,7 @@ export interface FakeState {
   records: Map<string, Record<string, unknown> & { key: string }>;
   opened: string[];
   restarts: number;
+  small: SmallWindowState;
 }
 
 export function createFakeBackend(options?: {
@@ -56,4 +58,22 @@ export function createFakeBackend(options?: {
   captureConfig?: CaptureConfig;
   paddleSupported?: boolean;
   usageStats?: UsageStats | null;
-}): { state: FakeState; table: FakeTable };
+  snippets?: FakeSnippet[];
+}): {
+  state: FakeState;
+  table: FakeTable;
+  /** Opens a fill-in form as the back end does; `emit` delivers the event (to "fillin"). */
+  openFillIn(
+    emit: (event: string, payload: unknown, target?: string) => void,
+    content: string,
+    env: string,
+    copyOnly: boolean,
+  ): FillInRequestPayload;
+};
+
+export interface FillInRequestPayload {
+  requestId: string;
+  content: string;
+  env: string;
+  variables: Record<string, unknown>[];
+}

@@ -3,6 +3,8 @@
 // JavaScript so that Node runs it as it is. Handlers return the result or
 // throw the error text, as the back end's commands do.
 
+import { seedSnippets, smallWindowCommands, smallWindowState } from "./fake-small-windows.mjs";
+
 /** The settings record with the back end's defaults. */
 export function defaultConfig() {
   return {
@@ -160,6 +162,8 @@ export function createFakeBackend(options = {}) {
     records: new Map(),
     opened: [],
     restarts: 0,
+    /** The search window's calls, the fill-in requests and the toast of the small windows. */
+    small: smallWindowState(),
   };
   const rootKey = () => ROOT_PREFIX + state.config.accountType;
   const ensureRoot = () => {
@@ -174,6 +178,8 @@ export function createFakeBackend(options = {}) {
   ensureRoot();
   let nextKey = 1;
   const record = (key) => (state.records.has(key) ? structuredClone(state.records.get(key)) : null);
+  seedSnippets(state.records, rootKey(), options.snippets ?? []);
+  const small = smallWindowCommands(state);
 
   const windowOp = (command) => (args) => {
     if (!state.windows.includes(args.label)) throw `window not found: ${args.label}`;
@@ -410,5 +416,6 @@ export function createFakeBackend(options = {}) {
     },
   });
 
-  return { state, table };
+  Object.assign(table, small.table);
+  return { state, table, openFillIn: small.openFillIn };
 }

@@ -1,9 +1,11 @@
 // Smoke test of the built front end in headless Chromium (Debian's), over the
 // fake back end: every route renders after the readiness gate with a command
 // answered, the settings window shows each of its panels, an event sent by one
-// window reaches another, an unknown route renders nothing, capture windows
-// start transparent, and no page writes an error to its console. Screenshots
-// go to test-results/.
+// window reaches another, an unknown route renders nothing, the small windows
+// (search, fill-in, toast, toolbar) work over the fake back end, which sends
+// them a fill-in request and a toolbar code, capture and small windows start
+// transparent, and no page writes an error to its console. Screenshots go to
+// test-results/.
 //
 // Ends with the line "smoke: N passed, N failed"; exits non-zero on a failure.
 
@@ -12,23 +14,34 @@ import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
 import { startFakeBackend } from "./fake-backend.mjs";
+import { createFakeBackend } from "./fake-table.mjs";
 
 const here = fileURLToPath(new URL(".", import.meta.url));
 const dist = join(here, "..", "dist");
 const results = join(here, "..", "test-results");
 const executablePath = process.env.MQ_CHROMIUM ?? "/usr/bin/chromium";
 
+// Routes whose page still shows the route and the version.
 const ROUTES = [
   ["/", "main"],
-  ["/toolbar", "toolbar"],
-  ["/search", "search"],
-  ["/fillin", "fillin"],
   ["/clipboard", "clipboard"],
   ["/capture", "capture"],
   ["/editor?id=1&path=%2Ftmp%2Fa.png", "editor_1"],
   ["/pin?id=2", "pin_2"],
-  ["/toast?action=copy", "toast"],
 ];
+
+const SNIPPETS = [
+  {
+    key: "snippet_1",
+    description: "Signature",
+    files: [{ key: "file_id_sig0001", filename: "sig.txt", content: "Best regards, %filltext&name=who&default=Ann%", env: "plain", abbr: "sig;" }],
+  },
+];
+
+const transparent = (page) =>
+  page.evaluate(() =>
+    [document.documentElement, document.body, document.getElementById("root")].map((el) => getComputedStyle(el).backgroundColor),
+  );
 
 let passed = 0;
 let failed = 0;
@@ -54,7 +67,7 @@ async function main() {
   if (!existsSync(executablePath)) throw new Error(`no browser at ${executablePath} (Debian package chromium)`);
   mkdirSync(results, { recursive: true });
 
-  const server = await startFakeBackend({ dist });
+  const server = await startFakeBackend({ dist, backend: createFakeBackend({ snippets: SNIPPETS }) });
   const browser = await chromium.launch({
     executablePath,
     headless: true,
@@ -126,13 +139,52 @@ async function main() {
     });
 
     await check("a capture window starts with a transparent background", async () => {
-      const page = pages.get("/capture");
-      const colours = await page.evaluate(() =>
-        [document.documentElement, document.body, document.getElementById("root")].map(
-          (el) => getComputedStyle(el).backgroundColor,
-        ),
-      );
+      const colours = await transparent(pages.get("/capture"));
       assert(colours.every((c) => c === "rgba(0, 0, 0, 0)"), `backgrounds: ${colours.join(", ")}`);
+    });
+
+    await check("the search window finds a snippet", async () => {
+      const page = await open("/search", "search");
+      const input = page.locator('[data-window="search"] input');
+      await input.waitFor({ timeout: 15000 });
+      await input.fill("Best");
+      await page.locator('[data-testid="search-row"]', { hasText: "Signature" }).waitFor({ timeout: 15000 });
+      const preview = await page.locator(".mq-search-preview").innerText();
+      assert(preview === "Best regards, {{who}}", `preview: ${preview}`);
+      await page.screenshot({ path: join(results, "search-hits.png") });
+      const colours = await transparent(page);
+      assert(colours.every((c) => c === "rgba(0, 0, 0, 0)"), `backgrounds: ${colours.join(", ")}`);
+    });
+
+    await check("the fill-in window shows a request's form", async () => {
+      const page = await open("/fillin", "fillin");
+      await page.locator('[data-window="fillin"]').waitFor({ timeout: 15000 });
+      server.backend.openFillIn(server.deliver, "Dear %filltext&name=who&default=Ann%, see you %date&format=YYYY-MM-DD%", "plain", false);
+      const field = page.getByPlaceholder("who");
+      await field.waitFor({ timeout: 15000 });
+      assert((await field.inputValue()) === "Ann", "the field lacks its default");
+      await page.screenshot({ path: join(results, "fillin-form.png") });
+      const colours = await transparent(page);
+      assert(colours.every((c) => c === "rgba(0, 0, 0, 0)"), `backgrounds: ${colours.join(", ")}`);
+    });
+
+    await check("the toast shows its action's progress and end", async () => {
+      server.backend.state.small.toast = { status: "loading", action: "copy" };
+      const page = await open("/toast?action=copy", "toast");
+      await page.getByText("Copying...").waitFor({ timeout: 15000 });
+      const colours = await transparent(page);
+      assert(colours.every((c) => c === "rgba(0, 0, 0, 0)"), `backgrounds: ${colours.join(", ")}`);
+      server.backend.state.small.toast.status = "success";
+      await page.getByText("Copied").waitFor({ timeout: 15000 });
+      await page.screenshot({ path: join(results, "toast.png") });
+    });
+
+    await check("the toolbar shows the typed code", async () => {
+      const page = await open("/toolbar", "toolbar");
+      await page.locator('[data-testid="toolbar-pill"]').waitFor({ timeout: 15000 });
+      server.deliver("toolbar-code", "hello", "toolbar");
+      await page.locator('[data-testid="toolbar-pill"]', { hasText: "hello" }).waitFor({ timeout: 15000 });
+      await page.screenshot({ path: join(results, "toolbar.png") });
     });
 
     await check("no page wrote an error to its console", async () => {

@@ -289,7 +289,7 @@ export interface FillInVariable {
   info: string | null;
   format: string | null;
   lang: string | null;
-  calc: string | null;
+  calc: number | null;
   key: string | null;
   modifiers: string[] | null;
   value: string | null;
