@@ -45,6 +45,9 @@ packages=(
   libcurl4-openssl-dev minisign librsvg2-common
   # images: the PNG encoder, and WebP decoding beside GdkPixbuf's own loaders
   libpng-dev webp-pixbuf-loader
+  # text recognition: libtesseract in-process and the tesseract program, with
+  # English and simplified Chinese data
+  libtesseract-dev tesseract-ocr tesseract-ocr-eng tesseract-ocr-chi-sim
 )
 
 missing=()

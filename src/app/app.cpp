@@ -20,8 +20,10 @@
 #include "lib/dispatcher.hpp"
 #include "lib/log_files.hpp"
 #include "lib/panic_log.hpp"
+#include "ocr/run.hpp"
 #include "paths/paths.hpp"
 #include "platform/gtk/desktop.hpp"
+#include "platform/process.hpp"
 #include "setup/setup.hpp"
 #include "shell/shell.hpp"
 #include "toast/toast.hpp"
@@ -111,8 +113,9 @@ int run(int argc, char** argv) {
                           .app = app,
                           .state = state,
                           .main_thread = shell.main_thread()});
-  commands::CommandServices services{state,       theme,  save_dialog, file_manager, hotkeys, tray,
-                                     code_runner, toasts, engine,      updates,      applications.list()};
+  commands::OcrServices ocr{ocr::program_engines(platform::system_launcher()), file_manager};
+  commands::CommandServices services{state,  theme,  save_dialog, file_manager,         hotkeys, tray, code_runner,
+                                     toasts, engine, updates,     applications.list(), ocr};
   table = commands::command_table(services);
   g_unix_signal_add(SIGINT, quit_on_signal, &shell);
   g_unix_signal_add(SIGTERM, quit_on_signal, &shell);

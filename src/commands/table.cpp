@@ -14,6 +14,7 @@ lib::CommandTable command_table(CommandServices& services) {
   register_search_commands(table, services.expansion);
   register_update_commands(table, services.updates);
   register_application_list_commands(table, services.applications);
+  register_ocr_commands(table, services.ocr);
   return table;
 }
 

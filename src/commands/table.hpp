@@ -19,6 +19,7 @@
 #include "commands/command.hpp"
 #include "commands/fillin.hpp"
 #include "commands/keyboard.hpp"
+#include "commands/ocr.hpp"
 #include "commands/search.hpp"
 #include "expansion/runner.hpp"
 #include "hotkey/hotkeys.hpp"
@@ -66,6 +67,7 @@ struct CommandServices {
   ExpansionCommandServices& expansion;
   UpdateServices& updates;
   applications::AppList& applications;
+  OcrServices& ocr;
 };
 
 void register_library_commands(lib::CommandTable& table);
@@ -78,6 +80,7 @@ void register_usage_commands(lib::CommandTable& table, ExpansionCommandServices&
 void register_search_commands(lib::CommandTable& table, ExpansionCommandServices& services);
 void register_update_commands(lib::CommandTable& table, UpdateServices& updates);
 void register_application_list_commands(lib::CommandTable& table, applications::AppList& apps);
+void register_ocr_commands(lib::CommandTable& table, OcrServices& ocr);
 
 // Every area's rows.
 lib::CommandTable command_table(CommandServices& services);

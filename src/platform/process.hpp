@@ -2,7 +2,8 @@
 //
 // A run starts one child with an empty standard input, this process's
 // current folder and environment, except that `PATH` is the request's search
-// path; it waits until the child has exited and hands back both output
+// path and the request's default variables are added where this process has
+// none of that name; it waits until the child has exited and hands back both output
 // streams in full, however much the child writes to either (they are read
 // together, so a child blocked on a full pipe never deadlocks the run). A
 // run has no time limit: callers that must stay responsive run it on a
@@ -32,6 +33,9 @@ struct ProcessRequest {
   std::string program;
   std::vector<std::string> args;  // without the program name
   std::string search_path;        // folders separated by ':'; also the child's PATH
+  // "NAME=value" entries the child gets unless this process's environment
+  // has NAME.
+  std::vector<std::string> default_env = {};
 };
 
 struct ProcessOutput {

@@ -111,7 +111,7 @@ VariantText text_of(KeyboardError::Kind k) {
 VariantText text_of(OcrError::Kind k) {
   using K = OcrError::Kind;
   switch (k) {
-    case K::Runtime: return {"Runtime", "ONNX Runtime error: {}"};
+    case K::Ort: return {"Ort", "Ort error: {}"};
     case K::Io: return {"Io", "Io error: {}"};
     case K::SessionNotInitialized: return {"SessionNotInitialized", "Session not initialized"};
     case K::ImageError: return {"ImageError", "Image error: {}"};

@@ -176,9 +176,10 @@ class KeyboardError {
 
 class OcrError {
  public:
-  enum class Kind { Runtime, Io, SessionNotInitialized, ImageError };
+  enum class Kind { Ort, Io, SessionNotInitialized, ImageError };
 
-  static OcrError runtime(std::string message) { return OcrError(Kind::Runtime, std::move(message)); }
+  // "Ort error: {message}", a failure of ONNX Runtime.
+  static OcrError ort(std::string message) { return OcrError(Kind::Ort, std::move(message)); }
   explicit OcrError(vellum::IoError e) : kind_(Kind::Io), payload_(std::move(e)) {}
   static OcrError session_not_initialized() { return OcrError(Kind::SessionNotInitialized, {}); }
   static OcrError image_error(std::string message) { return OcrError(Kind::ImageError, std::move(message)); }

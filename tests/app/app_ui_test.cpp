@@ -1,6 +1,6 @@
 // The program itself under Xvfb with a home of its own, driven through
 // WebKit's WebDriver: start-up and its log, the windows, commands from a
-// page, the toast, the data reset, an abbreviation typed into a terminal,
+// page, text recognition from a page, the toast, the data reset, an abbreviation typed into a terminal,
 // a second instance, and a fatal error.
 //
 // One program runs for the suite; the tests run in order, the last one ends
@@ -127,6 +127,36 @@ TEST_F(ProgramUi, CommandsFromAPage) {
   EXPECT_EQ(call("get_config").at("value").at("accountType"), "local");
   ASSERT_EQ(call("write_frontend_error", {{"error", "TypeError: page broke\n    at render"}}), ok(nullptr));
   EXPECT_NE(read(logs() / "panic.log").find("TypeError: page broke\n    at render\n"), std::string::npos);
+}
+
+std::string base64_of(const std::string& bytes) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    const std::size_t left = bytes.size() - i;
+    std::uint32_t group = std::uint32_t(static_cast<unsigned char>(bytes[i])) << 16;
+    if (left > 1) group |= std::uint32_t(static_cast<unsigned char>(bytes[i + 1])) << 8;
+    if (left > 2) group |= static_cast<unsigned char>(bytes[i + 2]);
+    out += kAlphabet[(group >> 18) & 63];
+    out += kAlphabet[(group >> 12) & 63];
+    out += left > 1 ? kAlphabet[(group >> 6) & 63] : '=';
+    out += left > 2 ? kAlphabet[group & 63] : '=';
+  }
+  return out;
+}
+
+// As the capture page does: the Tesseract program chosen in the capture
+// settings, then a screenshot's PNG in Base64 with the page's languages.
+TEST_F(ProgramUi, TextIsRecognizedFromAPage) {
+  in_window("main");
+  Value config = call("get_capture_config").at("value");
+  config["ocrProvider"] = "tesseract";
+  ASSERT_EQ(call("set_capture_config", {{"config", config}}), ok(nullptr));
+  const Value reply = call("extract_text_from_image", {{"base64", base64_of(read(fs::path(MQ_OCR_FIXTURES) / "lines.png"))},
+                                                       {"languages", Value::array({"zh", "en"})}});
+  ASSERT_EQ(reply.at("ok"), true) << reply;
+  const std::string text = reply.at("value").at("text");
+  EXPECT_NE(text.find("The quick brown fox jumps over the lazy dog."), std::string::npos) << text;
 }
 
 TEST_F(ProgramUi, TrayUpdatesAndApplicationListAreThere) {

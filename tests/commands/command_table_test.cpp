@@ -99,7 +99,7 @@ const std::vector<Listed>& listed_commands() {
     {"exchange_github_code", M::Async, {S::Db}, {text("code")}},
     {"expand_text", M::Sync, {}, {u64("abbrLen"), text("replacement"), flag("useClipboard")}},
     {"extract_text_from_file", M::Async, {S::Db}, {text("path"), optional(text_list("languages"))}},
-    {"extract_text_from_image", M::Async, {S::Db}, {optional(text_list("languages"))}},
+    {"extract_text_from_image", M::Async, {S::Db}, {text("base64"), optional(text_list("languages"))}},
     {"find_duplicate_clipboard", M::Async, {S::Db}, {text("value")}},
     {"finish_toast", M::Sync, {S::App}, {}},
     {"get_app_list", M::Sync, {}, {}},
@@ -314,8 +314,9 @@ struct Services {
   std::shared_ptr<applications::AppList> apps = applications::AppList::create(
       std::make_unique<applications::XdgListing>([] { return applications::SearchFolders{}; }),
       "/nonexistent/app_cache.json");
-  CommandServices services{state,       theme,  save_dialog,        file_manager, hotkeys, tray,
-                           code_runner, toasts, expansion.services, updates,      *apps};
+  OcrServices ocr{ocr::program_engines(platform::system_launcher()), file_manager};
+  CommandServices services{state,  theme,  save_dialog, file_manager, hotkeys, tray, code_runner,
+                           toasts, expansion.services, updates, *apps, ocr};
 };
 
 TEST(CommandTableTest, TheListHoldsThe200Commands) {

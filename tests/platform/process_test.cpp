@@ -54,6 +54,19 @@ TEST(ProcessTest, TheChildReadsAnEmptyInputAndSeesTheSearchPathAsPath) {
   EXPECT_EQ(out->out, kSystemPath + ":/nowhere|inherited" + std::filesystem::current_path().string() + "\n");
 }
 
+// A default applies only where this process has no variable of that name.
+TEST(ProcessTest, DefaultVariablesFillOnlyWhatTheEnvironmentLacks) {
+  ::setenv("MQ_PROCESS_TEST_VALUE", "inherited", 1);
+  ::unsetenv("MQ_PROCESS_TEST_OTHER");
+  auto out = system_launcher().run({"sh",
+                                    {"-c", "printf '%s|%s' \"$MQ_PROCESS_TEST_VALUE\" \"$MQ_PROCESS_TEST_OTHER\""},
+                                    kSystemPath,
+                                    {"MQ_PROCESS_TEST_VALUE=default", "MQ_PROCESS_TEST_OTHER=default"}});
+  ::unsetenv("MQ_PROCESS_TEST_VALUE");
+  ASSERT_TRUE(out.has_value());
+  EXPECT_EQ(out->out, "inherited|default");
+}
+
 TEST(ProcessTest, SignalsTheHostIgnoresAreDefaultInTheChild) {
   const auto previous = ::signal(SIGPIPE, SIG_IGN);
   // SigIgn is the hexadecimal mask of ignored signals; SIGPIPE is bit 12.

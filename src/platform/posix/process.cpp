@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string_view>
 
@@ -111,14 +112,20 @@ base::Result<std::string, int> resolve(const std::string& program, std::string_v
   return base::unexpected(failure);
 }
 
-// This process's environment with PATH replaced by `search_path`.
-std::vector<std::string> child_environment(std::string_view search_path) {
+// This process's environment with PATH replaced by the request's search path
+// and its defaults added where the name is not set.
+std::vector<std::string> child_environment(const ProcessRequest& request) {
   std::vector<std::string> env;
   for (char** entry = environ; entry && *entry; ++entry) {
     if (std::string_view(*entry).starts_with("PATH=")) continue;
     env.emplace_back(*entry);
   }
-  env.push_back("PATH=" + std::string(search_path));
+  for (const std::string& fallback : request.default_env) {
+    const std::string_view name = std::string_view(fallback).substr(0, fallback.find('=') + 1);
+    const auto set = std::find_if(env.begin(), env.end(), [&](const std::string& e) { return e.starts_with(name); });
+    if (set == env.end()) env.push_back(fallback);
+  }
+  env.push_back("PATH=" + request.search_path);
   return env;
 }
 
@@ -164,6 +171,7 @@ class PosixLauncher final : public ProcessLauncher {
   base::Result<ProcessOutput, IoError> run(const ProcessRequest& request) override {
     bool nul = has_nul(request.program) || has_nul(request.search_path);
     for (const auto& a : request.args) nul = nul || has_nul(a);
+    for (const auto& e : request.default_env) nul = nul || has_nul(e);
     if (nul) return base::unexpected(IoError::custom(IoError::Kind::InvalidInput, "nul byte found in provided data"));
 
     auto path = resolve(request.program, request.search_path);
@@ -173,7 +181,7 @@ class PosixLauncher final : public ProcessLauncher {
     argv_texts.reserve(request.args.size() + 1);
     argv_texts.push_back(request.program);
     argv_texts.insert(argv_texts.end(), request.args.begin(), request.args.end());
-    std::vector<std::string> env_texts = child_environment(request.search_path);
+    std::vector<std::string> env_texts = child_environment(request);
     std::vector<char*> argv = c_strings(argv_texts);
     std::vector<char*> envp = c_strings(env_texts);
 

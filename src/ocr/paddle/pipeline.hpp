@@ -1,0 +1,36 @@
+// The model pipeline's engine as recognition requests see it: detection,
+// direction classification and recognition models run over one image.
+//
+// A request makes a new engine, runs it once and drops it, so nothing of
+// one request's models outlives it. Until the pipeline itself is part of the
+// build, `unavailable_pipeline` stands in: every run fails with "the model
+// pipeline is not part of this build".
+//
+// Thread-safety: an engine belongs to the one request that made it.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "imaging/image.hpp"
+#include "ocr/error.hpp"
+#include "records/ocr.hpp"
+#include "records/settings.hpp"
+
+namespace mq::ocr::paddle {
+
+class PipelineEngine {
+ public:
+  virtual ~PipelineEngine() = default;
+  // Loads the models of `version` on first use, then reads `image`.
+  // `angle_rollback` and `rollback_threshold` steer the direction
+  // correction's second opinion.
+  virtual Result<records::OcrResult> recognize(const imaging::Image& image, bool angle_rollback,
+                                               float rollback_threshold, records::PaddleModelVersion version) = 0;
+};
+
+using PipelineFactory = std::function<std::unique_ptr<PipelineEngine>()>;
+
+std::unique_ptr<PipelineEngine> unavailable_pipeline();
+
+}  // namespace mq::ocr::paddle
