@@ -45,11 +45,14 @@ labelled_tests() {  # labelled_tests <dir> <label>
 }
 
 # start_virtual_display: Xvfb on a free display number and openbox on it,
-# both stopped when this script ends; exports DISPLAY.
+# both stopped when this script ends; exports DISPLAY. Each runs in a session
+# of its own, so that a stop meant for the script (Ctrl+C, a service
+# manager's SIGTERM to the group) leaves the display to the program until
+# the program has ended.
 start_virtual_display() {
   local number_file
   number_file=$(mktemp)
-  Xvfb -displayfd 3 -nolisten tcp -screen 0 1600x1000x24 3>"$number_file" >/dev/null 2>&1 &
+  setsid Xvfb -displayfd 3 -nolisten tcp -screen 0 1600x1000x24 3>"$number_file" >/dev/null 2>&1 &
   local xvfb=$!
   trap "kill $xvfb \${openbox:-} 2>/dev/null || true; rm -f '$number_file'" EXIT
   until [[ -s $number_file ]]; do
@@ -58,7 +61,7 @@ start_virtual_display() {
   done
   export DISPLAY=":$(head -n 1 "$number_file")"
   setxkbmap -display "$DISPLAY" us 2>/dev/null || true
-  openbox --sm-disable >/dev/null 2>&1 &
+  setsid openbox --sm-disable >/dev/null 2>&1 &
   openbox=$!
 }
 
@@ -122,7 +125,19 @@ case "$mode" in
       echo "No DISPLAY: running on the virtual display $DISPLAY (Xvfb and openbox)."
       echo "Ctrl+C ends the program."
     fi
-    build/src/app/mirabelquill "${@:2}"
+    # In the background, so that a stop of this script (SIGTERM, SIGINT,
+    # SIGHUP) reaches the program at once; the virtual display ends after it.
+    build/src/app/mirabelquill "${@:2}" &
+    program=$!
+    trap 'kill -TERM "$program" 2>/dev/null || true' TERM INT HUP
+    # A trapped signal ends a wait early: wait again until the program ends.
+    status=0
+    wait "$program" || status=$?
+    while kill -0 "$program" 2>/dev/null; do
+      status=0
+      wait "$program" || status=$?
+    done
+    exit "$status"
     ;;
   test)
     run_suite "C++ tests" plain_tests

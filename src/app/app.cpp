@@ -2,6 +2,7 @@
 
 #include <glib-unix.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -24,9 +25,13 @@
 #include "paths/paths.hpp"
 #include "platform/gtk/desktop.hpp"
 #include "platform/process.hpp"
+#include "platform/x11/connection.hpp"
 #include "setup/setup.hpp"
 #include "shell/shell.hpp"
 #include "toast/toast.hpp"
+
+// After every other header: Xlib's macros (None, Bool, ...) break them.
+#include <gdk/gdkx.h>
 
 namespace mq::app {
 namespace {
@@ -59,6 +64,10 @@ class DispatchingHandler : public shell::CommandHandler {
   std::_Exit(0);
 }
 
+// How long the store may take to close when the display is lost: the
+// program ends within about this much.
+constexpr std::chrono::milliseconds kCloseWhenDisplayLost{1500};
+
 gboolean quit_on_signal(gpointer shell) {
   static_cast<shell::Shell*>(shell)->quit(0);
   return G_SOURCE_CONTINUE;
@@ -80,6 +89,19 @@ int run(int argc, char** argv) {
   if (!description) lib::panic(description.error());
 
   lib::SharedState state;
+  // The display gone (the X server ended), the toolkit cannot go on: the
+  // store closes and the process ends, with the event loop's code when it
+  // had ended already.
+  std::atomic<int> loop_code{-1};
+  platform::x11::end_process_on_loss(gdk_x11_display_get_xdisplay(gdk_display_get_default()),
+                                     [&state, &loop_code] {
+                                       MQ_WARN("mirabelquill_lib", "[App] The display is gone: closing the store");
+                                       if (!state.db.close(kCloseWhenDisplayLost)) {
+                                         MQ_WARN("mirabelquill_lib", "[App] The store is still in use");
+                                       }
+                                       const int code = loop_code.load();
+                                       return code < 0 ? 1 : code;
+                                     });
   lib::Runtime runtime;
   platform::gtk::GtkSystemTheme theme;
   platform::gtk::GtkSaveDialog save_dialog;
@@ -123,6 +145,7 @@ int run(int argc, char** argv) {
   setup::Services subsystems = setup::program_services(expansion, expansion, tray, hotkeys, applications);
   const int code = shell.run([&] { setup::setup_app(app, state, subsystems).detach(); });
   MQ_INFO("mirabelquill_lib", "[App] Event loop ended with code {}", code);
+  loop_code.store(code);
   expansion.close();
   runtime.stop();
   state.db.close(std::chrono::seconds(10));

@@ -14,7 +14,10 @@
 //
 // The loop ends when asked to quit, and on SIGINT or SIGTERM; then the
 // expansion engine lets go of the shell and the store, the runtime stops,
-// and the store flushes and closes before `run` returns 0.
+// and the store flushes and closes before `run` returns 0. When the display
+// goes (its X server ends), whether the loop still runs or has ended, the
+// store closes and the process ends at once, with code 1 or the loop's: no X
+// connection of a lost server is waited on.
 // "--automation" lets WebKit's WebDriver drive the windows (tests).
 //
 // Thread-safety: call once, from main.

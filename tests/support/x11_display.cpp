@@ -135,7 +135,13 @@ X11Display::X11Display(Options options) {
 
 X11Display::~X11Display() {
   for (auto it = children_.rbegin(); it != children_.rend(); ++it) end_group(*it);
+  end_server();
+}
+
+void X11Display::end_server() {
+  if (server_ == -1) return;
   end_group(server_);
+  server_ = -1;
 }
 
 int X11Display::run(const std::vector<std::string>& argv) const { return wait_for(start(argv)); }

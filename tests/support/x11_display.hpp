@@ -47,6 +47,11 @@ class X11Display {
   // standard output. Throws when it cannot be started or does not exit 0.
   std::string output_of(const std::vector<std::string>& argv) const;
 
+  // Ends the X server now, as when it crashes or its session ends: every
+  // client loses its connection. The programs this object started stay
+  // its own to stop.
+  void end_server();
+
   // Starts a long-lived program (an xterm, say) that this object stops when
   // it is destroyed; `stop` ends it earlier.
   pid_t spawn(const std::vector<std::string>& argv);

@@ -3,8 +3,12 @@
 #include <X11/Xlib.h>
 #include <fmt/format.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdlib>
 #include <mutex>
+#include <vector>
 
 #include "base/log.hpp"
 
@@ -31,6 +35,26 @@ XErrorInfo describe(Display* display, const XErrorEvent& event) {
 int on_io_error(Display* display) {
   MQ_WARN(kTarget, "[X11] Lost the connection to the X server {}", DisplayString(display));
   return 0;
+}
+
+// Lost connections' Xlib state, kept reachable (not leaked) until the
+// process ends: see ~Connection.
+std::mutex g_abandoned_mutex;
+std::vector<Display*> g_abandoned;
+
+// The toolkit connections that end the process when lost.
+std::mutex g_last_words_mutex;
+std::vector<std::pair<Display*, std::function<int()>>> g_last_words;
+
+void end_process(Display* display, void*) {
+  std::function<int()> last_words;
+  {
+    std::lock_guard lock(g_last_words_mutex);
+    for (const auto& [known, words] : g_last_words) {
+      if (known == display) last_words = words;
+    }
+  }
+  std::_Exit(last_words ? last_words() : 1);
 }
 
 }  // namespace
@@ -84,7 +108,25 @@ base::Result<std::unique_ptr<Connection>, std::string> Connection::open(const st
   return connection;
 }
 
-Connection::~Connection() { XCloseDisplay(display_); }
+Connection::~Connection() {
+  if (!lost()) {
+    XCloseDisplay(display_);
+    return;
+  }
+  MQ_DEBUG(kTarget, "[X11] Leaving a connection to a lost server unclosed");
+  ::close(ConnectionNumber(display_));
+  std::lock_guard lock(g_abandoned_mutex);
+  g_abandoned.push_back(display_);
+}
+
+void end_process_on_loss(Display* display, std::function<int()> last_words) {
+  ErrorDispatch::install_once();
+  {
+    std::lock_guard lock(g_last_words_mutex);
+    g_last_words.emplace_back(display, std::move(last_words));
+  }
+  XSetIOErrorExitHandler(display, &end_process, nullptr);
+}
 
 void Connection::on_lost(Display*, void* connection) {
   static_cast<Connection*>(connection)->lost_.store(true, std::memory_order_release);

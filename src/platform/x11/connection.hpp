@@ -10,8 +10,10 @@
 //   no trap claims goes to the handler another toolkit (GDK) installed
 //   before or after ours, if any, or else to the log;
 // - a lost server marks the connection `lost()`; from then on its requests
-//   do nothing and every `sync` fails. Connections that are not ours keep
-//   Xlib's behaviour (the process ends).
+//   do nothing and every `sync` fails. Closing a lost connection leaves its
+//   Xlib state alone (see ~Connection). Connections that are not ours keep
+//   Xlib's behaviour (the process ends), or end the process the program's
+//   way (`end_process_on_loss`).
 //
 // Xlib is made thread-safe (XInitThreads) before the first connection opens.
 // Still, each thread keeps to its own connections, or serialises its use of
@@ -26,6 +28,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,6 +58,10 @@ class Connection {
   // message naming the display.
   static base::Result<std::unique_ptr<Connection>, std::string> open(const std::string& display_name = {});
 
+  // Closes the connection. A lost one is not handed to XCloseDisplay: Xlib
+  // leaves its lock with the thread that met the loss, which may have ended
+  // since, so closing would wait for ever. Its socket is closed and its
+  // Xlib state kept, unused, until the process ends.
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -69,6 +76,14 @@ class Connection {
   Display* display_;
   std::atomic<bool> lost_{false};
 };
+
+// For a connection that is not ours (the toolkit's): when its server is
+// lost, `last_words` runs on the thread that met the loss, then the process
+// exits at once with the code it answers. In place of Xlib's exit(1), which
+// would skip whatever the program has to close, and of returning to the
+// toolkit, which cannot go on without its display. Set it once per
+// connection; `last_words` must not wait for the thread it runs on.
+void end_process_on_loss(Display* display, std::function<int()> last_words);
 
 class ErrorTrap {
  public:

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <future>
 #include <memory>
+#include <thread>
 
+#include "platform/x11/global_shortcuts.hpp"
 #include "platform/x11/shared_display.hpp"
 
 // After every other header: Xlib's macros (None, ...) break GoogleTest's.
@@ -99,6 +103,30 @@ TEST(Connection, ALostServerFailsTheCallsThatFollow) {
   ASSERT_FALSE(synced.has_value());
   EXPECT_EQ(synced.error(), "lost the connection to the X server");
   EXPECT_TRUE((*connection)->lost());
+}
+
+// Xlib leaves the lock of a connection whose server went with the thread
+// that met the loss: the global shortcuts' thread, which has ended when they
+// stop. Closing that connection would wait for the thread for ever.
+TEST(Connection, GlobalShortcutsWhoseServerWentStopWithoutWaiting) {
+  const std::string shared_name = shared_display().name();
+  auto doomed = std::make_unique<testing::X11Display>();
+  setenv("DISPLAY", shared_name.c_str(), 1);
+  auto started = X11GlobalShortcuts::start([](std::function<void()> call) { call(); }, doomed->name());
+  ASSERT_TRUE(started.has_value()) << started.error();
+  auto& shortcuts = **started;
+  doomed.reset();
+  // Registering fails once the thread has met the loss.
+  ASSERT_TRUE(testing::X11Display::wait_until(
+      [&] { return !shortcuts.register_shortcut({kModControl, 'a'}, [](KeyState) {}).has_value(); }));
+  // On a thread of its own, which a hang leaves behind instead of the test.
+  std::promise<void> closed;
+  auto done = closed.get_future();
+  std::thread([shortcuts = std::move(*started), closed = std::move(closed)]() mutable {
+    shortcuts.reset();
+    closed.set_value();
+  }).detach();
+  EXPECT_EQ(done.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "stopping hangs";
 }
 
 }  // namespace
