@@ -75,10 +75,11 @@ std::set<pid_t> processes_of(const fs::path& home) {
   return found;
 }
 
+// The program among `processes`, whichever build it comes from.
 std::optional<pid_t> program_among(const std::set<pid_t>& processes) {
   for (pid_t pid : processes) {
     std::error_code ignored;
-    if (fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ignored) == fs::path(MQ_APP)) return pid;
+    if (fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ignored).filename() == "mirabelquill") return pid;
   }
   return std::nullopt;
 }

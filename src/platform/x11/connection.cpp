@@ -38,9 +38,9 @@ int on_io_error(Display* display) {
 }
 
 // Lost connections' Xlib state, kept reachable (not leaked) until the
-// process ends: see ~Connection.
+// process ends, static destructors included: see ~Connection.
 std::mutex g_abandoned_mutex;
-std::vector<Display*> g_abandoned;
+std::vector<Display*>* const g_abandoned = new std::vector<Display*>;
 
 // The toolkit connections that end the process when lost.
 std::mutex g_last_words_mutex;
@@ -116,7 +116,7 @@ Connection::~Connection() {
   MQ_DEBUG(kTarget, "[X11] Leaving a connection to a lost server unclosed");
   ::close(ConnectionNumber(display_));
   std::lock_guard lock(g_abandoned_mutex);
-  g_abandoned.push_back(display_);
+  g_abandoned->push_back(display_);
 }
 
 void end_process_on_loss(Display* display, std::function<int()> last_words) {
