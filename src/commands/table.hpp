@@ -71,6 +71,7 @@ struct CommandServices {
 };
 
 void register_library_commands(lib::CommandTable& table);
+void register_sync_log_commands(lib::CommandTable& table);
 void register_clipboard_commands(lib::CommandTable& table);
 void register_settings_commands(lib::CommandTable& table, CommandServices& services);
 void register_code_runner_commands(lib::CommandTable& table, CommandServices& services);

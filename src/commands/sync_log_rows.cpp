@@ -1,0 +1,16 @@
+// The sync history's rows.
+#include "commands/sync_log.hpp"
+#include "commands/table.hpp"
+
+namespace mq::commands {
+
+void register_sync_log_commands(lib::CommandTable& table) {
+  using lib::Mode;
+  using namespace lib::args;
+  const std::vector<lib::StateParam> db = {lib::StateParam::Db};
+
+  table.add({"get_sync_logs", Mode::Sync, db, {optional(u64("limit"))}, with_db<get_sync_logs>()});
+  table.add({"clear_sync_logs", Mode::Sync, db, {}, with_db<clear_sync_logs>()});
+}
+
+}  // namespace mq::commands
