@@ -1,11 +1,13 @@
 // Types of the fake back end's table, for the TypeScript tests.
 import type { FakeTable } from "../src/bridge/fake";
 import type {
+  AppEntry,
   CaptureConfig,
   ClipboardConfig,
   CloudSyncReport,
   Config,
   CustomRuntime,
+  SyncLog,
   UsageStats,
   WebDavSyncResult,
 } from "../src/types/records";
@@ -45,6 +47,22 @@ export interface FakeState {
   opened: string[];
   restarts: number;
   small: SmallWindowState;
+  library: LibraryState;
+}
+
+/** The library's own part of the state (fake-library.mjs); its records are `records`. */
+export interface LibraryState {
+  counter: number;
+  clock: number;
+  syncLogs: SyncLog[];
+  apps: AppEntry[];
+  keyboard: { access: boolean; running: boolean; retries: number; startOnRetry: number };
+}
+
+export interface LibraryOptions {
+  syncLogs?: SyncLog[];
+  apps?: AppEntry[];
+  keyboard?: Partial<LibraryState["keyboard"]>;
 }
 
 export function createFakeBackend(options?: {
@@ -59,6 +77,7 @@ export function createFakeBackend(options?: {
   paddleSupported?: boolean;
   usageStats?: UsageStats | null;
   snippets?: FakeSnippet[];
+  library?: LibraryOptions;
 }): {
   state: FakeState;
   table: FakeTable;

@@ -3,6 +3,7 @@
 // JavaScript so that Node runs it as it is. Handlers return the result or
 // throw the error text, as the back end's commands do.
 
+import { createLibraryState, libraryCommands } from "./fake-library.mjs";
 import { seedSnippets, smallWindowCommands, smallWindowState } from "./fake-small-windows.mjs";
 
 /** The settings record with the back end's defaults. */
@@ -126,7 +127,8 @@ const ROOT_PREFIX = "group_root_id_";
  * A fresh fake back end.
  * options.readyAfter: how many `get_setup_status` answers say not ready first
  * (Infinity: never ready). options.healthFailures: how many `health_check`
- * calls fail first.
+ * calls fail first. options.library: the library's sync log, applications
+ * and keyboard service (see fake-library.mjs).
  */
 export function createFakeBackend(options = {}) {
   const state = {
@@ -164,6 +166,8 @@ export function createFakeBackend(options = {}) {
     restarts: 0,
     /** The search window's calls, the fill-in requests and the toast of the small windows. */
     small: smallWindowState(),
+    /** The rest of the library: sync log, applications, keyboard service, key counter and clock. */
+    library: createLibraryState(options.library),
   };
   const rootKey = () => ROOT_PREFIX + state.config.accountType;
   const ensureRoot = () => {
@@ -176,8 +180,6 @@ export function createFakeBackend(options = {}) {
     return rootKey();
   };
   ensureRoot();
-  let nextKey = 1;
-  const record = (key) => (state.records.has(key) ? structuredClone(state.records.get(key)) : null);
   seedSnippets(state.records, rootKey(), options.snippets ?? []);
   const small = smallWindowCommands(state);
 
@@ -247,6 +249,10 @@ export function createFakeBackend(options = {}) {
     "plugin:clipboard-x|read_image": read("image"),
     "plugin:clipboard-x|has_files": has("files"),
     "plugin:clipboard-x|read_files": read("files"),
+    "plugin:clipboard-x|write_text": ({ text }) => {
+      state.clipboard = { text };
+      return null;
+    },
     "plugin:opener|open_url": ({ url }) => {
       state.opened.push(url);
       return null;
@@ -360,43 +366,6 @@ export function createFakeBackend(options = {}) {
     check_for_update: () => [false, "", ""],
     download_and_install_update: () => null,
 
-    // Library records, as far as export and import read and write them.
-    get_root_group: () => record(rootKey()),
-    create_root_group: () => ensureRoot(),
-    get_group: ({ key }) => (String(key).startsWith("group_") ? record(key) : null),
-    get_snippet: ({ key }) => record(key),
-    get_file: ({ key }) => record(key),
-    get_groups: () => {
-      const all = [...state.records.values()].filter((r) => r.key.startsWith("group_"));
-      return structuredClone([...all.filter((g) => g.superKey), ...all.filter((g) => !g.superKey)]);
-    },
-    create_group: ({ title, superKey }) => {
-      const parent = state.records.get(superKey);
-      if (!parent) throw `Parent group not found: ${superKey}`;
-      const key = `group_id_${nextKey++}`;
-      const group = { key, superKey, title, isLeaf: false, children: [], description: "", prefix: "",
-        expandIn: { type: "*", value: [] }, expandWhen: null, syncEnabled: true };
-      state.records.set(key, group);
-      parent.children.push(key);
-      return structuredClone(group);
-    },
-    create_snippet: ({ rawSnippet, groupId }) => {
-      const group = state.records.get(groupId);
-      if (!group) throw `Group not found: ${groupId}`;
-      const raw = JSON.parse(rawSnippet);
-      const key = `snippet_id_${nextKey++}`;
-      const files = raw.files.map((file) => {
-        const fileKey = `file_id_${nextKey++}`;
-        state.records.set(fileKey, { ...file, key: fileKey, superKey: key, valid: 1 });
-        return fileKey;
-      });
-      const snippet = { key, superKey: groupId, description: raw.description, files, createdat: "", updatedat: "",
-        public: raw.public, flag: 0 };
-      state.records.set(key, snippet);
-      group.children.push(key);
-      return structuredClone(snippet);
-    },
-
     // Sync and sign-in.
     test_webdav_connection: () => true,
     start_sync: () => structuredClone(state.webdavResult),
@@ -416,6 +385,8 @@ export function createFakeBackend(options = {}) {
     },
   });
 
+  // The library's tree by the back end's rules (fake-library.mjs).
+  Object.assign(table, libraryCommands(state));
   Object.assign(table, small.table);
   return { state, table, openFillIn: small.openFillIn };
 }

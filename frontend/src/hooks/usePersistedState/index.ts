@@ -67,9 +67,12 @@ export function usePersistedState<T>(key: string, defaultValue: T): [T, Setter<T
     } catch {
       // Nothing stored to remove.
     }
+    latest.current = defaultValue;
     setState({ value: defaultValue, persisted: true });
+    const change: SamePageChange = { key, value: defaultValue, persisted: true, source: self };
+    window.dispatchEvent(new CustomEvent(SAME_PAGE_EVENT, { detail: change }));
     // The default is a value, not a dependency: later renders may pass a new object.
-  }, [key]);
+  }, [key, self]);
 
   useEffect(() => {
     const onStorage = (event: StorageEvent) => {
@@ -84,6 +87,8 @@ export function usePersistedState<T>(key: string, defaultValue: T): [T, Setter<T
     const onSamePage = (event: Event) => {
       const change = (event as CustomEvent<SamePageChange>).detail;
       if (change.key !== key || change.source === self) return;
+      // Ahead of the render, so that this holder's next setter builds on it.
+      latest.current = change.value as T;
       setState({ value: change.value as T, persisted: change.persisted });
     };
     window.addEventListener("storage", onStorage);

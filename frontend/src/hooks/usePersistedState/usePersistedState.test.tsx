@@ -60,4 +60,25 @@ describe("usePersistedState", () => {
     expect(state[3].persisted).toBe(false);
     expect(window.localStorage.getItem("mirabelquill-test")).toBe("1");
   });
+
+  it("builds on another holder's write in the same event, and a removal reaches every holder", async () => {
+    let other: ReturnType<typeof usePersistedState<number>>;
+    function Other() {
+      other = usePersistedState("mirabelquill-test", 1);
+      return null;
+    }
+    render(
+      <>
+        <Probe />
+        <Other />
+      </>,
+    );
+    await act(async () => {
+      state[1]((previous) => previous + 1);
+      other[1]((previous) => previous * 10);
+    });
+    expect([state[0], other![0]]).toEqual([20, 20]);
+    await act(async () => other[2]());
+    expect(state[0]).toBe(1);
+  });
 });
