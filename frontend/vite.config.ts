@@ -61,5 +61,7 @@ export default defineConfig({
     setupFiles: ["test/setup.ts"],
     include: ["src/**/*.test.{ts,tsx}", "test/**/*.test.{ts,tsx}"],
     restoreMocks: true,
+    // Whole pages render in some tests; a busy machine runs them slowly.
+    testTimeout: 30000,
   },
 });

@@ -187,7 +187,7 @@ export function libraryCommands(state) {
       const source = get(key);
       if (!source || !key.startsWith("snippet_id_")) return null;
       const at = now();
-      const copy = { ...clone(source), key: nextKey("snippet_id_"), gid: undefined, rawurl: undefined, createdat: at, updatedat: at, flag: cloudFlag() };
+      const copy = { ...clone(source), key: nextKey("snippet_id_"), createdat: at, updatedat: at, flag: cloudFlag() };
       delete copy.gid;
       delete copy.rawurl;
       state.records.set(copy.key, copy);

@@ -19,6 +19,16 @@ import { createFakeBackend } from "./fake-table.mjs";
 
 export type Backend = ReturnType<typeof createFakeBackend>;
 
+// jsdom lays nothing out; the snippet list is a virtual list and shows only
+// the rows that fit its height, so give it one (20 rows of 36 px).
+const LIST_HEIGHT = 720;
+Object.defineProperty(HTMLElement.prototype, "clientHeight", {
+  configurable: true,
+  get(this: HTMLElement) {
+    return this.dataset.testid === "snippet-list" ? LIST_HEIGHT : 0;
+  },
+});
+
 /** Runs timers and the promises they start, `ms` of fake time. */
 export const advance = (ms = 1000) => act(() => vi.advanceTimersByTimeAsync(ms));
 

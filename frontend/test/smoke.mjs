@@ -1,7 +1,8 @@
 // Smoke test of the built front end in headless Chromium (Debian's), over the
 // fake back end: every route renders after the readiness gate with a command
-// answered, the settings window shows each of its panels, an event sent by one
-// window reaches another, an unknown route renders nothing, the small windows
+// answered (the main page shows the fake library's tree), the settings window
+// shows each of its panels, an event sent by one window reaches another, an
+// unknown route renders nothing, the small windows
 // (search, fill-in, toast, toolbar) work over the fake back end, which sends
 // them a fill-in request and a toolbar code, capture and small windows start
 // transparent, and no page writes an error to its console. Screenshots go to
@@ -21,7 +22,7 @@ const dist = join(here, "..", "dist");
 const results = join(here, "..", "test-results");
 const executablePath = process.env.MQ_CHROMIUM ?? "/usr/bin/chromium";
 
-// Routes whose page still shows the route and the version.
+// The main page, then the routes whose page still shows the route and the version.
 const ROUTES = [
   ["/", "main"],
   ["/clipboard", "clipboard"],
@@ -67,7 +68,9 @@ async function main() {
   if (!existsSync(executablePath)) throw new Error(`no browser at ${executablePath} (Debian package chromium)`);
   mkdirSync(results, { recursive: true });
 
-  const server = await startFakeBackend({ dist, backend: createFakeBackend({ snippets: SNIPPETS }) });
+  const backend = createFakeBackend({ snippets: SNIPPETS });
+  backend.table.create_group({ title: "Work", superKey: "group_root_id_local" }, {});
+  const server = await startFakeBackend({ dist, backend });
   const browser = await chromium.launch({
     executablePath,
     headless: true,
@@ -91,12 +94,18 @@ async function main() {
   try {
     const pages = new Map();
     for (const [route, label] of ROUTES) {
-      await check(`route ${route} renders after the gate and shows the version`, async () => {
+      const name = route === "/" ? "the main page renders the library over the fake tree" : `route ${route} renders after the gate and shows the version`;
+      await check(name, async () => {
         const page = await open(route, label);
         pages.set(route, page);
         const path = route.split("?")[0];
         await page.locator(`[data-route="${path}"]`).waitFor({ timeout: 15000 });
-        await page.locator('[data-testid="version"]', { hasText: "5.3.2" }).waitFor({ timeout: 15000 });
+        if (route === "/") {
+          await page.locator('[role="treeitem"]', { hasText: "Work" }).waitFor({ timeout: 15000 });
+          await page.locator('[data-testid="status-bar"]', { hasText: "No group selected" }).waitFor({ timeout: 15000 });
+        } else {
+          await page.locator('[data-testid="version"]', { hasText: "5.3.2" }).waitFor({ timeout: 15000 });
+        }
         await page.screenshot({ path: join(results, `route-${label}.png`) });
       });
     }
@@ -114,15 +123,16 @@ async function main() {
       await page.close();
     });
 
+    // Between windows that still show the route placeholder, which lists what it receives.
     await check("an event sent by one window reaches another", async () => {
-      const main = pages.get("/");
-      assert(main, "the main window did not open");
+      const receiver = pages.get("/clipboard");
+      assert(receiver, "the clipboard window did not open");
       const sender = await open("/editor?id=2&emit=sync-completed", "editor_2");
       await sender.locator('[data-route="/editor"]').waitFor({ timeout: 15000 });
-      await main.locator('[data-testid="events"] li', { hasText: "sync-completed" }).waitFor({ timeout: 15000 });
-      const text = await main.locator('[data-testid="events"]').innerText();
+      await receiver.locator('[data-testid="events"] li', { hasText: "sync-completed" }).waitFor({ timeout: 15000 });
+      const text = await receiver.locator('[data-testid="events"]').innerText();
       assert(text.includes('"from":"/editor"'), `unexpected payload: ${text}`);
-      await main.screenshot({ path: join(results, "event-received.png") });
+      await receiver.screenshot({ path: join(results, "event-received.png") });
       await sender.close();
     });
 

@@ -21,7 +21,7 @@ import { GroupContextMenu, useGroupMenu } from "./contextMenu";
 import CreateMenu from "./create";
 import { dropGroup, dropOnEmpty, dropPosition, type DropPosition } from "./dropGroup";
 
-const SCOPE_LABELS: Record<(typeof SEARCH_SCOPES)[number], string> = {
+export const SCOPE_LABELS: Record<(typeof SEARCH_SCOPES)[number], string> = {
   filename: "文件名",
   description: "简介",
   abbr: "缩略语",

@@ -11,7 +11,7 @@ import { LAYOUT_HEIGHT } from "../home/layoutHeight";
 import { useLayout } from "../home/useLayout";
 import { useGroupEdit, type Field } from "./useGroupEdit";
 
-const EXPAND_TYPES = [
+export const EXPAND_TYPES = [
   { value: "*", label: "AllApplications" },
   { value: "-", label: "AllApplicationsExcept" },
   { value: "@", label: "OnlyTheseApplications" },

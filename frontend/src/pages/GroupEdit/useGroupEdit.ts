@@ -106,14 +106,17 @@ export function useGroupEdit() {
     });
   }, [currentGroup]);
 
+  // Once while the panel is mounted, even when the list comes back empty.
+  const appsRequested = useRef(false);
   const loadApps = useCallback(() => {
-    if (appsLoading || apps.length > 0) return;
+    if (appsRequested.current) return;
+    appsRequested.current = true;
     setAppsLoading(true);
     GetAppList()
       .then((entries) => setApps(toAppOptions(entries ?? [], convertFileSrc)))
       .catch((error) => console.error("[GroupEdit] Loading the applications failed:", error))
       .finally(() => setAppsLoading(false));
-  }, [apps.length, appsLoading]);
+  }, []);
 
   const type = form.expandIn.type;
   useEffect(() => {
