@@ -148,6 +148,18 @@ void WebDriver::navigate(const std::string& url) {
   session_request("POST", "/url", &body);
 }
 
+std::string WebDriver::find_element(const std::string& selector, const std::string& strategy) {
+  const Value body{{"using", strategy}, {"value", selector}};
+  const Value found = session_request("POST", "/element", &body);
+  // The W3C name of an element reference's one member.
+  return found.at("element-6066-11e4-a52e-4f735466cecf").get<std::string>();
+}
+
+void WebDriver::click(const std::string& element) {
+  const Value body = Value::object();
+  session_request("POST", "/element/" + element + "/click", &body);
+}
+
 std::string WebDriver::screenshot_png() {
   const std::string text = session_request("GET", "/screenshot").get<std::string>();
   gsize size = 0;

@@ -38,6 +38,13 @@ class WebDriver {
   std::vector<std::string> window_handles();
   void switch_to_window(const std::string& handle);
   void navigate(const std::string& url);
+  // The first element of the current page that `selector` finds, as the
+  // driver's element reference; `strategy` is "css selector" or "xpath".
+  // Throws when none is found.
+  std::string find_element(const std::string& selector, const std::string& strategy = "css selector");
+  // Clicks an element as the user would: scrolled into view, at its centre,
+  // refused when another element covers it.
+  void click(const std::string& element);
   // The current window's page as PNG bytes.
   std::string screenshot_png();
   // Ends the session now (the driver stops the browser if it still runs).

@@ -89,6 +89,11 @@ function NodeLabel({ node }: { node: GroupNode }) {
   return node.description ? <Tooltip content={node.description}>{label}</Tooltip> : label;
 }
 
+interface Drag {
+  key: string;
+  over?: { key: string; position: DropPosition | "end" };
+}
+
 interface Row {
   node: GroupNode;
   depth: number;
@@ -113,7 +118,16 @@ export default function GroupPanel() {
   const { clickGroupItem, enterSearchMode, backToWelcome } = useLayout();
   const [showCount] = usePersistedState<boolean>(KEY_SHOW_SNIPPET_COUNT, false);
   const [searchFocus, setSearchFocus] = useState(false);
-  const [drag, setDrag] = useState<{ key: string; over?: { key: string; position: DropPosition | "end" } } | null>(null);
+  // The drag lives in a ref for the window's handlers, which must see the
+  // latest pointer position however far rendering lags behind the pointer.
+  const [drag, setDragState] = useState<Drag | null>(null);
+  const dragRef = useRef<Drag | null>(null);
+  const setDrag = (next: Drag | null) => {
+    dragRef.current = next;
+    setDragState(next);
+  };
+  const rootKey = useRef(library.rootGroupKey);
+  rootKey.current = library.rootGroupKey;
   const pressed = useRef<{ key: string; x: number; y: number } | null>(null);
   const justDragged = useRef(false);
   const showMenu = useGroupMenu();
@@ -176,21 +190,22 @@ export default function GroupPanel() {
   useEffect(() => {
     const onMove = (event: MouseEvent) => {
       const start = pressed.current;
-      if (!start || drag) return;
+      if (!start || dragRef.current) return;
       if (Math.abs(event.clientX - start.x) + Math.abs(event.clientY - start.y) >= DRAG_THRESHOLD) setDrag({ key: start.key });
     };
     const onUp = () => {
       pressed.current = null;
-      if (!drag) return;
-      const { key, over } = drag;
+      const current = dragRef.current;
+      if (!current) return;
       setDrag(null);
       justDragged.current = true;
       setTimeout(() => (justDragged.current = false), 0);
+      const { key, over } = current;
       if (!over) return;
       const work =
         over.position === "end"
-          ? library.rootGroupKey
-            ? dropOnEmpty(key, library.rootGroupKey)
+          ? rootKey.current
+            ? dropOnEmpty(key, rootKey.current)
             : Promise.resolve(false)
           : dropGroup(key, over.key, over.position);
       work.then(
@@ -204,13 +219,14 @@ export default function GroupPanel() {
       window.removeEventListener("mousemove", onMove);
       window.removeEventListener("mouseup", onUp);
     };
-  }, [drag, library.rootGroupKey]);
+  }, []);
 
   const overRow = (event: React.MouseEvent<HTMLElement>, key: string) => {
-    if (!drag) return;
+    const current = dragRef.current;
+    if (!current) return;
     const rect = event.currentTarget.getBoundingClientRect();
     const position = dropPosition(event.clientY, rect.top, rect.height);
-    if (drag.over?.key !== key || drag.over.position !== position) setDrag({ key: drag.key, over: { key, position } });
+    if (current.over?.key !== key || current.over.position !== position) setDrag({ key: current.key, over: { key, position } });
   };
 
   const rowStyle = (node: GroupNode, depth: number): CSSProperties => {
@@ -277,7 +293,7 @@ export default function GroupPanel() {
               if (e.button === 0) pressed.current = { key: node.key, x: e.clientX, y: e.clientY };
             }}
             onMouseMove={(e) => overRow(e, node.key)}
-            onMouseLeave={() => drag?.over?.key === node.key && setDrag({ key: drag.key })}
+            onMouseLeave={() => dragRef.current?.over?.key === node.key && setDrag({ key: dragRef.current.key })}
           >
             <span
               style={{ width: 14, display: "inline-flex", visibility: node.children.length > 0 ? "visible" : "hidden" }}
@@ -302,7 +318,10 @@ export default function GroupPanel() {
         <div
           style={{ flex: 1, minHeight: 24 }}
           data-testid="tree-end"
-          onMouseMove={() => drag && drag.over?.position !== "end" && setDrag({ key: drag.key, over: { key: "", position: "end" } })}
+          onMouseMove={() => {
+            const current = dragRef.current;
+            if (current && current.over?.position !== "end") setDrag({ key: current.key, over: { key: "", position: "end" } });
+          }}
         />
       </div>
       <GroupContextMenu />

@@ -63,7 +63,7 @@ describe("the list", () => {
     return (page.table.create_snippet({ rawSnippet: raw, groupId: group }, {} as never) as { key: string }).key;
   }
   const titles = () => [...document.querySelectorAll("[data-title]")].map((e) => e.textContent);
-  async function openPersonal(page: Page) {
+  async function openPersonal() {
     fireEvent.click(screen.getAllByRole("treeitem").find((r) => r.textContent === "Personal")!);
     await advance();
   }
@@ -73,7 +73,7 @@ describe("the list", () => {
     const personal = page.group("Personal")!.key;
     for (const name of ["a.txt", "b.txt", "c.txt"]) addSnippet(page, personal, name, name[0]);
     page.table.update_group_prefix({ key: personal, prefix: ";;" }, {} as never);
-    await openPersonal(page);
+    await openPersonal();
     expect(titles()).toEqual(["c.txt", "b.txt", "a.txt"]);
     expect([...document.querySelectorAll("[data-tag]")].map((e) => e.textContent)).toEqual([";;c", ";;b", ";;a"]);
     expect(page.calls("get_files_by_snippet")).toHaveLength(1);
@@ -101,7 +101,7 @@ describe("the list", () => {
     const personal = page.group("Personal")!.key;
     const a = addSnippet(page, personal, "a.txt");
     const b = addSnippet(page, personal, "b.txt");
-    await openPersonal(page);
+    await openPersonal();
     act(() => send("deleteSnippet", { snippetId: b }));
     await advance();
     expect(JSON.parse(window.localStorage.getItem("currSnippet")!).key).toBe(a);
@@ -115,7 +115,7 @@ describe("the list", () => {
   it("tells a failed delete and keeps the list", async () => {
     const page = await renderHome();
     const key = addSnippet(page, page.group("Personal")!.key, "kept.txt");
-    await openPersonal(page);
+    await openPersonal();
     vi.spyOn(console, "error").mockImplementation(() => undefined);
     const error = vi.spyOn(Toast, "error");
     page.fail("delete_snippet", "Snippet is locked");
@@ -127,7 +127,7 @@ describe("the list", () => {
 
   it("creates a snippet in the current group and opens it", async () => {
     const page = await renderHome();
-    await openPersonal(page);
+    await openPersonal();
     fireEvent.click(screen.getByRole("button", { name: "New Snippet" }));
     await advance();
     const [key] = page.group("Personal")!.children;
@@ -141,7 +141,7 @@ describe("the list", () => {
     const personal = page.group("Personal")!.key;
     const older = addSnippet(page, personal, "");
     addSnippet(page, personal, "newer.txt");
-    await openPersonal(page);
+    await openPersonal();
     expect(titles()).toEqual(["newer.txt", "Untitled"]);
     const edited = { ...page.snippet(older)!, description: "Edited", updatedat: "2030-01-01T00:00:00Z" };
     act(() => send("updateSnippetDescription", { snippet: edited }));

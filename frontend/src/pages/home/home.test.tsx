@@ -25,7 +25,7 @@ describe("the group tree", () => {
     const page = await renderHome();
     expect(treeLabels()).toEqual(["Personal"]);
     // Empty again, with a slow back end: the second load starts while the first still creates.
-    page.backend.state.records.get(page.rootKey())!.children = [];
+    page.groupByKey(page.rootKey())!.children = [];
     const create = page.table.create_group;
     page.table.create_group = (args, ctx) => new Promise((resolve) => setTimeout(() => resolve(create(args, ctx)), 500));
     act(() => send("refreshGroup"));
