@@ -139,6 +139,8 @@ TEST_F(MainWindowUi, RenameFromTheContextMenu) {
   xdotool({"type", "Travel"});
   xdotool({"key", "Return"});
   ASSERT_TRUE(wait_for("treeRow('Travel')"));
+  // The dialog fades out (seconds on a busy machine), covering the page until it has gone.
+  ASSERT_TRUE(wait_for("!document.querySelector('.semi-modal-wrap')"));
   EXPECT_TRUE(group_titled("Untitled").is_null());
   EXPECT_EQ(snippets_in(group_titled("Travel")), 1);
 }
