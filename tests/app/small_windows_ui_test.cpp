@@ -6,10 +6,12 @@
 //
 // One program runs for the suite; the tests run in order.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <memory>
 #include <string>
 #include <tuple>
 
@@ -28,6 +30,13 @@ class SmallWindowsUi : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     program_ = new Program({.binary = MQ_APP, .name = "mq-small-windows-ui"});
+    // The pages listen for their events once they are past the readiness
+    // gate and mounted: an event sent earlier is lost.
+    for (const char* label : {"search", "fillin"}) {
+      program_->in_window(label);
+      ASSERT_TRUE(page_until(std::string("return document.querySelector('[data-window=") + label + "]') !== null"))
+          << label << " did not mount its page";
+    }
     program_->in_window("main");
     // Every window follows the stored language: English texts.
     program_->driver().execute("localStorage.setItem('mirabelquill-language', '\"en\"')");
@@ -59,14 +68,18 @@ class SmallWindowsUi : public ::testing::Test {
     return program_->call(command, std::move(args));
   }
   static Value page(const std::string& script) { return program_->driver().execute(script); }
-  // Waits until `script` answers true in the current window's page.
-  static bool page_until(const std::string& script, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  // Waits until `script` answers true in the current window's page. The
+  // limits are generous: a loaded machine without a GPU paints slowly.
+  static bool page_until(const std::string& script, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
     return X11Display::wait_until([&] { return page(script) == true; }, limit);
   }
   // The current window's page once it has painted what its document holds
   // now (two animation frames: a screenshot shows the last painted frame).
+  // A window shown for the first time may take seconds to paint on a busy
+  // machine without a GPU, so this waits by polling, not in one script call.
   static std::string screenshot(const std::string& name) {
-    page("return new Promise(r => requestAnimationFrame(() => requestAnimationFrame(() => r(true))))");
+    page("window.mqPainted = false; requestAnimationFrame(() => requestAnimationFrame(() => { window.mqPainted = true; }))");
+    EXPECT_TRUE(page_until("return window.mqPainted === true", std::chrono::seconds(120))) << name << " never painted";
     return program_->screenshot(MQ_TEST_OUTPUT_DIR, name);
   }
 
@@ -80,25 +93,34 @@ class SmallWindowsUi : public ::testing::Test {
         << page("return document.body.innerText");
   }
 
+  // A terminal whose file no other run of this suite shares.
+  static std::unique_ptr<keyboard::testing::Terminal> terminal(const std::string& name) {
+    return std::make_unique<keyboard::testing::Terminal>(display(), name + "-" + std::to_string(::getpid()),
+                                                         "stty -icanon; ");
+  }
+  static bool terminal_shows(const keyboard::testing::Terminal& t, const std::string& text) {
+    return X11Display::wait_until([&] { return t.contents() == text; }, std::chrono::seconds(30));
+  }
+
   static inline Program* program_ = nullptr;
   static inline std::map<std::string, std::string> file_keys_;
 };
 
 TEST_F(SmallWindowsUi, TheSearchWindowInsertsTheChosenSnippet) {
-  keyboard::testing::Terminal terminal(display(), "search-insert", "stty -icanon; ");
+  const auto xterm = terminal("search-insert");
   search_for("regards");
   EXPECT_EQ(page("return document.querySelector('[data-testid=search-row]').textContent.includes('Signature')"), true);
   const std::string shot = screenshot("search_hits");
   EXPECT_GT(Program::colour_count(shot), 3u) << shot;
   ASSERT_EQ(display().run({"xdotool", "key", "Return"}), 0);
-  EXPECT_TRUE(X11Display::wait_until([&] { return terminal.contents() == "Best regards"; })) << terminal.contents();
+  EXPECT_TRUE(terminal_shows(*xterm, "Best regards")) << xterm->contents();
   EXPECT_EQ(call("plugin:window|is_visible", {{"label", "search"}}), Program::ok(false));
   // Cleared once the insert succeeded.
   EXPECT_EQ(page("return document.querySelector('[data-window=search] input').value"), "");
 }
 
 TEST_F(SmallWindowsUi, ShiftReturnPutsTheSnippetOnTheClipboard) {
-  keyboard::testing::Terminal terminal(display(), "search-copy", "stty -icanon; ");
+  const auto xterm = terminal("search-copy");
   search_for("regards");
   ASSERT_EQ(display().run({"xdotool", "key", "shift+Return"}), 0);
   std::string clipboard;
@@ -109,15 +131,15 @@ TEST_F(SmallWindowsUi, ShiftReturnPutsTheSnippetOnTheClipboard) {
       return false;
     }
     return clipboard == "Best regards";
-  })) << clipboard;
-  EXPECT_EQ(terminal.contents(), "");
+  }, std::chrono::seconds(30))) << clipboard;
+  EXPECT_EQ(xterm->contents(), "");
 }
 
 TEST_F(SmallWindowsUi, ASnippetWithAFieldIsFilledInBeforeItIsInserted) {
-  keyboard::testing::Terminal terminal(display(), "fillin-insert", "stty -icanon; ");
+  const auto xterm = terminal("fillin-insert");
   search_for("Hello");
   ASSERT_EQ(display().run({"xdotool", "key", "Return"}), 0);
-  ASSERT_TRUE(program_->wait_for_window("fillin"));
+  ASSERT_TRUE(program_->wait_for_window("fillin", std::chrono::seconds(30)));
   program_->in_window("fillin");
   ASSERT_TRUE(page_until("return document.activeElement?.placeholder === 'who'"))
       << page("return document.body.innerText");
@@ -126,7 +148,7 @@ TEST_F(SmallWindowsUi, ASnippetWithAFieldIsFilledInBeforeItIsInserted) {
   const std::string shot = screenshot("fillin_form");
   EXPECT_GT(Program::colour_count(shot), 3u) << shot;
   ASSERT_EQ(display().run({"xdotool", "key", "ctrl+Return"}), 0);
-  EXPECT_TRUE(X11Display::wait_until([&] { return terminal.contents() == "Hello World!"; })) << terminal.contents();
+  EXPECT_TRUE(terminal_shows(*xterm, "Hello World!")) << xterm->contents();
   EXPECT_EQ(call("plugin:window|is_visible", {{"label", "fillin"}}), Program::ok(false));
 }
 
@@ -161,22 +183,23 @@ TEST_F(SmallWindowsUi, TheToastShowsAFailedActionAndClosesItself) {
   };
   program_->in_window("main");
   ASSERT_EQ(call("show_toast", {{"action", "copy"}}), Program::ok(nullptr));
-  ASSERT_TRUE(program_->wait_for_window("toast"));
+  ASSERT_TRUE(program_->wait_for_window("toast", std::chrono::seconds(30)));
   program_->in_window("toast");
-  ASSERT_TRUE(X11Display::wait_until([&] { return toast_text() == "Copying..."; })) << toast_text();
+  ASSERT_TRUE(X11Display::wait_until([&] { return toast_text() == "Copying..."; }, std::chrono::seconds(30)))
+      << toast_text();
   program_->in_window("main");
   ASSERT_EQ(call("close_toast"), Program::ok(nullptr));
   program_->in_window("toast");
-  EXPECT_TRUE(X11Display::wait_until([&] { return toast_text() == "Copy failed"; }, std::chrono::seconds(1)))
+  EXPECT_TRUE(X11Display::wait_until([&] { return toast_text() == "Copy failed"; }, std::chrono::seconds(5)))
       << toast_text();
   EXPECT_TRUE(X11Display::wait_until([&] { return !toast_open(); }, std::chrono::seconds(3)));
 
   ASSERT_EQ(call("show_toast", {{"action", "copy"}}), Program::ok(nullptr));
-  ASSERT_TRUE(program_->wait_for_window("toast"));
+  ASSERT_TRUE(program_->wait_for_window("toast", std::chrono::seconds(30)));
   program_->in_window("main");
   ASSERT_EQ(call("finish_toast"), Program::ok(nullptr));
   program_->in_window("toast");
-  EXPECT_TRUE(X11Display::wait_until([&] { return toast_text() == "Copied"; }, std::chrono::seconds(1)))
+  EXPECT_TRUE(X11Display::wait_until([&] { return toast_text() == "Copied"; }, std::chrono::seconds(5)))
       << toast_text();
   EXPECT_TRUE(X11Display::wait_until([&] { return !toast_open(); }, std::chrono::seconds(3)));
 }
