@@ -20,7 +20,7 @@ const { createFakeBackend } = await import(pathToFileURL(join(frontend, "test", 
 
 const CONTENT = "Dear %filltext&name=who%, about %fillarea&name=topic%: %fillmenu&name=tone&opt=warm&opt=formal%";
 const backend = createFakeBackend({
-  snippets: [{ key: "snippet_bench", description: "Bench", files: [{ key: "file_id_bench", filename: "b.txt", content: CONTENT, env: "plain", abbr: "" }] }],
+  snippets: [{ key: "snippet_id_bench", description: "Bench", files: [{ key: "file_id_bench", filename: "b.txt", content: CONTENT, env: "plain", abbr: "" }] }],
 });
 const server = await startFakeBackend({ dist: join(frontend, "dist"), backend });
 const browser = await chromium.launch({

@@ -10,7 +10,6 @@ export interface FakeSnippet {
 }
 
 export interface SmallWindowState {
-  searches: string[];
   searchHeights: number[];
   searchRuns: { cmd: string; fileKey?: string }[];
   fillinPending: Map<string, { content: string; env: string; copyOnly: boolean }>;

@@ -1,6 +1,6 @@
-// The fake back end's commands for the small windows: snippet search and the
-// search window's actions, the fill-in requests and their answers, and the
-// toast's state. They answer as the program's commands do, errors included
+// The fake back end's commands for the small windows: the search window's
+// actions (the search itself is the fake library's, fake-library.mjs), the
+// fill-in requests and their answers, and the toast's state. They answer as the program's commands do, errors included
 // ("File not found: ", "No pending FillIn found for: ").
 
 // The engine's marker pattern (the front end's src/utils/markers.ts has the
@@ -69,7 +69,8 @@ export function parseVariables(content) {
 }
 
 /**
- * Puts snippets into the fake library (`records`, under the root group):
+ * Puts snippets into the fake library (`records`, under the root group; keys
+ * "snippet_id_…" and "file_id_…", as the fake library reads them):
  * [{key, description, files: [{key, filename, content, env, abbr, valid?}]}].
  * A file's `valid` 0 is deleted; a file given by its key alone does not exist.
  */
@@ -92,7 +93,6 @@ export function seedSnippets(records, rootKey, snippets) {
 /** What the small windows' commands record: the search window's calls, fill-in requests, the toast. */
 export function smallWindowState() {
   return {
-    searches: [],
     searchHeights: [],
     searchRuns: [],
     fillinPending: new Map(),
@@ -145,21 +145,6 @@ export function smallWindowCommands(state) {
   return {
     openFillIn,
     table: {
-      search_snippets: ({ keyword }) => {
-        s.searches.push(keyword);
-        const snippets = [...state.records.values()].filter((r) => Array.isArray(r.files) && "description" in r);
-        return structuredClone(
-          snippets.filter(
-            (snippet) =>
-              snippet.description.includes(keyword) ||
-              snippet.files.some((key) => {
-                const f = liveFile(key);
-                return f && [f.filename, f.abbr, f.content].some((text) => text.includes(keyword));
-              }),
-          ),
-        );
-      },
-      get_files_by_snippet: ({ fileKeys }) => fileKeys.map(liveFile).filter(Boolean),
       set_search_window_height: ({ resultCount }) => {
         s.searchHeights.push(resultCount);
         return null;

@@ -33,7 +33,7 @@ const ROUTES = [
 
 const SNIPPETS = [
   {
-    key: "snippet_1",
+    key: "snippet_id_1",
     description: "Signature",
     files: [{ key: "file_id_sig0001", filename: "sig.txt", content: "Best regards, %filltext&name=who&default=Ann%", env: "plain", abbr: "sig;" }],
   },

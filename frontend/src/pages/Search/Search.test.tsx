@@ -9,21 +9,22 @@ import type { FakeTable } from "../../bridge/fake";
 
 const LIBRARY: FakeSnippet[] = [
   {
-    key: "snippet_1",
+    key: "snippet_id_1",
     description: "Greeting",
     files: [
       { key: "file_id_aa1234abcd", filename: "hi.txt", content: "Hi %filltext&name=who&default=Ann%, %date&format=L%", env: "", abbr: "hi;" },
       { key: "file_id_bbbbbb99", filename: "two.txt", content: "two", env: "plain", abbr: "" },
     ],
   },
-  { key: "snippet_2", description: "Gone note", files: [{ key: "file_id_gone01" }] },
-  { key: "snippet_3", description: "Signature", files: [{ key: "file_id_sig001", filename: "sig.txt", content: "Best regards, Ann", env: "rich", abbr: "" }] },
-  { key: "snippet_4", description: "", files: [{ key: "file_id_untitled", filename: "u.txt", content: "see", env: "plain", abbr: "" }] },
+  { key: "snippet_id_2", description: "Gone note", files: [{ key: "file_id_gone01" }] },
+  { key: "snippet_id_3", description: "Signature", files: [{ key: "file_id_sig001", filename: "sig.txt", content: "Best regards, Ann", env: "rich", abbr: "" }] },
+  { key: "snippet_id_4", description: "", files: [{ key: "file_id_untitled", filename: "u.txt", content: "see", env: "plain", abbr: "" }] },
 ];
 
 let harness: Harness;
 const small = () => harness.backend.state.small;
 const calls = (cmd: string) => harness.transport.calls.filter((c) => c.cmd === cmd).map((c) => c.args);
+const searches = () => calls("search_snippets").map((a) => a.keyword);
 const settle = () => act(async () => {});
 const input = () => screen.getByRole("textbox") as HTMLInputElement;
 const rows = () => screen.queryAllByTestId("search-row");
@@ -71,11 +72,11 @@ describe("Search page: searching", () => {
     fireEvent.change(input(), { target: { value: "Gr" } });
     await act(() => vi.advanceTimersByTimeAsync(100));
     await type(" Gre");
-    expect(small().searches).toEqual([" Gre"]);
+    expect(searches()).toEqual([" Gre"]);
     expect(rows()).toHaveLength(0); // nothing holds " Gre"
     expect(screen.getByText("No Data")).toBeTruthy();
     await type("   ");
-    expect(small().searches).toEqual([" Gre"]);
+    expect(searches()).toEqual([" Gre"]);
     expect(screen.queryByText("No Data")).toBeNull();
     expect(screen.getByText("Select")).toBeTruthy(); // the hints
     expect(small().searchHeights).toEqual([0, 0, 0]); // start, no hits, blank
@@ -98,8 +99,9 @@ describe("Search page: searching", () => {
     expect(screen.getByText("END")).toBeTruthy();
     expect(screen.getByText("Total").parentElement!.textContent).toContain("4");
     expect(small().searchHeights.at(-1)).toBe(4);
+    // The search lists live files only; one lookup for every hit's files.
     expect(calls("get_files_by_snippet")).toEqual([
-      { fileKeys: ["file_id_aa1234abcd", "file_id_bbbbbb99", "file_id_gone01", "file_id_sig001", "file_id_untitled"] },
+      { fileKeys: ["file_id_aa1234abcd", "file_id_bbbbbb99", "file_id_sig001", "file_id_untitled"] },
     ]);
   });
 
@@ -136,7 +138,7 @@ describe("Search page: searching", () => {
 
   it("joins a thousand hits with their files fifty at a time", async () => {
     const many: FakeSnippet[] = Array.from({ length: 1000 }, (_, i) => ({
-      key: `snippet_${i}`,
+      key: `snippet_id_${i}`,
       description: `note ${i}`,
       files: [{ key: `file_id_${String(i).padStart(6, "0")}`, filename: `${i}.txt`, content: `text ${i}`, env: "plain", abbr: "" }],
     }));
