@@ -1,6 +1,7 @@
 #include "support/program.hpp"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -22,6 +23,23 @@ std::string read_file(const fs::path& file) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+// Whether a process has ended (a zombie waiting for its parent counts).
+bool ended(pid_t process) {
+  if (::kill(process, 0) != 0) return true;
+  const std::string stat = read_file("/proc/" + std::to_string(process) + "/stat");
+  const auto state = stat.rfind(") ");
+  return state == std::string::npos || stat.compare(state + 2, 1, "Z") == 0;
+}
+
+// Ends one process by its id: SIGTERM, and SIGKILL when that is not enough.
+void end(pid_t process) {
+  for (const int signal : {SIGTERM, SIGKILL}) {
+    if (ended(process)) return;
+    ::kill(process, signal);
+    X11Display::wait_until([&] { return ended(process); }, std::chrono::seconds(10));
+  }
 }
 
 }  // namespace
@@ -68,7 +86,12 @@ Program::Program(Options options) {
 }
 
 Program::~Program() {
+  // The driver's end of the session closes the windows, which this program
+  // only hides: the program itself is ended here, by its id, while its
+  // display is still there.
+  const pid_t program = pid();
   driver_.reset();
+  if (program > 0) end(program);
   display_.reset();
   bus_.reset();
   // The web views' helper processes may still be writing their caches.

@@ -13,7 +13,9 @@
 // suite share it and run in order. The constructor points HOME, the XDG
 // folders, DISPLAY and DBUS_SESSION_BUS_ADDRESS of this process at the
 // program's own, so helpers the tests run (xdotool, xclip, xterm) reach the
-// same desktop. Construction throws when anything cannot start.
+// same desktop. Construction throws when anything cannot start. Deleting it
+// ends the program by its process id (the program only hides its windows
+// when the driver closes them), then the desktop and the session bus.
 //
 // Thread-safety: one thread uses an object.
 #pragma once
