@@ -49,7 +49,11 @@ describe("account panel", () => {
   });
 
   it("saves a token when its field is left, and the interval as whole seconds with a restart", async () => {
-    const panel = await renderPanel(Account, { config: { accountType: "gitee" } });
+    const logged: unknown[] = [];
+    for (const level of ["log", "info", "warn", "error", "debug"] as const) {
+      vi.spyOn(console, level).mockImplementation((...args) => void logged.push(...args));
+    }
+    const panel = await renderPanel(Account, { config: { accountType: "gitee", giteeToken: "gitee_stored", webdavPassword: "dav_pw" } });
     panel.forget();
     await typeInto(field("giteeToken"), "gitee_new");
     await typeInto(field("autoSyncSecond"), "");
@@ -61,6 +65,8 @@ describe("account panel", () => {
       ["set_auto_sync_second", { seconds: 30 }],
       ["restart_auto_sync", {}],
     ]);
+    // Secrets and the record never reach the console.
+    expect(JSON.stringify(logged)).not.toMatch(/gitee_stored|gitee_new|dav_pw/);
   });
 
   it("saves all five WebDAV members when a field is left", async () => {

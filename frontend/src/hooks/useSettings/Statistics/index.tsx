@@ -11,7 +11,7 @@ import { refreshConfig, useGlobal } from "../../useGlobal";
 import { GetUsageStats, ResetUsageStats, SetDailyGoal } from "../../../services/statisticsService";
 import { SaveFileDialog } from "../../../services/appService";
 import type { UsageStats } from "../../../types/records";
-import { confirmDialog, failureText, toast } from "../common";
+import { ConfigGate, confirmDialog, failureText, toast } from "../common";
 import { csvFileName, localDateTime, progressPercent, statsCsv, timeSaved, trendBars } from "./figures";
 
 const RANK_COLOURS = ["#f5b301", "#a8a9ad", "#cd7f32"];
@@ -181,46 +181,43 @@ export default function Statistics() {
       </div>
 
       <Card>
-        <div style={{ display: "flex", justifyContent: "space-between", alignItems: "center" }}>
-          <Typography.Text strong>{t("statistics.todayProgress")}</Typography.Text>
-          <span>
-            <span data-testid="progress-text">
-              {stats.today_expansions} / {global.loaded ? goal : "…"}
-            </span>{" "}
-            <Button
-              size="small"
-              theme="borderless"
-              icon={<IconEdit />}
-              aria-label={t("statistics.setDailyGoal")}
-              disabled={!global.loaded}
-              onClick={() => {
-                setGoalDraft(goal);
-                setGoalOpen(true);
-              }}
-            />
-          </span>
-        </div>
-        {global.loaded && (
-          <>
-            <div style={{ height: 8, borderRadius: 4, background: "var(--semi-color-fill-1)", marginTop: 8 }}>
-              <div
-                data-testid="progress-bar"
-                data-full={percent >= 100 ? "true" : "false"}
-                style={{
-                  width: `${percent}%`,
-                  height: "100%",
-                  borderRadius: 4,
-                  background: percent >= 100 ? "var(--semi-color-success)" : "var(--semi-color-primary)",
+        <ConfigGate global={global}>
+          <div style={{ display: "flex", justifyContent: "space-between", alignItems: "center" }}>
+            <Typography.Text strong>{t("statistics.todayProgress")}</Typography.Text>
+            <span>
+              <span data-testid="progress-text">
+                {stats.today_expansions} / {goal}
+              </span>{" "}
+              <Button
+                size="small"
+                theme="borderless"
+                icon={<IconEdit />}
+                aria-label={t("statistics.setDailyGoal")}
+                onClick={() => {
+                  setGoalDraft(goal);
+                  setGoalOpen(true);
                 }}
               />
-            </div>
-            {percent >= 100 && (
-              <Typography.Text type="success" data-testid="goal-reached">
-                🎉 {t("statistics.goalReached")}
-              </Typography.Text>
-            )}
-          </>
-        )}
+            </span>
+          </div>
+          <div style={{ height: 8, borderRadius: 4, background: "var(--semi-color-fill-1)", marginTop: 8 }}>
+            <div
+              data-testid="progress-bar"
+              data-full={percent >= 100 ? "true" : "false"}
+              style={{
+                width: `${percent}%`,
+                height: "100%",
+                borderRadius: 4,
+                background: percent >= 100 ? "var(--semi-color-success)" : "var(--semi-color-primary)",
+              }}
+            />
+          </div>
+          {percent >= 100 && (
+            <Typography.Text type="success" data-testid="goal-reached">
+              🎉 {t("statistics.goalReached")}
+            </Typography.Text>
+          )}
+        </ConfigGate>
         <Divider margin={12} />
         <Typography.Text strong>{t("statistics.periodStats")}</Typography.Text>
         <div style={{ display: "flex", gap: 8, marginTop: 8 }}>
