@@ -134,21 +134,6 @@ Value WebDriver::execute(const std::string& script, Value args) {
   return session_request("POST", "/execute/sync", &body);
 }
 
-std::string WebDriver::find_element(const std::string& css) {
-  const Value body{{"using", "css selector"}, {"value", css}};
-  const Value found = session_request("POST", "/element", &body);
-  // The reply names the element under the W3C element key.
-  for (const auto& [key, id] : found.items()) {
-    if (id.is_string()) return id.get<std::string>();
-  }
-  throw failure("element " + css + ": no element reference in the reply");
-}
-
-void WebDriver::click(const std::string& element) {
-  const Value body = Value::object();
-  session_request("POST", "/element/" + element + "/click", &body);
-}
-
 std::vector<std::string> WebDriver::window_handles() {
   return session_request("GET", "/window/handles").get<std::vector<std::string>>();
 }

@@ -35,12 +35,6 @@ class WebDriver {
   // Runs `script` as a function body in the current window's page, with
   // `args` as its arguments; a promise it returns is awaited.
   records::Value execute(const std::string& script, records::Value args = records::Value::array());
-  // The first element of the current page that `css` selects (W3C element
-  // lookup); throws when there is none.
-  std::string find_element(const std::string& css);
-  // Clicks an element found with find_element the way a user would: scrolled
-  // into view, pointer moved to its centre, pressed and released.
-  void click(const std::string& element);
   std::vector<std::string> window_handles();
   void switch_to_window(const std::string& handle);
   void navigate(const std::string& url);

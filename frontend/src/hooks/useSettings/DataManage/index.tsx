@@ -13,25 +13,17 @@ import { DeleteAllData } from "../../../services/dataService";
 import { GetLocalDir, OpenLocalDir } from "../../../services/syncService";
 import type { PathInfo } from "../../../types/records";
 import { reloadPage } from "../../../utils/page";
+import { useLayout } from "../../../pages/home/useLayout";
 import { confirmDialog, failureText, toast } from "../common";
 import { exportFileName, exportLibrary, importLegacy } from "./transfer";
 
 /** Asks library views of this window to reload (the settings window has none; the bus never leaves the page). */
 export const refreshGroup = () => dispatch({ channel: "group", type: "refreshGroup" });
 
-/**
- * Puts the main window back on its welcome view with nothing selected, as its
- * layout keys in local storage say; the main window follows the change.
- */
-export function backToWelcome(): void {
-  const layout = { group: true, groupEditor: false, snippet: false, snippetEditor: false, welcome: true };
-  window.localStorage.setItem("mq-layout", JSON.stringify(layout));
-  window.localStorage.setItem("currSnippet", JSON.stringify({}));
-  window.localStorage.setItem("currFile", JSON.stringify({}));
-}
-
 export default function DataManage() {
   const { t } = useTranslation();
+  // The main window's layout lives in local storage: leaving it on the welcome view reaches that window.
+  const { backToWelcome } = useLayout();
   const [exporting, setExporting] = useState(false);
   const [importing, setImporting] = useState(false);
   const [progress, setProgress] = useState(0);
