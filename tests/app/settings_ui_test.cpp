@@ -58,10 +58,22 @@ class SettingsUi : public ::testing::Test {
     const Value value = program_->driver().execute("return String(" + expression + ")");
     return value.get<std::string>();
   }
+  // Clicks the element `css` selects once the page shows it (panels fill in
+  // when the settings record has been read).
   static void click(const std::string& css) {
     program_->in_window("settings");
     auto& driver = program_->driver();
-    driver.click(driver.find_element(css));
+    std::string why;
+    const bool clicked = X11Display::wait_until([&] {
+      try {
+        driver.click(driver.find_element(css));
+        return true;
+      } catch (const std::runtime_error& e) {
+        why = e.what();
+        return false;
+      }
+    });
+    ASSERT_TRUE(clicked) << css << ": " << why;
   }
   static void open_tab(const std::string& key) {
     click("[data-tab=\"" + key + "\"]");
