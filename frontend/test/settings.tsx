@@ -2,7 +2,7 @@
 // fake back end in the window "settings", in English, and the calls it made.
 
 import type { ComponentType } from "react";
-import { act, fireEvent, render, screen, within, type RenderResult } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor, within, type RenderResult } from "@testing-library/react";
 import { I18nextProvider } from "react-i18next";
 import { Modal, Toast } from "@douyinfe/semi-ui";
 import { createI18n } from "../src/locales";
@@ -70,12 +70,35 @@ export function closeOverlays(): void {
   Modal.destroyAll();
 }
 
-/** Opens the select inside the element with `testId` and picks the option showing `text`. */
+/**
+ * Opens the select inside the element with `testId` and picks the option
+ * showing `text`, then waits until the select shows it. The UI library tells
+ * a controlled select's owner of the choice once its list has finished its
+ * closing animation; jsdom runs no CSS animation, so when the list got to
+ * start one (a busy machine gives it the time), its end is sent here.
+ */
 export async function choose(testId: string, text: string): Promise<void> {
-  await act(async () => void fireEvent.click(within(screen.getByTestId(testId)).getByRole("combobox")));
-  const option = screen.getAllByRole("option", { hidden: true }).find((o) => o.textContent === text);
-  if (!option) throw new Error(`no option ${text} in ${testId}`);
+  const combobox = within(screen.getByTestId(testId)).getByRole("combobox", { hidden: true });
+  await act(async () => void fireEvent.click(combobox));
+  const option = await waitFor(() => {
+    const found = screen.getAllByRole("option", { hidden: true }).find((o) => o.textContent === text);
+    if (!found) throw new Error(`no option ${text} in ${testId}`);
+    return found;
+  });
   await act(async () => void fireEvent.click(option));
+  await waitFor(
+    () => {
+      if (combobox.textContent?.includes(text)) return;
+      for (const closing of document.querySelectorAll('[class*="animation-hide"]')) {
+        // React listens under the name this browser engine would use.
+        for (const name of ["animationend", "webkitAnimationEnd"]) {
+          act(() => void closing.dispatchEvent(new Event(name, { bubbles: true })));
+        }
+      }
+      throw new Error(`${testId} does not show ${text}`);
+    },
+    { timeout: 15_000 },
+  );
   await settle();
 }
 
