@@ -91,4 +91,16 @@ CommandResult open_ocr_models_dir(platform::FileManager& file_manager, const Com
   return std::string("null");
 }
 
+CommandResult download_ocr_models(db::Database& db, const ocr::models::DownloadSettings& settings,
+                                  const CommandArgs&, const paths::KnownFolders& folders) {
+  auto dir = ocr::models::get_models_dir(folders);
+  if (!dir) return base::unexpected(fmt::format("Failed to get models directory: {}", dir.error().message()));
+  auto config = db.get_config();
+  if (!config) return base::unexpected(fmt::format("Failed to get config: {}", config.error().to_string()));
+  auto downloaded =
+      ocr::models::download_models(*dir, config->ocr_model_config.paddle_model_version, settings);
+  if (!downloaded) return base::unexpected(fmt::format("Failed to download models: {}", downloaded.error().message()));
+  return records::write_json(std::string("Models downloaded successfully"));
+}
+
 }  // namespace mq::commands

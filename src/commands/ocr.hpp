@@ -5,6 +5,7 @@
 //   extract_text_from_file   db {path, languages?: [string]}    -> OcrResult
 //   get_ocr_models_dir       {}                                  -> the models folder
 //   open_ocr_models_dir      {}                                  -> null; the folder in the file manager
+//   download_ocr_models      db {}                               -> "Models downloaded successfully"
 //
 // extract_text_from_image takes bare Base64 of the standard alphabet, "="
 // padding required (a "data:" URL prefix is not removed: the pages strip it).
@@ -23,13 +24,21 @@
 // text), and starts the file manager on it without waiting ("Failed to
 // execute explorer: " and the reason, the text the settings page knows).
 //
-// Thread-safety: the recognition commands run on the runtime's workers, may
-// run at once and block their worker until the engine ends; the folder
-// commands run on the main thread.
+// download_ocr_models gets the folder ("Failed to get models directory: "),
+// reads the settings' model version ("Failed to get config: " and the
+// DbError text) and downloads what is missing (ocr/model_download.hpp;
+// "Failed to download models: " and the outermost message). It answers the
+// same text when nothing had to be downloaded; it reports no progress.
+//
+// Thread-safety: the recognition and download commands run on the runtime's
+// workers, may run at once and block their worker until they end (a second
+// download waits for the first); the folder commands run on the main
+// thread.
 #pragma once
 
 #include "commands/command.hpp"
 #include "db/database.hpp"
+#include "ocr/model_download.hpp"
 #include "ocr/run.hpp"
 #include "paths/paths.hpp"
 #include "platform/desktop.hpp"
@@ -41,6 +50,7 @@ namespace mq::commands {
 struct OcrServices {
   ocr::Engines engines;
   platform::FileManager& file_manager;
+  ocr::models::DownloadSettings download = {};
 };
 
 CommandResult extract_text_from_image(db::Database& db, const ocr::Engines& engines,
@@ -49,6 +59,9 @@ CommandResult extract_text_from_file(db::Database& db, const ocr::Engines& engin
 CommandResult get_ocr_models_dir(const records::CommandArgs& args,
                                  const paths::KnownFolders& folders = paths::known_folders());
 CommandResult open_ocr_models_dir(platform::FileManager& file_manager, const records::CommandArgs& args,
+                                  const paths::KnownFolders& folders = paths::known_folders());
+CommandResult download_ocr_models(db::Database& db, const ocr::models::DownloadSettings& settings,
+                                  const records::CommandArgs& args,
                                   const paths::KnownFolders& folders = paths::known_folders());
 
 }  // namespace mq::commands

@@ -81,16 +81,36 @@ struct Exchange {
   bool too_large = false;
   bool stopped = false;
   bool plain_http_refused = false;
+  bool head_complete = false;  // the final reply's header block has ended
+  bool head_reported = false;  // on_head has been told
 };
+
+long response_status(CURL* curl) {
+  long status = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  return status;
+}
+
+// Tells on_head, once, before the body's first piece goes to the sink.
+bool report_head(Exchange& x, long status) {
+  if (x.head_reported) return true;
+  x.head_reported = true;
+  return !x.request.on_head || x.request.on_head(static_cast<int>(status), x.response.headers);
+}
 
 std::size_t on_header(char* data, std::size_t, std::size_t size, void* user) {
   auto& x = *static_cast<Exchange*>(user);
   std::string_view line(data, size);
   if (line.starts_with("HTTP/")) {  // a new reply begins (after an interim one)
     x.response.headers.clear();
+    x.head_complete = false;
     return size;
   }
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (line.empty()) {  // the blank line that ends a header block; an interim reply's does not count
+    x.head_complete = response_status(x.curl) >= 200;
+    return size;
+  }
   const auto colon = line.find(':');
   if (colon == line.npos) return size;
   std::string_view value = line.substr(colon + 1);
@@ -113,13 +133,12 @@ std::size_t on_write(char* data, std::size_t, std::size_t size, void* user) {
     x.too_large = true;
     return CURL_WRITEFUNC_ERROR;
   }
-  long status = 0;
-  curl_easy_getinfo(x.curl, CURLINFO_RESPONSE_CODE, &status);
+  const long status = response_status(x.curl);
   // A redirect's body is kept until we know whether the redirect is
   // followed (then it is dropped) or answered.
   if (!x.request.on_body || is_redirect(status)) {
     x.response.body.append(data, size);
-  } else if (!x.request.on_body(std::string_view(data, size), declared_length(x.curl))) {
+  } else if (!report_head(x, status) || !x.request.on_body(std::string_view(data, size), declared_length(x.curl))) {
     x.stopped = true;
     return CURL_WRITEFUNC_ERROR;
   }
@@ -217,6 +236,75 @@ std::string_view method_name(Method method) {
   return "GET";
 }
 
+std::string_view reason_phrase(int status) {
+  // The registered codes (RFC 9110 and its neighbours), as IANA lists them.
+  switch (status) {
+    case 100: return "Continue";
+    case 101: return "Switching Protocols";
+    case 102: return "Processing";
+    case 103: return "Early Hints";
+    case 200: return "OK";
+    case 201: return "Created";
+    case 202: return "Accepted";
+    case 203: return "Non-Authoritative Information";
+    case 204: return "No Content";
+    case 205: return "Reset Content";
+    case 206: return "Partial Content";
+    case 207: return "Multi-Status";
+    case 208: return "Already Reported";
+    case 226: return "IM Used";
+    case 300: return "Multiple Choices";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 305: return "Use Proxy";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 402: return "Payment Required";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 406: return "Not Acceptable";
+    case 407: return "Proxy Authentication Required";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 410: return "Gone";
+    case 411: return "Length Required";
+    case 412: return "Precondition Failed";
+    case 413: return "Payload Too Large";
+    case 414: return "URI Too Long";
+    case 415: return "Unsupported Media Type";
+    case 416: return "Range Not Satisfiable";
+    case 417: return "Expectation Failed";
+    case 418: return "I'm a teapot";
+    case 421: return "Misdirected Request";
+    case 422: return "Unprocessable Entity";
+    case 423: return "Locked";
+    case 424: return "Failed Dependency";
+    case 425: return "Too Early";
+    case 426: return "Upgrade Required";
+    case 428: return "Precondition Required";
+    case 429: return "Too Many Requests";
+    case 431: return "Request Header Fields Too Large";
+    case 451: return "Unavailable For Legal Reasons";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    case 505: return "HTTP Version Not Supported";
+    case 506: return "Variant Also Negotiates";
+    case 507: return "Insufficient Storage";
+    case 508: return "Loop Detected";
+    case 510: return "Not Extended";
+    case 511: return "Network Authentication Required";
+  }
+  return "";
+}
+
 std::optional<std::string_view> Response::header(std::string_view name) const {
   for (const Header& h : headers) {
     if (equals_ignoring_case(h.name, name)) return std::string_view(h.value);
@@ -307,7 +395,11 @@ base::Result<Response, Error> Client::send(const Request& request) {
     // referenced by the handle once the call returns. The reset keeps the
     // connections for the next request of the operation.
     curl_easy_reset(c);
-    if (code != CURLE_OK) return base::unexpected(transfer_error(code, x, error, url));
+    if (code != CURLE_OK) {
+      Error failure = transfer_error(code, x, error, url);
+      if (x.head_complete) failure.head = Response{static_cast<int>(status), std::move(x.response.headers), {}};
+      return base::unexpected(std::move(failure));
+    }
     x.response.status = static_cast<int>(status);
 
     if (next) {
@@ -330,7 +422,7 @@ base::Result<Response, Error> Client::send(const Request& request) {
       }
     }
     if (request.on_body && !x.response.body.empty()) {
-      if (!request.on_body(x.response.body, declared)) {
+      if (!report_head(x, status) || !request.on_body(x.response.body, declared)) {
         return base::unexpected(Error{Error::Kind::Stopped, "the receiver stopped the transfer"});
       }
       x.response.body.clear();

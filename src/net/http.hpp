@@ -39,7 +39,10 @@
 //
 // Errors carry libcurl's description of the failure, never the request's
 // address: a token may sit in its query. The status of a reply is no error:
-// any status is a Response.
+// any status is a Response. A failure after a reply's header block had
+// arrived (its body cut short, too large or stopped) keeps that status and
+// those headers (Error::head), so a caller can tell it from a failure to
+// connect or to receive the reply at all.
 //
 // Thread-safety: a Client serves one thread at a time; distinct Clients are
 // independent. libcurl's global set-up runs once, on the first Client.
@@ -85,6 +88,11 @@ struct Limits {
 // it.
 using BodySink = std::function<bool(std::string_view piece, std::optional<std::uint64_t> declared)>;
 
+// Told the status and headers of the reply whose body goes to the BodySink,
+// just before its first piece (a reply without a body never calls it);
+// false stops the request (Error::Kind::Stopped) before any piece arrives.
+using HeadCheck = std::function<bool(int status, const std::vector<Header>& headers)>;
+
 struct Request {
   Method method = Method::Get;
   std::string url;
@@ -95,6 +103,7 @@ struct Request {
   bool loopback_http = false;  // with HttpsOnly: plain HTTP to 127.0.0.0/8 and ::1 too
   Redirects redirects = Redirects::SameOrigin;
   BodySink on_body{};  // none: the body is collected into Response::body
+  HeadCheck on_head{};
 };
 
 struct Response {
@@ -116,7 +125,14 @@ struct Error {
   };
   Kind kind = Kind::Transport;
   std::string message;  // libcurl's description or ours; never the address
+  // The status and headers (no body) when the reply's header block had
+  // arrived before the failure; none when it had not.
+  std::optional<Response> head{};
 };
+
+// The standard reason phrase of a status ("Not Found" for 404), from our own
+// table of the registered codes; empty for any other number.
+std::string_view reason_phrase(int status);
 
 class Client {
  public:

@@ -1,15 +1,17 @@
-// One HTTPS download into memory, for the update manifest and the package.
+// One HTTPS download into memory, for the update manifest and the package,
+// over the program's HTTP client (net/http.hpp).
 //
 // Only HTTPS is spoken, on the first request and on every redirect, so a
 // manifest cannot point the program at a local file or a plain-HTTP host.
 // Tests may allow plain HTTP to a loopback address (127.0.0.0/8, ::1) and
 // nothing else; the program never does. A body longer than `max_bytes` is
 // refused: at once when the server declares a larger length, else as soon as
-// that many bytes have arrived. A transfer cut short, a failing status and a
-// connection that stalls are errors; nothing of a failed download is kept.
+// that many bytes have arrived. Redirects are followed to any HTTPS host (at
+// most five). A transfer cut short, a failing status (400 and above, refused
+// before its body is read) and a connection that stalls for a minute are
+// errors; nothing of a failed download is kept.
 //
-// Thread-safety: every call is independent (libcurl's global set-up runs
-// once, on first use).
+// Thread-safety: every call is independent, with a client of its own.
 #pragma once
 
 #include <cstdint>

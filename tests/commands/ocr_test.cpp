@@ -10,6 +10,7 @@
 #include "fakes/vellum/memory_store.hpp"
 #include "imaging/png.hpp"
 #include "platform/data_protection.hpp"
+#include "support/loopback_server.hpp"
 #include "vellum/temp_dir.hpp"
 
 namespace mq::commands {
@@ -117,6 +118,38 @@ TEST_F(OcrCommandsTest, TheModelsFolderIsMadeAndShown) {
   files.refusal = "Failed to execute child process “xdg-open” (No such file or directory)";
   EXPECT_EQ(open_ocr_models_dir(files, records::CommandArgs(records::Value::object()), folders).error(),
             "Failed to execute explorer: Failed to execute child process “xdg-open” (No such file or directory)");
+}
+
+// The download answers one text, success or failure; the settings choose
+// the version.
+TEST_F(OcrCommandsTest, DownloadingTheModels) {
+  testing::LoopbackServer hub;
+  const std::string prefix = "/RapidAI/RapidOCR/resolve/master/onnx/PP-OCRv5/";
+  hub.serve(prefix + "cls/ch_ppocr_mobile_v2.0_cls_infer.onnx", {.body = std::string(1000, 'c')});
+  hub.serve(prefix + "rec/ch_PP-OCRv5_rec_mobile_infer.onnx", {.body = std::string(1000, 'r')});
+  ocr::models::DownloadSettings settings;
+  settings.hub = hub.url("");
+  settings.timeout = std::chrono::seconds(10);
+  settings.loopback_http = true;
+  const paths::KnownFolders folders{.data = dir_.path(), .state = std::nullopt};
+  const records::CommandArgs none(records::Value::object());
+
+  auto config = db_->get_config();
+  ASSERT_TRUE(config);
+  config->ocr_model_config.paddle_model_version = records::PaddleModelVersion::Mobile;
+  ASSERT_TRUE(db_->save_config(*config));
+  EXPECT_EQ(download_ocr_models(*db_, settings, none, folders).error(),
+            "Failed to download models: Failed to download required model ch_PP-OCRv5_mobile_det.onnx: Download failed "
+            "with status: 404 Not Found");
+  hub.serve(prefix + "det/ch_PP-OCRv5_mobile_det.onnx", {.body = std::string(1000, 'd')});
+  EXPECT_EQ(*download_ocr_models(*db_, settings, none, folders), "\"Models downloaded successfully\"");
+  EXPECT_EQ(*download_ocr_models(*db_, settings, none, folders), "\"Models downloaded successfully\"");
+  EXPECT_EQ(hub.log().size(), 4u);  // the first det, then the three files once
+
+  EXPECT_EQ(download_ocr_models(*db_, settings, none, {}).error(),
+            "Failed to get models directory: Failed to get app data directory");
+  ASSERT_TRUE(db_->put_raw("config_id_shared", "{broken"));
+  EXPECT_TRUE(download_ocr_models(*db_, settings, none, folders).error().starts_with("Failed to get config: "));
 }
 
 }  // namespace

@@ -243,6 +243,71 @@ TEST(HttpClientTest, ASinkReceivesTheBodyAndCanStopIt) {
   EXPECT_EQ(stopped.error().kind, Error::Kind::Stopped);
 }
 
+// A streaming caller learns the status and headers before the first piece,
+// and a failure in the body keeps them; one before any reply has none.
+TEST(HttpClientTest, TheHeadComesBeforeTheBodyAndStaysWithABodyFailure) {
+  LoopbackServer server;
+  const std::vector<std::pair<std::string, std::string>> type = {{"Content-Type", "application/octet-stream"}};
+  server.serve("/cut", {.body = std::string(50000, 'x'), .cut_after = 20000, .headers = type});
+  server.serve("/whole", {.status = 203, .body = "abc", .headers = type});
+  server.serve("/empty", {.body = ""});
+  Client c = client();
+  std::vector<std::string> events;
+  Request request{.url = server.url("/whole"),
+                  .limits = kQuick,
+                  .on_body = [&](std::string_view, std::optional<std::uint64_t>) {
+                    if (events.empty() || events.back() != "piece") events.push_back("piece");
+                    return true;
+                  },
+                  .on_head = [&](int status, const std::vector<Header>& headers) {
+                    const Response head{status, headers, {}};
+                    events.push_back(std::to_string(status) + " " + std::string(head.header("Content-Type").value_or("")));
+                    return true;
+                  }};
+
+  ASSERT_TRUE(c.send(request));
+  EXPECT_EQ(events, (std::vector<std::string>{"203 application/octet-stream", "piece"}));
+
+  events.clear();
+  request.url = server.url("/cut");
+  const auto cut = c.send(request);
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(cut.error().kind, Error::Kind::Transport);
+  ASSERT_TRUE(cut.error().head);
+  EXPECT_EQ(cut.error().head->status, 200);
+  EXPECT_EQ(cut.error().head->header("content-type"), "application/octet-stream");
+  EXPECT_EQ(events.front(), "200 application/octet-stream");
+
+  events.clear();
+  request.url = server.url("/empty");
+  ASSERT_TRUE(c.send(request));
+  EXPECT_TRUE(events.empty());
+
+  int received = 0;
+  request.url = server.url("/whole");
+  request.on_head = [](int, const std::vector<Header>&) { return false; };
+  request.on_body = [&](std::string_view, std::optional<std::uint64_t>) { return ++received, true; };
+  const auto stopped = c.send(request);
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error().kind, Error::Kind::Stopped);
+  EXPECT_EQ(received, 0);
+
+  const std::uint16_t closed_port = [] {
+    LoopbackServer gone;
+    return gone.port();
+  }();
+  const auto refused = c.send({.url = "http://127.0.0.1:" + std::to_string(closed_port) + "/", .limits = kQuick});
+  ASSERT_FALSE(refused);
+  EXPECT_FALSE(refused.error().head);
+}
+
+TEST(ReasonPhraseTest, RegisteredCodesHaveTheirPhrases) {
+  const std::pair<int, std::string_view> cases[] = {{200, "OK"},          {301, "Moved Permanently"},
+                                                     {404, "Not Found"},   {429, "Too Many Requests"},
+                                                     {500, "Internal Server Error"}, {599, ""}, {0, ""}};
+  for (const auto& [status, phrase] : cases) EXPECT_EQ(reason_phrase(status), phrase) << status;
+}
+
 TEST(HttpClientTest, RefusesHeadersThatWouldSplitTheRequestAndRequestsWithoutATimeLimit) {
   LoopbackServer server;
   Client c = client();

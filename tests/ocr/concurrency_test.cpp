@@ -6,7 +6,10 @@
 #include <thread>
 
 #include "fakes/recording_launcher.hpp"
+#include "ocr/model_download.hpp"
 #include "ocr/tesseract.hpp"
+#include "support/loopback_server.hpp"
+#include "vellum/temp_dir.hpp"
 
 namespace mq::ocr {
 namespace {
@@ -30,6 +33,35 @@ TEST(OcrConcurrencyTest, TwoRecognitionsUseTheirOwnTemporaryFiles) {
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_NE(requests[0].args[0], requests[1].args[0]);
   for (const auto& request : requests) EXPECT_FALSE(std::filesystem::exists(request.args[0]));
+}
+
+// The second download waits for the first and then finds the files: each
+// is fetched once.
+TEST(OcrConcurrencyTest, TwoDownloadsAtOnceFetchEachFileOnce) {
+  testing::LoopbackServer server;
+  auto first_held = std::make_shared<testing::Gate>();
+  const auto files = models::model_files(records::PaddleModelVersion::Mobile);
+  for (const auto& file : files) {
+    server.serve("/RapidAI/RapidOCR/resolve/master/onnx/PP-OCRv5/" + std::string(models::kind_name(file.kind)) + "/" +
+                     file.file_name,
+                 {.body = std::string(4096, 'm'), .hold = file.kind == models::ModelKind::Det ? first_held : nullptr});
+  }
+  vellum::testing::TempDir dir;
+  models::DownloadSettings settings;
+  settings.hub = server.url("");
+  settings.timeout = std::chrono::seconds(20);
+  settings.loopback_http = true;
+  const auto download = [&] {
+    auto paths = models::download_models(dir.path(), records::PaddleModelVersion::Mobile, settings);
+    EXPECT_TRUE(paths) << paths.error().chain();
+  };
+  std::thread first(download);
+  ASSERT_TRUE(first_held->wait_arrived());
+  std::thread second(download);
+  first_held->release();
+  first.join();
+  second.join();
+  EXPECT_EQ(server.log().size(), 3u);
 }
 
 }  // namespace
