@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -169,8 +170,13 @@ base::Result<Image, std::string> decode_image_file(const std::filesystem::path& 
     return base::unexpected(fmt::format("the file name's extension \"{}\" names no image format this program reads",
                                         path.extension().string()));
   }
-  platform::posix::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Not blocking: a FIFO under an image's name must not hold the caller until
+  // some writer comes.
+  platform::posix::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) return base::unexpected(vellum::IoError::from_errno(errno).to_string());
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return base::unexpected(vellum::IoError::from_errno(errno).to_string());
+  if (!S_ISREG(st.st_mode)) return base::unexpected(std::string("not a regular file"));
   Loader loader;
   if (auto opened = loader.open(*type); !opened) return base::unexpected(std::move(opened).error());
   std::array<unsigned char, 64 * 1024> buffer;

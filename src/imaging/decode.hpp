@@ -36,7 +36,8 @@ inline constexpr std::uint64_t kMaxPixels = std::uint64_t{1} << 27;
 base::Result<Image, std::string> decode_image(std::span<const unsigned char> bytes);
 
 // The image in the file at `path`, whose type its extension tells. A file
-// that cannot be opened or read fails with the system's text.
+// that cannot be opened or read fails with the system's text; anything but a
+// regular file (a folder, a FIFO, a device) with "not a regular file".
 base::Result<Image, std::string> decode_image_file(const std::filesystem::path& path);
 
 }  // namespace mq::imaging

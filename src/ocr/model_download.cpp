@@ -5,8 +5,8 @@
 #include <unicode/uchar.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <mutex>
 #include <optional>
 
@@ -30,6 +30,8 @@ constexpr std::string_view kPartialPrefix = ".mq-partial-";
 // Far above any model file (the largest are under 100 MB); a reply that
 // declares more is refused before its body is read.
 constexpr std::uint64_t kMaxModelBytes = std::uint64_t{2} << 30;
+// 200 characters of UTF-8 take at most 800 bytes.
+constexpr std::size_t kKeptBytes = 800;
 
 Error io_error(std::string message, int code) {
   return Error(vellum::IoError::from_errno(code).to_string()).context(std::move(message));
@@ -109,9 +111,9 @@ class PartialFile {
   UniqueFd fd_;
 };
 
-// Where the reply's body goes: the file for a binary answer, memory for
-// anything else (an error page, a JSON or text reply), whose words may be
-// shown.
+// Where the reply's body goes: the file for a binary answer; for a JSON or
+// text answer, memory, where only its opening is kept (the message shows 200
+// characters of it). A failing status stops the request at its head.
 struct Receiver {
   int fd = -1;
   std::optional<int> status{};
@@ -191,7 +193,7 @@ Result<fs::path> download_model(const fs::path& models_dir, const ModelFile& fil
       .on_body =
           [&](std::string_view piece, std::optional<std::uint64_t>) {
             if (!r.to_file) {
-              r.kept += piece;
+              r.kept.append(piece.substr(0, kKeptBytes - std::min(kKeptBytes, r.kept.size())));
               return true;
             }
             if (!write(r.fd, piece)) {
@@ -205,8 +207,8 @@ Result<fs::path> download_model(const fs::path& models_dir, const ModelFile& fil
           [&](int status, const std::vector<net::Header>& headers) {
             r.status = status;
             r.headers = headers;
-            net::Response head{status, headers, {}};
-            r.to_file = status >= 200 && status <= 299 && !names_a_document(head.header("Content-Type"));
+            if (status < 200 || status > 299) return false;  // the status says it all
+            r.to_file = !names_a_document(net::Response{status, headers, {}}.header("Content-Type"));
             return true;
           },
   };

@@ -28,8 +28,8 @@ struct OcrResponse {
 // The result of extract_text_from_file and extract_text_from_image.
 struct OcrResult {
   std::string text;
-  // A JSON text (one object per line with `text`, `score` and `box`) made by
-  // the engine; carried as an opaque string.
+  // A JSON text describing the recognised pieces (one entry per word or per
+  // line), whose form belongs to the engine; carried as an opaque string.
   std::string details;
   std::optional<double> confidence;  // null when absent or not finite
 

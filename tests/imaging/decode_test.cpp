@@ -4,6 +4,7 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -232,7 +233,10 @@ TEST_F(DecodeFileTest, TheExtensionChoosesTheDecoder) {
   EXPECT_FALSE(decode_image_file(write("h.svg", {'<', 's', 'v', 'g', '/', '>'})));
   EXPECT_EQ(decode_image_file(dir_ / "missing.png").error(), "No such file or directory (os error 2)");
   std::filesystem::create_directory(dir_ / "folder.png");
-  EXPECT_FALSE(decode_image_file(dir_ / "folder.png"));
+  EXPECT_EQ(decode_image_file(dir_ / "folder.png").error(), "not a regular file");
+  // A FIFO would block a reader until some writer came.
+  ASSERT_EQ(::mkfifo((dir_ / "pipe.png").c_str(), 0600), 0);
+  EXPECT_EQ(decode_image_file(dir_ / "pipe.png").error(), "not a regular file");
 }
 
 TEST_F(DecodeFileTest, AnOversizedFileStopsAtItsHeader) {
