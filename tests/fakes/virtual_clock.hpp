@@ -41,7 +41,7 @@ class VirtualClock : public base::Clock {
   }
 
   // Moves the time forward by `duration`, running the tasks that fall due.
-  void advance(std::chrono::milliseconds duration) {
+  void advance(std::chrono::nanoseconds duration) {
     Instant target;
     {
       std::lock_guard lock(mutex_);

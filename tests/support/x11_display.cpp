@@ -103,9 +103,11 @@ X11Display::X11Display(Options options) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) throw failure(std::string("pipe: ") + std::strerror(errno));
   try {
-    server_ = start({"Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-noreset", "-screen", "0",
-                     std::to_string(options.width) + "x" + std::to_string(options.height) + "x24"},
-                    -1, fds[1]);
+    std::vector<std::string> argv = {
+        "Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-noreset", "-screen", "0",
+        std::to_string(options.width) + "x" + std::to_string(options.height) + "x" + std::to_string(options.depth)};
+    argv.insert(argv.end(), options.server_args.begin(), options.server_args.end());
+    server_ = start(argv, -1, fds[1]);
     close(fds[1]);
     name_ = ":" + read_display_number(fds[0], server_);
     close(fds[0]);

@@ -1,9 +1,11 @@
 // A private X server for the tests that need a desktop.
 //
 // `X11Display` starts Xvfb on a display number the server picks itself
-// (-displayfd), listening on no TCP port, sets the US keyboard layout and,
-// when asked, starts the openbox window manager and waits until it manages
-// the screen. The object owns every process it starts (each in its own
+// (-displayfd), listening on no TCP port and never resetting (what clients
+// set on the server, RandR monitors say, outlives them), with the screen's
+// size, depth and extensions the options name; it sets the US keyboard
+// layout and, when asked, starts the openbox window manager and waits until
+// it manages the screen. The object owns every process it starts (each in its own
 // process group, so a shell's children go too) and stops them when it is
 // destroyed. Construction throws when the server cannot start: a test that
 // needs a display fails without one, it never skips.
@@ -28,6 +30,8 @@ class X11Display {
     bool window_manager = false;  // start openbox and wait until it runs
     int width = 1280;
     int height = 800;
+    int depth = 24;                        // bits per pixel of the screen: 16, 24
+    std::vector<std::string> server_args;  // more Xvfb options: {"-extension", "MIT-SHM"}
   };
 
   X11Display();

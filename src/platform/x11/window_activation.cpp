@@ -3,10 +3,11 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/XRes.h>
 
 #include <optional>
 #include <vector>
+
+#include "platform/x11/window_properties.hpp"
 
 namespace mq::platform::x11 {
 
@@ -21,45 +22,6 @@ struct X11WindowActivation::Atoms {
   bool xres = false;  // the server speaks X-Resource 1.2 (client ids)
 };
 
-namespace {
-
-// The 32-bit items of a property (Xlib hands them over as longs), or none.
-std::optional<std::vector<unsigned long>> long_property(Display* display, Window window, Atom property, Atom type) {
-  Atom actual_type = 0;
-  int actual_format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  if (XGetWindowProperty(display, window, property, 0, 1 << 16, False, type, &actual_type, &actual_format, &count,
-                         &after, &data) != Success) {
-    return std::nullopt;
-  }
-  std::optional<std::vector<unsigned long>> items;
-  if (data != nullptr && actual_type == type && actual_format == 32) {
-    const auto* longs = reinterpret_cast<const unsigned long*>(data);
-    items.emplace(longs, longs + count);
-  }
-  if (data != nullptr) XFree(data);
-  return items;
-}
-
-std::optional<std::uint32_t> resource_pid(Display* display, Window window) {
-  XResClientIdSpec spec{window, XRES_CLIENT_ID_PID_MASK};
-  long count = 0;
-  XResClientIdValue* ids = nullptr;
-  if (XResQueryClientIds(display, 1, &spec, &count, &ids) != Success) return std::nullopt;
-  std::optional<std::uint32_t> pid;
-  for (long i = 0; i < count && !pid; ++i) {
-    if (XResGetClientIdType(&ids[i]) == XRES_CLIENT_ID_PID) {
-      const pid_t found = XResGetClientPid(&ids[i]);
-      if (found > 0) pid = static_cast<std::uint32_t>(found);
-    }
-  }
-  XResClientIdsDestroy(count, ids);
-  return pid;
-}
-
-}  // namespace
-
 base::Result<std::unique_ptr<X11WindowActivation>, std::string> X11WindowActivation::open(
     const std::string& display_name) {
   MQ_TRY(auto connection, Connection::open(display_name));
@@ -70,9 +32,7 @@ base::Result<std::unique_ptr<X11WindowActivation>, std::string> X11WindowActivat
   Atom values[std::size(names)];
   XInternAtoms(display, const_cast<char**>(names), std::size(names), False, values);
   *atoms = {values[0], values[1], values[2], values[3], values[4], values[5], values[6]};
-  int event_base = 0, error_base = 0, major = 0, minor = 0;
-  atoms->xres = XResQueryExtension(display, &event_base, &error_base) &&
-                XResQueryVersion(display, &major, &minor) && (major > 1 || (major == 1 && minor >= 2));
+  atoms->xres = has_client_ids(display);
 
   XSetWindowAttributes attributes{};
   attributes.event_mask = PropertyChangeMask;
@@ -117,13 +77,7 @@ Activation X11WindowActivation::activate_process_window(std::uint32_t process_id
     // A window that vanishes while it is read fails its requests: it is
     // passed over.
     ErrorTrap window_trap(*connection_);
-    std::optional<std::uint32_t> owner;
-    if (auto pid = long_property(display, window, atoms_->wm_pid, XA_CARDINAL); pid && !pid->empty()) {
-      owner = static_cast<std::uint32_t>(pid->front());
-    } else if (atoms_->xres) {
-      owner = resource_pid(display, window);
-    }
-    if (owner != process_id) continue;
+    if (window_process_id(display, window, atoms_->wm_pid, atoms_->xres) != process_id) continue;
 
     const auto wm_state = long_property(display, window, atoms_->wm_state, atoms_->wm_state);
     const auto net_state = long_property(display, window, atoms_->net_wm_state, XA_ATOM);

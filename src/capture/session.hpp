@@ -1,0 +1,59 @@
+// The interactive capture's process-wide state: the session of the capture
+// in progress, whether a capture is active, and when the idle capture window
+// is due to go.
+//
+// - The session (CaptureSession) is absent until the first capture starts; a
+//   new capture replaces it, destroying the capture window clears it.
+//   Readers copy it out; the lock is held for the copy only.
+// - `capture_active` is true from the start of a capture until its window
+//   closes.
+// - `destroy_deadline` is the Unix second after which the hidden capture
+//   window may be destroyed; 0 for none.
+//
+// Thread-safety: every member may be used from any thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace mq::capture {
+
+struct CaptureSession {
+  // The frozen background frame: "bg_<ms>.lz4" in the captures folder; its
+  // raw copy has the same name ending ".raw".
+  std::string background_path;
+  double scale = 1;  // the captured monitor's scale factor
+  // The monitor in logical pixels (physical / scale, truncated and held to
+  // the type's range).
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+
+  friend bool operator==(const CaptureSession&, const CaptureSession&) = default;
+};
+
+class Session {
+ public:
+  std::optional<CaptureSession> get() const;
+  void set(CaptureSession session);
+  void clear();
+
+  bool capture_active() const { return active_.load(); }
+  // Logs "[Capture] set_capture_active({})" at debug level.
+  void set_capture_active(bool active);
+
+  std::uint64_t destroy_deadline() const { return deadline_.load(); }
+  void set_destroy_deadline(std::uint64_t unix_seconds) { deadline_.store(unix_seconds); }
+
+ private:
+  mutable std::mutex mutex_;
+  std::optional<CaptureSession> session_;
+  std::atomic<bool> active_{false};
+  std::atomic<std::uint64_t> deadline_{0};
+};
+
+}  // namespace mq::capture
