@@ -16,7 +16,8 @@
 // The window is a normal managed one, or override-redirect (--override)
 // placed exactly at the geometry. Once the window is mapped and painted for
 // the first time, its id goes to FILE (written aside, then renamed), and the
-// client repaints on every expose or move until it is killed.
+// client repaints on every expose or move until it is killed. The window has
+// no background of its own, so a part not painted yet shows what was there.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -157,11 +158,13 @@ int main(int argc, char** argv) {
 
   XSetWindowAttributes set{};
   set.override_redirect = o.override_redirect ? True : False;
-  set.background_pixel = BlackPixel(display, screen);
+  // No background: until it is painted, the window shows what was there
+  // (another pattern window paints the same picture).
+  set.background_pixmap = None;
   set.event_mask = ExposureMask | StructureNotifyMask;
   const Window window =
       XCreateWindow(display, DefaultRootWindow(display), o.x, o.y, o.width, o.height, 0, depth, InputOutput, visual,
-                    CWOverrideRedirect | CWBackPixel | CWEventMask, &set);
+                    CWOverrideRedirect | CWBackPixmap | CWEventMask, &set);
   if (o.titled) {
     XChangeProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False),
                     XInternAtom(display, "UTF8_STRING", False), 8, PropModeReplace,
@@ -194,7 +197,8 @@ int main(int argc, char** argv) {
     if (event.type == Expose && event.xexpose.count != 0) continue;
     if (event.type != Expose && event.type != ConfigureNotify && event.type != MapNotify) continue;
     paint(display, window, o, visual, depth);
-    if (!announced && event.type == Expose) {
+    // A window under another gets no expose: its map counts as shown.
+    if (!announced && (event.type == Expose || event.type == MapNotify)) {
       announce(o.ready, window);
       announced = true;
     }

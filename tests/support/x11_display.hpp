@@ -31,7 +31,7 @@ class X11Display {
     int width = 1280;
     int height = 800;
     int depth = 24;                        // bits per pixel of the screen: 16, 24
-    std::vector<std::string> server_args;  // more Xvfb options: {"-extension", "MIT-SHM"}
+    std::vector<std::string> server_args = {};  // more Xvfb options: {"-extension", "MIT-SHM"}
   };
 
   X11Display();
