@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 
+#include "app/capture_services.hpp"
 #include "app/expansion_engine.hpp"
 #include "app/hotkey_services.hpp"
 #include "app/shell_windows.hpp"
@@ -117,7 +118,11 @@ int run(int argc, char** argv) {
   shell::Shell shell(*description, handler, {.automation = automation});
   ExpansionEngine& expansion = ExpansionEngine::start(shell, state.db);
   ShellWindows windows(shell);
-  lib::AppHandle app{windows, shell, runtime, monitors};
+  // The shell's own data folder (as its "$APPDATA" scope says).
+  lib::AppHandle app{windows, shell, runtime, monitors, [&identity = description->identity] {
+                       return base::Result<std::filesystem::path, std::string>(
+                           std::filesystem::path(g_get_user_data_dir()) / identity.identifier);
+                     }};
   state.app = &app;
   commands::ExpansionCommandServices& engine = expansion.command_services();
   ProgramHost host(shell, app, state, engine.search.last_window, file_manager);
@@ -136,13 +141,15 @@ int run(int argc, char** argv) {
                           .state = state,
                           .main_thread = shell.main_thread()});
   commands::OcrServices ocr{ocr::program_engines(platform::system_launcher()), file_manager};
-  commands::CommandServices services{state,  theme,  save_dialog, file_manager,         hotkeys, tray, code_runner,
-                                     toasts, engine, updates,     applications.list(), ocr};
+  ProgramCapture capture;
+  commands::CommandServices services{state,       theme,  save_dialog, file_manager, hotkeys,
+                                     tray,        code_runner, toasts, engine,  updates,
+                                     applications.list(), ocr, capture.command_services()};
   table = commands::command_table(services);
   g_unix_signal_add(SIGINT, quit_on_signal, &shell);
   g_unix_signal_add(SIGTERM, quit_on_signal, &shell);
 
-  setup::Services subsystems = setup::program_services(expansion, expansion, tray, hotkeys, applications);
+  setup::Services subsystems = setup::program_services(expansion, expansion, tray, hotkeys, applications, capture);
   const int code = shell.run([&] { setup::setup_app(app, state, subsystems).detach(); });
   MQ_INFO("mirabelquill_lib", "[App] Event loop ended with code {}", code);
   loop_code.store(code);

@@ -16,6 +16,7 @@ lib::CommandTable command_table(CommandServices& services) {
   register_update_commands(table, services.updates);
   register_application_list_commands(table, services.applications);
   register_ocr_commands(table, services.ocr);
+  register_capture_commands(table, services.capture);
   return table;
 }
 

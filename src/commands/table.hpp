@@ -15,6 +15,7 @@
 #include <string>
 
 #include "applications/app_list.hpp"
+#include "commands/capture.hpp"
 #include "commands/clipboard_window.hpp"
 #include "commands/command.hpp"
 #include "commands/fillin.hpp"
@@ -68,6 +69,7 @@ struct CommandServices {
   UpdateServices& updates;
   applications::AppList& applications;
   OcrServices& ocr;
+  CaptureCommandServices& capture;
 };
 
 void register_library_commands(lib::CommandTable& table);
@@ -82,6 +84,7 @@ void register_search_commands(lib::CommandTable& table, ExpansionCommandServices
 void register_update_commands(lib::CommandTable& table, UpdateServices& updates);
 void register_application_list_commands(lib::CommandTable& table, applications::AppList& apps);
 void register_ocr_commands(lib::CommandTable& table, OcrServices& ocr);
+void register_capture_commands(lib::CommandTable& table, CaptureCommandServices& capture);
 
 // Every area's rows.
 lib::CommandTable command_table(CommandServices& services);

@@ -19,17 +19,12 @@ struct AbsentAutoSync : AutoSync {
   void start(lib::AppHandle&, lib::DbState&, lib::AutoSyncState&) override { absent("Automatic sync"); }
 };
 
-struct AbsentCapture : CapturePreheat {
-  void spawn(lib::AppHandle&) override { absent("Capture window pre-heat"); }
-};
-
 }  // namespace
 
 Services program_services(Keyboard& keyboard, Statistics& statistics, Tray& tray, GlobalHotkeys& hotkeys,
-                          ApplicationList& applications) {
+                          ApplicationList& applications, CapturePreheat& capture) {
   static ClipboardHistory clipboard;
   static AbsentAutoSync auto_sync;
-  static AbsentCapture capture;
   return {keyboard, tray, hotkeys, statistics, applications, clipboard, auto_sync, capture};
 }
 

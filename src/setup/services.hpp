@@ -91,9 +91,8 @@ struct Services {
 };
 
 // The program's services: the ones given, the clipboard history's start-up
-// work, and for the rest (automatic sync, the capture window's pre-heat) a
-// stand-in that logs its absence.
+// work, and for the rest (automatic sync) a stand-in that logs its absence.
 Services program_services(Keyboard& keyboard, Statistics& statistics, Tray& tray, GlobalHotkeys& hotkeys,
-                          ApplicationList& applications);
+                          ApplicationList& applications, CapturePreheat& capture);
 
 }  // namespace mq::setup

@@ -1,7 +1,8 @@
 // The program itself under Xvfb with a home of its own, driven through
 // WebKit's WebDriver: start-up and its log, the windows, commands from a
-// page, text recognition from a page, the toast, the data reset, an abbreviation typed into a terminal,
-// a second instance, and a fatal error.
+// page, text recognition from a page, the toast, screen capture, the data
+// reset, an abbreviation typed into a terminal, a second instance, and a
+// fatal error.
 //
 // One program runs for the suite; the tests run in order, the last one ends
 // it with a fatal signal.
@@ -214,6 +215,30 @@ TEST_F(ProgramUi, ToastIsPlacedOnTheMonitor) {
   in_window("main");
   ASSERT_EQ(call("finish_toast"), ok(nullptr));
   EXPECT_EQ(call("get_toast_state"), ok({{"status", "success"}, {"action", "sync"}}));
+}
+
+TEST_F(ProgramUi, ScreenCaptureReachesTheScreen) {
+  in_window("main");
+  EXPECT_NE(program_->log().find("[ScreenGrabber] Monitor cache preheated: 1 monitors"), std::string::npos);
+  EXPECT_EQ(call("check_screen_capture_permission"), ok(true));
+  // Xvfb's one output is RandR's one monitor.
+  const Value monitors = call("get_monitors").at("value");
+  ASSERT_EQ(monitors.size(), 1u) << monitors;
+  for (const char* key : {"name", "x", "y", "width", "height", "scale_factor"}) {
+    EXPECT_EQ(monitors[0].at(key), Value::parse(R"({"name":"screen","x":0,"y":0,"width":1280,"height":800,)"
+                                                R"("scale_factor":1.0})").at(key))
+        << key;
+  }
+  // Into the shell's data folder.
+  const Value shot = call("capture_fullscreen").at("value");
+  const fs::path file = shot.at("path").get<std::string>();
+  EXPECT_EQ(file.parent_path(), home() / ".local/share/com.mirabelquill.pro/captures") << shot;
+  EXPECT_EQ(shot.at("width"), 1280);
+  EXPECT_EQ(shot.at("height"), 800);
+  EXPECT_GT(fs::file_size(file), 12u);
+  ASSERT_EQ(display().run({"xdotool", "mousemove", "1279", "799"}), 0);
+  const std::string color = call("get_pixel_color").at("value").get<std::string>();
+  EXPECT_TRUE(color.size() == 7 + 9 && color[0] == '#' && color.ends_with(",1279,799")) << color;
 }
 
 TEST_F(ProgramUi, ResetLeavesAFreshStore) {

@@ -149,5 +149,28 @@ TEST(ColorPickerTest, StopThenStartLeavesOnePollerAndOneEventPerChange) {
   EXPECT_EQ(f.count(R"({"hex":"#010101","x":10,"y":20})"), 0u);
 }
 
+TEST(ColorPickerTest, StartAndStopStormsEndWithNoPoller) {
+  Fixture f;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 200; ++i) {
+        if ((i + t) % 2 == 0) {
+          ASSERT_TRUE(f.picker.start(f.events));
+        } else {
+          f.picker.stop();
+        }
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  f.picker.stop();
+  ASSERT_TRUE(eventually([&] { return f.picker.live_pollers() == 0; }));
+  const std::size_t events = f.payloads().size();
+  f.screen->set_pixel(Rgb{9, 9, 9});
+  std::this_thread::sleep_for(std::chrono::milliseconds(120));
+  EXPECT_EQ(f.payloads().size(), events);
+}
+
 }  // namespace
 }  // namespace mq::capture

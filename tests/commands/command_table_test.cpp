@@ -18,9 +18,11 @@
 #include "fakes/windows.hpp"
 #include "fakes/recording_hotkeys.hpp"
 #include "fakes/recording_tray.hpp"
+#include "fakes/scripted_screen.hpp"
 #include "fakes/vellum/memory_store.hpp"
 #include "lib/app_handle.hpp"
 #include "lib/dispatcher.hpp"
+#include "records/capture.hpp"
 #include "records/capture_settings.hpp"
 #include "records/clipboard.hpp"
 #include "records/fillin.hpp"
@@ -298,6 +300,16 @@ struct ExpansionFakes {
                                     .last_expanded = last_expanded};
 };
 
+// The capture parts over a scripted screen.
+struct CaptureFakes {
+  std::shared_ptr<fakes::ScriptedScreen> screen = std::make_shared<fakes::ScriptedScreen>();
+  std::shared_ptr<screen_grabber::ScreenGrabber> grabber =
+      screen_grabber::ScreenGrabber::create(screen, base::system_clock(), [](std::function<void()>) {});
+  capture::Session session;
+  capture::ColorPicker picker{grabber, base::system_clock()};
+  CaptureCommandServices services{*grabber, session, picker};
+};
+
 struct Services {
   lib::SharedState state;
   fakes::FakeTheme theme;
@@ -315,8 +327,9 @@ struct Services {
       std::make_unique<applications::XdgListing>([] { return applications::SearchFolders{}; }),
       "/nonexistent/app_cache.json");
   OcrServices ocr{ocr::program_engines(platform::system_launcher()), file_manager};
-  CommandServices services{state,  theme,  save_dialog, file_manager, hotkeys, tray, code_runner,
-                           toasts, expansion.services, updates, *apps, ocr};
+  CaptureFakes capture;
+  CommandServices services{state,  theme,   save_dialog,        file_manager, hotkeys, tray, code_runner,
+                           toasts, expansion.services, updates, *apps,        ocr,     capture.services};
 };
 
 TEST(CommandTableTest, TheListHoldsThe200Commands) {
@@ -369,6 +382,7 @@ Value valid_value(const ArgSpec& spec) {
       {"ClipboardItem", records::to_value(records::ClipboardItem{})},
       {"ClipboardConfig", records::to_value(records::ClipboardConfig{})},
       {"FillInVariable", records::to_value(records::FillInVariable{})},
+      {"Region", records::to_value(records::Region{})},
   };
   switch (spec.type) {
     case ArgType::Text: return "x";

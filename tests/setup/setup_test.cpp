@@ -47,6 +47,11 @@ struct FakeApplications : ApplicationList {
   void init_app_cache() override {}
 };
 
+struct FakeCapture : CapturePreheat {
+  int spawned = 0;
+  void spawn(lib::AppHandle&) override { ++spawned; }
+};
+
 class SetupTest : public ::testing::Test {
  protected:
   SetupTest() {
@@ -65,7 +70,7 @@ class SetupTest : public ::testing::Test {
   }
 
   std::thread run_setup() {
-    Services services = program_services(keyboard_, statistics_, tray_, hotkeys_, applications_);
+    Services services = program_services(keyboard_, statistics_, tray_, hotkeys_, applications_, capture_);
     return setup_app(app_, state_, services);
   }
 
@@ -82,6 +87,7 @@ class SetupTest : public ::testing::Test {
   FakeHotkeys hotkeys_;
   FakeTray tray_;
   FakeApplications applications_;
+  FakeCapture capture_;
 };
 
 // The messages of `lines` that `wanted` names, in order.
@@ -142,6 +148,7 @@ TEST_F(SetupTest, StepsRunInOrder) {
   EXPECT_EQ(keyboard_.store, &state_.db);
   EXPECT_EQ(statistics_.store, &state_.db);
   EXPECT_EQ(hotkeys_.calls, 1);
+  EXPECT_EQ(capture_.spawned, 1);
   EXPECT_EQ(events_.events().back(), (fakes::RecordingEvents::Event{"", "backend-ready", "null"}));
   EXPECT_EQ(windows_.window("main")->icon_bytes, main_window_icon().size());
   EXPECT_TRUE(windows_.window("main")->visible);

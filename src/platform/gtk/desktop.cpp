@@ -171,4 +171,53 @@ std::optional<std::pair<double, double>> GdkMonitors::cursor() {
       });
 }
 
+GdkScaleWatch::GdkScaleWatch(std::function<void(int)> on_scale) : on_scale_(std::move(on_scale)) {
+  const auto changed = +[](gpointer, gpointer watch) { static_cast<GdkScaleWatch*>(watch)->report(); };
+  const auto monitors_changed = +[](gpointer, gpointer, gpointer watch) {
+    auto* self = static_cast<GdkScaleWatch*>(watch);
+    self->watch_monitors();
+    self->report();
+  };
+  if (GdkScreen* screen = gdk_screen_get_default()) {
+    g_signal_connect(screen, "monitors-changed", G_CALLBACK(changed), this);
+  }
+  if (GdkDisplay* display = gdk_display_get_default()) {
+    g_signal_connect(display, "monitor-added", G_CALLBACK(monitors_changed), this);
+    g_signal_connect(display, "monitor-removed", G_CALLBACK(monitors_changed), this);
+  }
+  watch_monitors();
+  report();
+}
+
+GdkScaleWatch::~GdkScaleWatch() {
+  if (GdkScreen* screen = gdk_screen_get_default()) g_signal_handlers_disconnect_by_data(screen, this);
+  if (GdkDisplay* display = gdk_display_get_default()) g_signal_handlers_disconnect_by_data(display, this);
+  for (void* monitor : watched_) {
+    g_signal_handlers_disconnect_by_data(monitor, this);
+    g_object_unref(monitor);
+  }
+}
+
+void GdkScaleWatch::watch_monitors() {
+  for (void* monitor : watched_) {
+    g_signal_handlers_disconnect_by_data(monitor, this);
+    g_object_unref(monitor);
+  }
+  watched_.clear();
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return;
+  const auto changed = +[](gpointer, GParamSpec*, gpointer watch) { static_cast<GdkScaleWatch*>(watch)->report(); };
+  for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i) {
+    GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+    g_signal_connect(monitor, "notify::scale-factor", G_CALLBACK(changed), this);
+    watched_.push_back(g_object_ref(monitor));
+  }
+}
+
+void GdkScaleWatch::report() {
+  // On X11 one scale holds for every window: the root window's.
+  GdkWindow* root = gdk_get_default_root_window();
+  on_scale_(root ? gdk_window_get_scale_factor(root) : 1);
+}
+
 }  // namespace mq::platform::gtk

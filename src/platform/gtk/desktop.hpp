@@ -9,13 +9,19 @@
 //   any path or address so).
 // - GdkMonitors: GDK's monitors, in physical pixels with their scale; the
 //   cursor of the default seat.
+// - GdkScaleWatch: GDK's window scale (GDK_SCALE, or the desktop's
+//   XSettings), the factor windows are placed by, reported at once and on
+//   every change of GDK's monitors or their scale.
 //
 // Thread-safety: GtkSystemTheme and GtkSaveDialog on the GTK thread only;
 // XdgFileManager from any thread; GdkMonitors from any thread (the work is
-// carried to the GTK thread, which must then run its loop).
+// carried to the GTK thread, which must then run its loop); GdkScaleWatch
+// made and destroyed on the GTK thread, which reports there.
 #pragma once
 
+#include <functional>
 #include <thread>
+#include <vector>
 
 #include "platform/desktop.hpp"
 
@@ -49,6 +55,23 @@ class GdkMonitors : public Monitors {
 
  private:
   std::thread::id gtk_thread_;
+};
+
+// Calls `on_scale` with the window scale now and after each change, until
+// destroyed.
+class GdkScaleWatch {
+ public:
+  explicit GdkScaleWatch(std::function<void(int)> on_scale);
+  ~GdkScaleWatch();
+  GdkScaleWatch(const GdkScaleWatch&) = delete;
+  GdkScaleWatch& operator=(const GdkScaleWatch&) = delete;
+
+ private:
+  void report();
+  void watch_monitors();
+
+  std::function<void(int)> on_scale_;
+  std::vector<void*> watched_;  // the GdkMonitors whose scale is watched, each referenced
 };
 
 }  // namespace mq::platform::gtk

@@ -4,6 +4,7 @@
 #include "platform/gtk/desktop.hpp"
 
 #include <gtest/gtest.h>
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include <cstdlib>
@@ -48,6 +49,21 @@ TEST_F(GtkDesktopTest, MonitorsAndCursor) {
     g_main_context_iteration(nullptr, FALSE);
   }
   EXPECT_EQ(elsewhere.get(), (Monitor{0, 0, 1280, 800, 1}));
+}
+
+TEST_F(GtkDesktopTest, ScaleWatchReportsTheWindowScaleAndItsChanges) {
+  std::vector<int> reported;
+  {
+    GdkScaleWatch watch([&](int scale) { reported.push_back(scale); });
+    ASSERT_EQ(reported, std::vector<int>{1});
+    gdk_x11_display_set_window_scale(gdk_display_get_default(), 2);
+    EXPECT_EQ(reported.back(), 2);
+    gdk_x11_display_set_window_scale(gdk_display_get_default(), 1);
+    EXPECT_EQ(reported.back(), 1);
+  }
+  const std::size_t seen = reported.size();
+  gdk_x11_display_set_window_scale(gdk_display_get_default(), 1);
+  EXPECT_EQ(reported.size(), seen) << "reported after the watch ended";
 }
 
 TEST_F(GtkDesktopTest, ThemeFollowsGtkSettings) {

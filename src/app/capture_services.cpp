@@ -1,0 +1,68 @@
+#include "app/capture_services.hpp"
+
+#include "base/log.hpp"
+#include "platform/x11/screen_capture.hpp"
+
+namespace mq::app {
+namespace {
+
+constexpr std::string_view kTarget = "mirabelquill_lib::capture";
+
+// The facility of a program without a display it can read: every call fails
+// with the reason.
+class NoScreen final : public platform::ScreenCapture {
+ public:
+  explicit NoScreen(std::string why) : why_(std::move(why)) {}
+
+  Answer<std::vector<platform::ScreenMonitor>> monitors() override { return fail<std::vector<platform::ScreenMonitor>>(); }
+  Answer<std::int32_t> monitor_x(platform::ScreenMonitor) override { return fail<std::int32_t>(); }
+  Answer<std::int32_t> monitor_y(platform::ScreenMonitor) override { return fail<std::int32_t>(); }
+  Answer<std::uint32_t> monitor_width(platform::ScreenMonitor) override { return fail<std::uint32_t>(); }
+  Answer<std::uint32_t> monitor_height(platform::ScreenMonitor) override { return fail<std::uint32_t>(); }
+  Answer<float> monitor_scale(platform::ScreenMonitor) override { return fail<float>(); }
+  Answer<std::string> monitor_name(platform::ScreenMonitor) override { return fail<std::string>(); }
+  Answer<bool> monitor_is_primary(platform::ScreenMonitor) override { return fail<bool>(); }
+  Answer<platform::RgbaImage> grab_monitor(platform::ScreenMonitor) override { return fail<platform::RgbaImage>(); }
+  Answer<std::vector<platform::ScreenWindow>> windows() override { return fail<std::vector<platform::ScreenWindow>>(); }
+  Answer<std::string> window_title(platform::ScreenWindow) override { return fail<std::string>(); }
+  Answer<platform::ScreenRect> window_rect(platform::ScreenWindow) override { return fail<platform::ScreenRect>(); }
+  Answer<bool> window_is_minimized(platform::ScreenWindow) override { return fail<bool>(); }
+  Answer<platform::RgbaImage> grab_window(platform::ScreenWindow) override { return fail<platform::RgbaImage>(); }
+  Answer<platform::ScreenPoint> pointer() override { return fail<platform::ScreenPoint>(); }
+  Answer<platform::Rgb> pixel(platform::ScreenPoint) override { return fail<platform::Rgb>(); }
+
+ private:
+  template <class T>
+  Answer<T> fail() const {
+    return base::unexpected(why_);
+  }
+  std::string why_;
+};
+
+// Opens the X11 facility into `x11`; the facility to use.
+std::shared_ptr<platform::ScreenCapture> open_screen(std::shared_ptr<platform::x11::X11ScreenCapture>& x11) {
+  auto opened = platform::x11::X11ScreenCapture::open();
+  if (!opened) {
+    MQ_ERROR(kTarget, "[Capture] Screen capture unavailable: {}", opened.error());
+    return std::make_shared<NoScreen>(opened.error());
+  }
+  x11 = std::move(opened).value();
+  return x11;
+}
+
+}  // namespace
+
+ProgramCapture::ProgramCapture()
+    : facility_(open_screen(x11_)),
+      grabber_(screen_grabber::ScreenGrabber::create(facility_, base::system_clock())),
+      color_picker_(grabber_, base::system_clock()),
+      services_{*grabber_, session_, color_picker_} {
+  if (x11_) {
+    scale_watch_ = std::make_unique<platform::gtk::GdkScaleWatch>(
+        [x11 = x11_.get()](int scale) { x11->set_window_scale(scale); });
+  }
+}
+
+void ProgramCapture::spawn(lib::AppHandle&) { grabber_->start_monitor_cache_preheat(); }
+
+}  // namespace mq::app

@@ -1,0 +1,50 @@
+// The program's screen capture: the parts behind the capture commands and
+// setup's capture step.
+//
+// - The screen-capture facility is X11's on its own connection; where it
+//   cannot open, a stand-in whose every call fails with the reason takes its
+//   place (the commands answer it, the permission probe says no).
+// - GDK's window scale is handed to the facility on the GTK thread, at start
+//   and on every change, so a grab never waits for that thread.
+// - The screen grabber (on the real clock), the capture session and the
+//   colour picker live as long as the program.
+// - Setup's capture step starts the monitor cache's pre-heat. (The hidden
+//   capture window comes with the capture window itself.)
+//
+// Thread-safety: made and destroyed on the GTK thread, before the shell it
+// reports to is gone; the command services may be used from any thread.
+#pragma once
+
+#include <memory>
+
+#include "capture/color_picker.hpp"
+#include "capture/session.hpp"
+#include "commands/capture.hpp"
+#include "platform/gtk/desktop.hpp"
+#include "platform/screen.hpp"
+#include "platform/x11/screen_capture.hpp"
+#include "screen_grabber/screen_grabber.hpp"
+#include "setup/services.hpp"
+
+namespace mq::app {
+
+class ProgramCapture final : public setup::CapturePreheat {
+ public:
+  ProgramCapture();
+
+  commands::CaptureCommandServices& command_services() { return services_; }
+  void spawn(lib::AppHandle& app) override;
+
+ private:
+  // The X11 facility, or none when it could not open; then `facility_` is
+  // the stand-in.
+  std::shared_ptr<platform::x11::X11ScreenCapture> x11_;
+  std::shared_ptr<platform::ScreenCapture> facility_;
+  std::unique_ptr<platform::gtk::GdkScaleWatch> scale_watch_;
+  std::shared_ptr<screen_grabber::ScreenGrabber> grabber_;
+  capture::Session session_;
+  capture::ColorPicker color_picker_;
+  commands::CaptureCommandServices services_;
+};
+
+}  // namespace mq::app

@@ -1,0 +1,68 @@
+// The capture commands' replies over a scripted screen: their JSON texts
+// and the failures that only the command layer makes.
+#include "commands/capture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "fakes/desktop.hpp"
+#include "fakes/recording_events.hpp"
+#include "fakes/scripted_screen.hpp"
+#include "fakes/windows.hpp"
+#include "support/command_args.hpp"
+#include "vellum/temp_dir.hpp"
+
+namespace mq::commands {
+namespace {
+
+using testing::args;
+
+struct Fixture {
+  vellum::testing::TempDir dir;
+  std::shared_ptr<fakes::ScriptedScreen> screen = std::make_shared<fakes::ScriptedScreen>();
+  std::shared_ptr<screen_grabber::ScreenGrabber> grabber =
+      screen_grabber::ScreenGrabber::create(screen, base::system_clock(), [](std::function<void()>) {});
+  capture::Session session;
+  capture::ColorPicker picker{grabber, base::system_clock()};
+  CaptureCommandServices services{*grabber, session, picker};
+  fakes::FakeWindows windows;
+  fakes::RecordingEvents events;
+  lib::Runtime runtime{2};
+  fakes::FakeMonitors monitors;
+  lib::AppHandle app{windows, events, runtime, monitors,
+                     [this] { return base::Result<std::filesystem::path, std::string>(dir.path()); }};
+
+  Fixture() {
+    screen->set_monitors({{.handle = 3, .x = 0, .y = 0, .width = 4u, .height = 2u, .name = std::string("only"),
+                           .primary = true}});
+  }
+};
+
+TEST(CaptureCommandsTest, RepliesAreTheirRecordsAsJson) {
+  Fixture f;
+  EXPECT_EQ(get_monitors(f.services).value(),
+            R"([{"id":3,"name":"only","x":0,"y":0,"width":4,"height":2,"scale_factor":1.0,"is_primary":true}])");
+  const auto captured = capture_monitor(f.services, f.app, args(R"({"monitorId":3})"));
+  ASSERT_TRUE(captured) << captured.error();
+  EXPECT_TRUE(captured->starts_with(R"({"width":4,"height":2,"path":")" + (f.dir.path() / "captures").string()))
+      << *captured;
+  EXPECT_EQ(capture_region(f.services, f.app, args(R"({"region":[1,0,2,2]})")).value().substr(0, 23),
+            R"({"width":2,"height":2,")");
+  EXPECT_EQ(capture_window(f.services, f.app, args(R"({"windowId":7})")).error(), "Window not found: 7");
+
+  f.screen->set_pointer(platform::ScreenPoint{-5, 300});
+  f.screen->set_pixel(platform::Rgb{255, 255, 255});
+  EXPECT_EQ(get_pixel_color(f.services).value(), R"("#FFFFFF,-5,300")");
+  EXPECT_EQ(start_color_picker(f.services, f.app).value(), "null");
+  EXPECT_EQ(stop_color_picker(f.services).value(), "null");
+}
+
+TEST(CaptureCommandsTest, AListingThatThrowsIsATaskJoinError) {
+  Fixture f;
+  f.screen->on_monitor_listing([] { throw std::runtime_error("the listing broke"); });
+  EXPECT_EQ(get_windows(f.services).error(), "Task join error: the listing broke");
+}
+
+}  // namespace
+}  // namespace mq::commands
