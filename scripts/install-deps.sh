@@ -48,6 +48,10 @@ packages=(
   # text recognition: libtesseract in-process and the tesseract program, with
   # English and simplified Chinese data
   libtesseract-dev tesseract-ocr tesseract-ocr-eng tesseract-ocr-chi-sim
+  # screen capture: RandR monitors, MIT-SHM grabs, the LZ4 frame files; the
+  # capture tests split the screen into monitors and paint the root
+  # (xrandr, xsetroot); the capture benchmark's peers
+  libxrandr-dev libxext-dev liblz4-dev x11-xserver-utils lz4 imagemagick
 )
 
 missing=()
