@@ -29,7 +29,9 @@ PatternWindow show_pattern(X11Display& display, std::vector<std::string> options
   window.pid = display.spawn(options);
   if (!X11Display::wait_until([&] { return std::filesystem::exists(ready); })) {
     display.stop(window.pid);
-    throw std::runtime_error("screen_pattern_client did not show its window");
+    std::string command;
+    for (const auto& part : options) command += " " + part;
+    throw std::runtime_error("screen_pattern_client did not show its window:" + command);
   }
   std::ifstream(ready) >> window.id;
   std::filesystem::remove(ready);

@@ -8,8 +8,8 @@
 // window shows it, and wherever the window manager puts it, a grab of any
 // part of the screen it covers is known:
 //   pattern (default): R = x mod 256, G = y mod 256, B = (x xor y) mod 256;
-//   busy: gradients, text-like strokes and noise that compress like a real
-//   desktop (a fixed seed: the same picture every run).
+//   busy: gradients, text-like strokes and a noisy photo that compress like
+//   a real desktop (no randomness: the same picture every run).
 // Colours are stored in the screen's own visual, so on a 16-bit screen the
 // channels keep their high bits only.
 //
@@ -21,6 +21,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <bit>
@@ -87,22 +88,29 @@ std::uint32_t pattern(int x, int y) {
   return r << 16 | g << 8 | b;
 }
 
-// A desktop-like picture: two gradients, dark "text" strokes on light
-// bands, and a little noise everywhere.
+// A desktop-like picture: gradients, bands of dark "text" strokes on light
+// ground, and a noisy "photo" in one rectangle (of a 3840 x 2160 screen).
 std::uint32_t busy(int x, int y) {
   std::uint32_t seed = static_cast<std::uint32_t>(x) * 73856093u ^ static_cast<std::uint32_t>(y) * 19349663u;
   seed ^= seed >> 13;
   seed *= 0x5bd1e995u;
   seed ^= seed >> 15;
-  const int noise = static_cast<int>(seed & 7) - 4;
-  int r = (x * 255) / 3840, g = (y * 255) / 2160, b = 128 + ((x + y) & 63);
-  if ((y / 24) % 3 == 1) {  // a band of text
+  int r = (x * 255) / 3840, g = (y * 255) / 2160, b = 128;
+  if (x >= 1920 && x < 2880 && y >= 540 && y < 1080) {  // the photo
+    const int noise = static_cast<int>(seed & 31) - 16;
+    r += noise;
+    g += noise;
+    b += noise;
+  } else if ((y / 24) % 3 == 1) {  // a band of text
     r = g = b = 240;
+    // A glyph cell of 9 x 24: some cells are spaces, the others strokes.
+    std::uint32_t glyph = static_cast<std::uint32_t>(x / 9) * 2654435761u ^ static_cast<std::uint32_t>(y / 24);
+    glyph ^= glyph >> 16;
     const int column = x % 9, row = y % 24;
-    if (row > 5 && row < 19 && column < 6 && ((seed >> 8) % 3 != 0)) r = g = b = 30;
+    if (glyph % 5 != 0 && row > 5 && row < 19 && column < 6 && ((glyph >> (row % 8)) & 1)) r = g = b = 30;
   }
   const auto clamp = [](int v) { return static_cast<std::uint32_t>(v < 0 ? 0 : v > 255 ? 255 : v); };
-  return clamp(r + noise) << 16 | clamp(g + noise) << 8 | clamp(b + noise);
+  return clamp(r) << 16 | clamp(g) << 8 | clamp(b);
 }
 
 // An 8-bit channel placed in a mask's bits (its high bits kept).
@@ -190,10 +198,21 @@ int main(int argc, char** argv) {
   XSetWMNormalHints(display, window, &hints);
   XMapRaised(display, window);
 
-  bool announced = false;
+  bool announced = false, mapped = false;
   for (;;) {
+    // A window manager that has only just started may drop a map request
+    // it received while it set itself up: ask again until the map comes.
+    if (!mapped && XPending(display) == 0) {
+      pollfd wait{ConnectionNumber(display), POLLIN, 0};
+      if (poll(&wait, 1, 250) == 0) {
+        XMapRaised(display, window);
+        XFlush(display);
+        continue;
+      }
+    }
     XEvent event;
     XNextEvent(display, &event);
+    mapped = mapped || event.type == MapNotify;
     if (event.type == Expose && event.xexpose.count != 0) continue;
     if (event.type != Expose && event.type != ConfigureNotify && event.type != MapNotify) continue;
     paint(display, window, o, visual, depth);

@@ -5,6 +5,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace mq::platform::x11 {
 namespace {
 
@@ -33,13 +37,27 @@ bool is_bgrx(const PixelLayout& l) {
          l.blue_mask == 0xFF;
 }
 
-// B, G, R, X bytes to R, G, B, 255: the layout of nearly every desktop.
+// B, G, R, X bytes to R, G, B, 255: the layout of nearly every desktop,
+// four pixels at a time where SSE2 is there (a 4K screen is 8 million
+// pixels, converted on the main thread).
 void bgrx_rows(const std::uint8_t* source, std::size_t stride, std::uint32_t width, std::uint32_t height,
                std::uint8_t* rgba) {
   for (std::uint32_t y = 0; y < height; ++y) {
     const std::uint8_t* in = source + y * stride;
     std::uint8_t* out = rgba + std::size_t{y} * width * 4;
-    for (std::uint32_t x = 0; x < width; ++x) {
+    std::uint32_t x = 0;
+#if defined(__SSE2__)
+    const __m128i low = _mm_set1_epi32(0xFF), green = _mm_set1_epi32(0xFF00),
+                  alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    for (; x + 4 <= width; x += 4) {
+      const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + std::size_t{x} * 4));
+      const __m128i red = _mm_and_si128(_mm_srli_epi32(p, 16), low);
+      const __m128i blue = _mm_slli_epi32(_mm_and_si128(p, low), 16);
+      const __m128i q = _mm_or_si128(_mm_or_si128(red, blue), _mm_or_si128(_mm_and_si128(p, green), alpha));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + std::size_t{x} * 4), q);
+    }
+#endif
+    for (; x < width; ++x) {
       std::uint32_t p;
       std::memcpy(&p, in + std::size_t{x} * 4, 4);
       const std::uint32_t q = 0xFF000000u | ((p & 0xFFu) << 16) | (p & 0xFF00u) | ((p >> 16) & 0xFFu);

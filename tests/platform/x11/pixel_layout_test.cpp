@@ -43,6 +43,23 @@ TEST(PixelLayoutTest, ConvertsEachLayoutToRgba) {
   }
 }
 
+// The usual layout goes four pixels at a time, then one by one.
+TEST(PixelLayoutTest, WideRowsOfTheUsualLayout) {
+  const std::uint32_t width = 9, height = 2;
+  const std::size_t stride = width * 4 + 8;
+  Bytes source(stride * height);
+  for (std::size_t i = 0; i < source.size(); ++i) source[i] = static_cast<std::uint8_t>(i * 37 + 11);
+  Bytes rgba(width * height * 4);
+  to_rgba(PixelLayout{}, source.data(), stride, width, height, rgba.data());
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const std::uint8_t* in = source.data() + y * stride + x * 4;
+      const std::uint8_t* out = rgba.data() + (y * width + x) * 4;
+      EXPECT_EQ(Bytes(out, out + 4), (Bytes{in[2], in[1], in[0], 0xFF})) << x << "," << y;
+    }
+  }
+}
+
 TEST(PixelLayoutTest, RefusesLayoutsItCannotRead) {
   const PixelLayout refused[] = {
       {24, false, 0xFF0000, 0xFF00, 0xFF},     // packed 24-bit pixels

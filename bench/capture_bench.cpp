@@ -1,0 +1,207 @@
+// Screen capture's speed on a private Xvfb showing a fixed busy picture
+// (gradients, text-like strokes and noise, screen_pattern_client --busy),
+// each figure as p50 and p99 in milliseconds, beside its peers:
+//
+// 1. A grab of the whole monitor into RGBA8 (screen_grabber's
+//    capture_monitor, MIT-SHM), beside a bare XShmGetImage loop into one
+//    segment (the limit: the server's copy alone, no conversion) and
+//    ImageMagick's `import -window root` writing raw RGBA (process start
+//    included).
+// 2. The capture_monitor command as the front end calls it: grab, LZ4 frame
+//    file written to disk.
+// 3. The LZ4 frame file of that picture: written (compress + one write) and
+//    read back (read + decode), beside `lz4 -1` and `lz4 -d` on the same raw
+//    bytes (process start included), and liblz4's block calls alone.
+//
+//   build/bench/capture_bench           3840 x 2160, the full run
+//   build/bench/capture_bench --smoke   640 x 480, a few rounds
+#include <lz4.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "capture/basic.hpp"
+#include "capture/frame_file.hpp"
+#include "fakes/desktop.hpp"
+#include "fakes/recording_events.hpp"
+#include "fakes/windows.hpp"
+#include "platform/x11/screen_capture.hpp"
+#include "screen_grabber/screen_grabber.hpp"
+#include "support/screen_pattern.hpp"
+
+// After every other header: Xlib's macros (Status, None, ...) break ours.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+
+namespace mq::capture {
+namespace {
+
+using Steady = std::chrono::steady_clock;
+using Millis = std::chrono::duration<double, std::milli>;
+namespace fs = std::filesystem;
+
+struct Failure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+[[noreturn]] void fail(std::string_view why) { throw Failure(std::string(why)); }
+
+void report(std::string_view name, std::vector<double> millis) {
+  std::sort(millis.begin(), millis.end());
+  auto at = [&](double q) { return millis[std::min(millis.size() - 1, static_cast<std::size_t>(q * millis.size()))]; };
+  std::printf("%-52.*s n=%-4zu p50=%9.2f ms  p99=%9.2f ms\n", static_cast<int>(name.size()), name.data(),
+              millis.size(), at(0.50), at(0.99));
+  std::fflush(stdout);
+}
+
+std::vector<double> time(int rounds, const std::function<void()>& work) {
+  std::vector<double> millis;
+  for (int i = 0; i < rounds; ++i) {
+    const auto start = Steady::now();
+    work();
+    millis.push_back(Millis(Steady::now() - start).count());
+  }
+  return millis;
+}
+
+void run_or_fail(const testing::X11Display& display, const std::vector<std::string>& argv) {
+  if (display.run(argv) != 0) fail(argv[0] + " failed");
+}
+
+// The limit: the server copying the root into shared memory, nothing more.
+std::vector<double> bare_shm_grabs(const std::string& display_name, int rounds) {
+  Display* display = XOpenDisplay(display_name.c_str());
+  if (display == nullptr || !XShmQueryExtension(display)) fail("no MIT-SHM");
+  const int screen = DefaultScreen(display);
+  XShmSegmentInfo segment{};
+  XImage* image = XShmCreateImage(display, DefaultVisual(display, screen), DefaultDepth(display, screen), ZPixmap,
+                                  nullptr, &segment, DisplayWidth(display, screen), DisplayHeight(display, screen));
+  segment.shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(image->bytes_per_line) * image->height, IPC_CREAT | 0600);
+  segment.shmaddr = image->data = static_cast<char*>(shmat(segment.shmid, nullptr, 0));
+  XShmAttach(display, &segment);
+  XSync(display, False);
+  shmctl(segment.shmid, IPC_RMID, nullptr);
+  auto millis = time(rounds, [&] {
+    if (!XShmGetImage(display, DefaultRootWindow(display), image, 0, 0, AllPlanes)) fail("XShmGetImage failed");
+  });
+  XShmDetach(display, &segment);
+  XSync(display, False);
+  image->data = nullptr;
+  XDestroyImage(image);
+  shmdt(segment.shmaddr);
+  XCloseDisplay(display);
+  return millis;
+}
+
+int run(bool smoke) {
+  const int width = smoke ? 640 : 3840, height = smoke ? 480 : 2160;
+  const int rounds = smoke ? 5 : 200, process_rounds = smoke ? 1 : 10;
+  std::printf("capture_bench: %dx%d busy picture, Xvfb depth 24\n", width, height);
+
+  testing::X11Display display({.width = width, .height = height});
+  const std::string geometry = std::to_string(width) + "x" + std::to_string(height) + "+0+0";
+  testing::show_pattern(display, {"--override", "--busy", "--geometry", geometry});
+
+  auto opened = platform::x11::X11ScreenCapture::open(display.name());
+  if (!opened) fail(opened.error());
+  std::shared_ptr<platform::x11::X11ScreenCapture> facility = std::move(opened).value();
+  facility->set_window_scale(1);
+  auto grabber = screen_grabber::ScreenGrabber::create(facility, base::system_clock());
+  const auto monitor = grabber->primary_monitor();
+  if (!monitor) fail(monitor.error());
+
+  struct Scratch {
+    fs::path dir = fs::temp_directory_path() / ("mq-capture-bench-" + std::to_string(getpid()));
+    Scratch() { fs::create_directories(dir); }
+    ~Scratch() { fs::remove_all(dir); }
+  } scratch;
+  const fs::path& dir = scratch.dir;
+
+  // 1. Grabs.
+  platform::RgbaImage picture;
+  report("capture_monitor to RGBA (ours, MIT-SHM)", time(rounds, [&] {
+           auto image = grabber->capture_monitor(*monitor);
+           if (!image) fail(image.error());
+           picture = std::move(image).value();
+         }));
+  report("XShmGetImage alone (the limit)", bare_shm_grabs(display.name(), rounds));
+  const fs::path imported = dir / "import.rgba";
+  report("import -window root to raw RGBA (ImageMagick)", time(process_rounds, [&] {
+           run_or_fail(display, {"import", "-window", "root", "-depth", "8", "rgba:" + imported.string()});
+         }));
+  if (fs::file_size(imported) != picture.byte_size()) fail("import wrote another size");
+
+  // 2. The command: grab, LZ4, write.
+  fakes::FakeWindows windows;
+  fakes::RecordingEvents events;
+  lib::Runtime runtime(2);
+  fakes::FakeMonitors monitors;
+  lib::AppHandle app{windows, events, runtime, monitors,
+                     [&] { return base::Result<std::filesystem::path, std::string>(dir / "data"); }};
+  report("capture_monitor command (grab, LZ4 frame file)", time(rounds, [&] {
+           auto result = capture::capture_monitor(*grabber, app, monitor->id());
+           if (!result) fail(result.error());
+           fs::remove(result->path);
+         }));
+
+  // 3. The frame file, and its peers on the same bytes.
+  const fs::path frame = dir / "frame.lz4";
+  report("LZ4 frame file: write (ours)", time(rounds, [&] {
+           if (auto written = write_capture_file(picture, frame); !written) fail(written.error());
+         }));
+  report("LZ4 frame file: read + decode (ours)", time(rounds, [&] {
+           if (!read_lz4_frame(frame)) fail("the frame does not read back");
+         }));
+  std::printf("%-52s %.1f MB raw, %.1f MB compressed\n", "LZ4 frame file: size", picture.byte_size() / 1e6,
+              fs::file_size(frame) / 1e6);
+
+  const fs::path raw = dir / "picture.rgba", packed = dir / "picture.rgba.lz4", unpacked = dir / "unpacked.rgba";
+  std::ofstream(raw, std::ios::binary)
+      .write(reinterpret_cast<const char*>(picture.data()), static_cast<std::streamsize>(picture.byte_size()));
+  report("lz4 -1 (the program, process start included)", time(process_rounds, [&] {
+           run_or_fail(display, {"lz4", "-1", "-q", "-f", raw.string(), packed.string()});
+         }));
+  report("lz4 -d (the program, process start included)", time(process_rounds, [&] {
+           run_or_fail(display, {"lz4", "-d", "-q", "-f", packed.string(), unpacked.string()});
+         }));
+
+  const int size = static_cast<int>(picture.byte_size());
+  std::vector<char> block(static_cast<std::size_t>(LZ4_compressBound(size)));
+  std::vector<char> decoded(picture.byte_size());
+  int block_size = 0;
+  report("LZ4_compress_default alone (liblz4)", time(rounds, [&] {
+           block_size = LZ4_compress_default(reinterpret_cast<const char*>(picture.data()), block.data(), size,
+                                             static_cast<int>(block.size()));
+         }));
+  report("LZ4_decompress_safe alone (liblz4)", time(rounds, [&] {
+           if (LZ4_decompress_safe(block.data(), decoded.data(), block_size, size) != size) fail("decode failed");
+         }));
+
+  return 0;
+}
+
+}  // namespace
+}  // namespace mq::capture
+
+int main(int argc, char** argv) {
+  const bool smoke = argc > 1 && std::string_view(argv[1]) == "--smoke";
+  try {
+    return mq::capture::run(smoke);
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "capture_bench: %s\n", failure.what());
+    return 1;
+  }
+}
