@@ -136,8 +136,11 @@ base::Result<std::unique_ptr<X11ScreenCapture>, std::string> X11ScreenCapture::o
                                              values[12], values[13], values[14], values[15], values[16]});
 
   std::unique_ptr<X11ScreenCapture> capture(new X11ScreenCapture(std::move(connection), std::move(atoms)));
-  int event_base = 0, error_base = 0, major = 0, minor = 0;
-  capture->randr_monitors_ = XRRQueryExtension(display, &event_base, &error_base) &&
+  // Asked of the core first: libXrandr keeps its per-display record for good
+  // on a server without the extension.
+  int opcode = 0, event_base = 0, error_base = 0, major = 0, minor = 0;
+  capture->randr_monitors_ = XQueryExtension(display, "RANDR", &opcode, &event_base, &error_base) &&
+                             XRRQueryExtension(display, &event_base, &error_base) &&
                              XRRQueryVersion(display, &major, &minor) && (major > 1 || (major == 1 && minor >= 5));
   capture->shared_memory_ = XShmQueryExtension(display);
   capture->client_ids_ = has_client_ids(display);
