@@ -278,7 +278,7 @@ export default function GroupPanel() {
         {!searchFocus && <CreateMenu />}
       </div>
       <div style={{ height: LAYOUT_HEIGHT.groupTree, overflowY: "auto", display: "flex", flexDirection: "column" }} role="tree">
-        {rows.length === 0 && <Empty animation="empty" height={100} />}
+        {library.loaded && rows.length === 0 && <Empty animation="empty" height={100} />}
         {rows.map(({ node, depth }) => (
           <div
             key={node.key}

@@ -30,6 +30,8 @@ export const SEARCH_DEBOUNCE_MS = 300;
 
 export interface Library {
   tree: GroupNode[];
+  /** Whether a load or search has set the tree yet: an empty tree before that is not an empty library. */
+  loaded: boolean;
   rootGroupKey: string;
   /** The most recently selected group, or "". */
   selectedGroupKey: string;
@@ -82,6 +84,7 @@ function useLibraryOwner(): Library {
   const { t } = useTranslation();
   const { clickGroupItem } = useLayout();
   const [tree, setTreeState] = useState<GroupNode[]>([]);
+  const [loaded, setLoaded] = useState(false);
   const [rootGroupKey, setRootGroupKey] = useState("");
   const [selectedGroupKey, setSelectedGroupKey] = useState("");
   const [anchor, setAnchor] = useState("");
@@ -101,6 +104,7 @@ function useLibraryOwner(): Library {
     live.current.tree = next;
     announcedTree = next;
     setTreeState(next);
+    setLoaded(true);
     send("rootGroupChanged", next);
   }, []);
 
@@ -161,15 +165,22 @@ function useLibraryOwner(): Library {
     [rootKey, setTree],
   );
 
-  /** The tree again (or the group search while searching), and the list with the search. */
+  /**
+   * The tree again (or the group search while searching), and the list with
+   * the search. The page's first load runs at once: there is no burst to wait for.
+   */
+  const firstLoadDone = useRef(false);
   const refresh = useCallback(
     async (withList: boolean) => {
       const { searchText: text, filter: f } = live.current;
       if (withList) getSnippetList(undefined, text, f);
       if (text) await searchGroups(text);
-      else await loadTree();
+      else if (!firstLoadDone.current) {
+        firstLoadDone.current = true;
+        await loadNow();
+      } else await loadTree();
     },
-    [loadTree, searchGroups],
+    [loadNow, loadTree, searchGroups],
   );
 
   useEffect(() => {
@@ -295,6 +306,7 @@ function useLibraryOwner(): Library {
 
   return {
     tree,
+    loaded,
     rootGroupKey,
     selectedGroupKey,
     setSelectedGroupKey,
