@@ -18,6 +18,7 @@ stamp=$(
   {
     node --version
     echo "MQ_CONTACT_EMAIL=${MQ_CONTACT_EMAIL:-}"
+    echo "VITE_MQ_FEEDBACK_URL=${VITE_MQ_FEEDBACK_URL:-}"
     find index.html package-lock.json tsconfig.json vite.config.ts src -type f ! -name '*.test.*' -print0 |
       sort -z | xargs -0 sha256sum
   } | sha256sum | cut -d' ' -f1
