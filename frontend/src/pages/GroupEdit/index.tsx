@@ -119,6 +119,11 @@ export default function GroupEdit() {
           <SyncIcon on={form.syncEnabled} />
           <Typography.Text strong style={{ flex: 1 }}>
             {t("sync.selectiveSync")}
+            {unsaved.has("syncEnabled") && (
+              <Typography.Text type="warning" size="small" style={{ marginLeft: 8 }} data-unsaved="true">
+                ({t("groupEdit.unsaved")})
+              </Typography.Text>
+            )}
           </Typography.Text>
           <Tooltip content={form.syncEnabled ? t("sync.disableSync") : t("sync.enableSync")}>
             <Switch checked={form.syncEnabled} onChange={changeSync} aria-label={t("sync.selectiveSync")} />
