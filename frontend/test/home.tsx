@@ -2,7 +2,7 @@
 // a fresh library, English texts, and helpers to read the fake's tree and to
 // make one of its commands fail.
 
-import { act, render } from "@testing-library/react";
+import { act, render, screen } from "@testing-library/react";
 import { I18nextProvider } from "react-i18next";
 import { vi } from "vitest";
 import { createFakeTransport, FakeHub, type FakeTable } from "../src/bridge/fake";
@@ -28,6 +28,12 @@ Object.defineProperty(HTMLElement.prototype, "clientHeight", {
     return this.dataset.testid === "snippet-list" ? LIST_HEIGHT : 0;
   },
 });
+
+/**
+ * The newest dialog: confirmations are opened outside React's tree, and one
+ * closed in an earlier test can stay in the page (jsdom ends no animation).
+ */
+export const lastDialog = () => screen.getAllByRole("dialog").at(-1)!;
 
 /** Runs timers and the promises they start, `ms` of fake time. */
 export const advance = (ms = 1000) => act(() => vi.advanceTimersByTimeAsync(ms));

@@ -33,7 +33,5 @@ if (inBrowser) {
 afterEach(() => {
   if (!inBrowser) return;
   cleanup();
-  // Dialogs opened imperatively (confirmations) live outside what cleanup unmounts.
-  document.body.innerHTML = "";
   window.localStorage.clear();
 });

@@ -3,7 +3,7 @@
 import { act, fireEvent, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { Toast } from "@douyinfe/semi-ui";
-import { advance, renderHome } from "../../../test/home";
+import { advance, lastDialog, renderHome } from "../../../test/home";
 import { send } from "../../pages/home/messages";
 import type { SyncLog } from "../../types/records";
 
@@ -84,7 +84,7 @@ describe("the status bar", () => {
     const page = await renderHome({ library: { syncLogs: logs } });
     fireEvent.click(button("Sync History"));
     await advance();
-    const dialog = screen.getByRole("dialog");
+    const dialog = lastDialog();
     expect([...dialog.querySelectorAll("[data-log-text]")].map((e) => e.textContent)).toEqual([
       "Network unreachable",
       "Completed: 0 created, 0 updated, 0 deleted, 0 failed",

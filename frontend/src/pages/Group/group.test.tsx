@@ -3,7 +3,7 @@
 
 import { fireEvent, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { advance, installLibraryBackend, renderHome } from "../../../test/home";
+import { advance, installLibraryBackend, lastDialog, renderHome } from "../../../test/home";
 import { clickSelection } from "../../utils/selection";
 import { flattenTree, type GroupNode } from "../home/groupNodes";
 import { copyGroups } from "./copyGroups";
@@ -168,7 +168,7 @@ describe("the tree panel", () => {
     await advance(100);
     fireEvent.click(menuItem("Delete"));
     await advance(300);
-    const dialog = screen.getByRole("dialog");
+    const dialog = lastDialog();
     expect(within(dialog).getByText("Are you sure you want to delete the selected 3 snippet groups?")).toBeTruthy();
     fireEvent.click(within(dialog).getByRole("button", { name: "confirm" }));
     await advance();

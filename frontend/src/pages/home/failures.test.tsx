@@ -4,7 +4,7 @@
 import { fireEvent, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, expect, it, vi } from "vitest";
 import { Toast } from "@douyinfe/semi-ui";
-import { advance, renderHome } from "../../../test/home";
+import { advance, lastDialog, renderHome } from "../../../test/home";
 
 beforeEach(() => {
   vi.useFakeTimers();
@@ -26,7 +26,7 @@ const menu = async (target: Element, item: string) => {
   await advance(100);
   await click(screen.getByRole("menuitem", { name: item }));
 };
-const confirm = () => click(within(screen.getByRole("dialog")).getByRole("button", { name: "confirm" }), 1000);
+const confirm = () => click(within(lastDialog()).getByRole("button", { name: "confirm" }), 1000);
 async function openPersonalWithSnippet(page: Page) {
   const raw = JSON.stringify({ files: [{ filename: "one.txt", content: "1" }] });
   page.backend.table.create_snippet({ rawSnippet: raw, groupId: page.group("Personal")!.key }, {} as never);
@@ -77,7 +77,7 @@ const CASES: [string, (page: Page) => Promise<void>][] = [
       { id: "1", timestamp: 1, action: "push", status: "success", message: "", details: undefined as never },
     ];
     await click(screen.getByRole("button", { name: "Sync History" }), 1000);
-    await click(within(screen.getByRole("dialog")).getByRole("button", { name: "Clear Logs" }), 1000);
+    await click(within(lastDialog()).getByRole("button", { name: "Clear Logs" }), 1000);
   }],
   ["cloud_push", async () => {
     await click(screen.getByRole("button", { name: "Sync Now (Push) - Upload local data to cloud" }), 1000);
