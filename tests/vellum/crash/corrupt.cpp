@@ -12,7 +12,10 @@
 // contents that are a prefix of every writer's operations, read the same
 // by a second open; never a crash, a hang or wrong data. A store that
 // opens must then take more writes that a later open finds: the log must
-// go on where a start can find it.
+// go on where a start can find it. A copy that refuses is salvaged: every
+// key of the fresh store must hold a value its writer wrote, the salvage
+// must neither fail nor hang, and the tally counts the keys it kept beside
+// the keys the writers had and those it kept at their final version.
 #include <random>
 #include <thread>
 
@@ -21,6 +24,7 @@
 #include "vellum/pagecache/message.hpp"
 #include "vellum/fs/parallel_io.hpp"
 #include "vellum/pagecache/snapshot.hpp"
+#include "vellum/salvage.hpp"
 
 namespace vellum::crash {
 namespace {
@@ -287,10 +291,53 @@ void write_on(const Memory& fs, const std::vector<Sequence>& sequences, std::vec
   verify_store(small_store(fs), models, sequences, progress, tally, where + ", after writing on");
 }
 
+struct SalvageTally {
+  uint64_t stores = 0, kept = 0, had = 0, final_versions = 0;
+};
+
+// Salvages a copy that refused to open and checks what it kept against the
+// writers' sequences.
+void salvage_refused(const Memory& damaged, const std::vector<Sequence>& sequences,
+                     const std::vector<ThreadModel>& final_models, SalvageTally& salvaged, Tally& tally,
+                     const std::string& where) {
+  const std::filesystem::path target = "/salvaged";
+  auto report = salvage(kStore, target, damaged);
+  if (!report) {
+    tally.violation(where, "salvage failed: " + report.error().to_string());
+    return;
+  }
+  StoreSetup fresh{.path = target, .fs = damaged, .flush_every_ms = std::nullopt};
+  auto db = fresh.open();
+  if (!db) {
+    tally.violation(where, "the salvaged store does not open: " + db.error().to_string());
+    return;
+  }
+  const StoreContents contents = read_contents(*db, sequences);
+  for (const auto& p : contents.problems) tally.violation(where, "salvaged: " + p);
+  for (const auto& e : contents.errors) tally.violation(where, "salvaged, reading: " + e);
+  ++salvaged.stores;
+  for (size_t t = 0; t < sequences.size(); ++t) {
+    const auto& final_state = final_models[t].state();
+    salvaged.had += final_state.size();
+    for (const auto& [slot, value] : contents.slots_of(sequences[t])) {
+      const auto index = sequences[t].index_of(value, slot);
+      if (!index || static_cast<int64_t>(*index) > final_models[t].applied()) {
+        tally.violation(where, fmt::format("salvaged slot {} of writer {} holds a value it never wrote", slot, t));
+        continue;
+      }
+      ++salvaged.kept;
+      if (const auto it = final_state.find(slot); it != final_state.end() && it->second == *index) {
+        ++salvaged.final_versions;
+      }
+    }
+  }
+}
+
 }  // namespace
 
 void run_corruption_tables(const Options& o, Tally& tally, Watchdog& watchdog) {
   uint64_t refused = 0, read_errors = 0, whole = 0, shorter = 0, undetected = 0;
+  SalvageTally salvaged;
   uint64_t cycle = 0;
   const auto started = std::chrono::steady_clock::now();
   for (uint64_t round = 0; cycle < o.cycles; ++round) {
@@ -320,6 +367,7 @@ void run_corruption_tables(const Options& o, Tally& tally, Watchdog& watchdog) {
         if (!db) {
           ++refused;
           outcome = "refused: " + db.error().to_string();
+          salvage_refused(damaged, sequences, final_models, salvaged, tally, where);
         } else {
           first = read_contents(*db, sequences);
           check_structure(*db, first);
@@ -372,6 +420,8 @@ void run_corruption_tables(const Options& o, Tally& tally, Watchdog& watchdog) {
       "corrupt: {} refused to open, {} failed a read, {} opened whole, {} opened to a shorter prefix, {} opened with "
       "damage below the tail run that the log cannot detect\n",
       refused, read_errors, whole, shorter, undetected);
+  fmt::print("salvage: {} refused copies salvaged, keeping {} keys of the {} the writers had, {} at their final version\n",
+             salvaged.stores, salvaged.kept, salvaged.had, salvaged.final_versions);
 }
 
 }  // namespace vellum::crash
