@@ -262,10 +262,17 @@ class Database {
   DbResult<void> remove_snippet_record(std::string_view key, bool hard);
   // Sets the flag and the update time; announces nothing.
   DbResult<std::optional<records::Snippet>> set_snippet_flag(std::string_view key, std::int32_t flag);
+  // Records the gist made of the snippet: gid, flag 0 (synced), the update
+  // time now, the file list cut to its live files; then the change notice.
+  // An absent snippet is left absent.
+  DbResult<void> set_snippet_gid(std::string_view key, std::string gid);
 
   // ------------------------------------------------------------- files (file.cpp)
   DbResult<records::File> create_file(std::string_view snippet_key, const records::FileInput& input);
-  // Stores `file` under `key` as given.
+  // Stores `file` under `key` as given. On a cloud account, renaming a live
+  // file of a snippet that has a gist also stores an unlisted deleted
+  // (`valid` 0) record of the old name, so the push removes the old name
+  // from the gist.
   DbResult<void> update_file(std::string_view key, const records::File& file);
   // The files of `file_keys` in that order, absent ones and valid 0 left out.
   DbResult<std::vector<records::File>> get_files_by_keys(std::span<const std::string> file_keys) const;

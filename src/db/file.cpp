@@ -80,9 +80,25 @@ DbResult<void> Database::update_file(std::string_view key, const records::File& 
     return base::unexpected(DbError::invalid_operation(
         fmt::format("Cannot update file: key \"{}\" does not begin with \"{}\"", key, keys::kFilePrefix)));
   }
+  MQ_TRY(auto before, get_file(key));
   MQ_TRY_VOID(put_raw(key, records::write_json(file)));
   MQ_TRY(auto snippet, get_snippet(file.super_key));
-  if (snippet) MQ_TRY_VOID(write_changed_snippet(*this, file.super_key, *snippet));
+  if (snippet) {
+    const bool renamed = before && before->valid != records::kFileDeleted && before->filename != file.filename &&
+                         before->super_key == file.super_key;
+    if (renamed && snippet->gid) {
+      // The gist still holds the old name: a deleted record of it, which no
+      // file list needs to name, makes the push remove it.
+      MQ_TRY(bool cloud, is_cloud_account(*this));
+      if (cloud) {
+        records::File old_name = *before;
+        old_name.key = new_record_key(keys::kFilePrefix);
+        old_name.valid = records::kFileDeleted;
+        MQ_TRY_VOID(write_record(*this, old_name));
+      }
+    }
+    MQ_TRY_VOID(write_changed_snippet(*this, file.super_key, *snippet));
+  }
   return announce_change(*this, Rebuild::Triggers);
 }
 

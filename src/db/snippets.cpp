@@ -183,6 +183,16 @@ DbResult<std::optional<records::Snippet>> Database::move_snippet(std::string_vie
   return snippet;
 }
 
+DbResult<void> Database::set_snippet_gid(std::string_view key, std::string gid) {
+  MQ_TRY(auto snippet, get_snippet(key));
+  if (!snippet) return {};
+  snippet->gid = std::move(gid);
+  snippet->updated_at = now_text();
+  snippet->flag = records::kSnippetSynced;
+  MQ_TRY_VOID(put_raw(key, records::write_json(*snippet)));
+  return announce_change(*this, Rebuild::No);
+}
+
 DbResult<std::optional<records::Snippet>> Database::update_snippet_description(std::string_view key,
                                                                                std::string description) {
   MQ_TRY(auto snippet, get_snippet(key));
