@@ -56,6 +56,16 @@ std::string GistFake::add_gist(Flavor flavor, std::string description, std::map<
   return gist.id;
 }
 
+void GistFake::set_files(Flavor flavor, const std::string& id, std::map<std::string, std::string> files) {
+  std::lock_guard lock(mutex_);
+  for (StoredGist& gist : services_[flavor].gists) {
+    if (gist.id == id) {
+      gist.files = std::move(files);
+      gist.updated_at = now_z();
+    }
+  }
+}
+
 std::vector<GistFake::StoredGist> GistFake::gists(Flavor flavor) const {
   std::lock_guard lock(mutex_);
   return services_.at(flavor).gists;

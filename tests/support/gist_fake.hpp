@@ -62,6 +62,8 @@ class GistFake {
   // Adds a gist as though made by a client; returns its id.
   std::string add_gist(Flavor flavor, std::string description, std::map<std::string, std::string> files,
                        bool is_public = false);
+  // Replaces a gist's files as though changed on the service's site.
+  void set_files(Flavor flavor, const std::string& id, std::map<std::string, std::string> files);
   // Stored gists in creation order.
   std::vector<StoredGist> gists(Flavor flavor) const;
   std::optional<StoredGist> gist(Flavor flavor, const std::string& id) const;

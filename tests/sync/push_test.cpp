@@ -27,6 +27,7 @@ struct Account {
   Flavor flavor;
 };
 const Account kAccounts[] = {{"github", Flavor::GitHub}, {"gitee", Flavor::Gitee}};
+void PrintTo(const Account& account, std::ostream* os) { *os << account.name; }
 
 class PushTest : public ::testing::TestWithParam<Account> {
  protected:
