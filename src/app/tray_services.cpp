@@ -10,6 +10,7 @@
 #include "paths/paths.hpp"
 #include "platform/gtk/desktop.hpp"
 #include "setup/setup.hpp"
+#include "sync/cloud.hpp"
 #include "tray/pending_update.hpp"
 #include "updater/install.hpp"
 #include "window/show.hpp"
@@ -107,17 +108,22 @@ updater::UpdaterFactory program_updater(const context::AppDescription& descripti
   };
 }
 
-// The tray's cloud sync and screen capture until this program has them.
-struct ProgramTray::Absent final : tray::CloudSync, tray::Capture {
-  static constexpr std::string_view kNoSync = "cloud sync is not part of this build";
+// The tray's sync items: the gist push and pull at the services the program
+// was built for.
+struct ProgramTray::GistSync final : tray::CloudSync {
+  base::Result<records::CloudSyncReport, records::SyncError> push(db::Database& store) override {
+    return sync::push_to_cloud(store, endpoints);
+  }
+  base::Result<records::CloudSyncReport, records::SyncError> pull(db::Database& store) override {
+    return sync::pull_from_cloud(store, endpoints);
+  }
+  sync::Endpoints endpoints = sync::default_endpoints();
+};
+
+// The tray's screen capture until this program has it.
+struct ProgramTray::Absent final : tray::Capture {
   static constexpr std::string_view kNoCapture = "screen capture is not part of this build";
 
-  base::Result<records::CloudSyncReport, records::SyncError> push(db::Database&) override {
-    return base::unexpected(records::SyncError::other(std::string(kNoSync)));
-  }
-  base::Result<records::CloudSyncReport, records::SyncError> pull(db::Database&) override {
-    return base::unexpected(records::SyncError::other(std::string(kNoSync)));
-  }
   base::Result<void, std::string> start_capture() override { return base::unexpected(std::string(kNoCapture)); }
   base::Result<Picture, std::string> capture_fullscreen() override {
     return base::unexpected(std::string(kNoCapture));
@@ -133,13 +139,14 @@ ProgramTray::ProgramTray(std::string version, ProgramHost& host, lib::SharedStat
       state_(state),
       notifications_("MirabelQuill"),
       absent_(std::make_unique<Absent>()),
+      gist_sync_(std::make_unique<GistSync>()),
       updates_(std::move(make_updater), [this](std::string_view body) { tray::show_notification(notifications_, body); }),
       handler_(tray::TrayDeps{
           .host = host,
           .store = [&state] { return state.db.get(); },
           .events = events,
           .notifications = notifications_,
-          .sync = *absent_,
+          .sync = *gist_sync_,
           .capture = *absent_,
           .updates = updates_,
           .folders = [] {

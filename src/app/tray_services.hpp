@@ -18,8 +18,9 @@
 // - ProgramApplications: the installed-applications list, its disk copy
 //   "app_cache.json" in the application data folder.
 //
-// Screen capture and cloud sync are not part of this program yet: the tray's
-// screenshot and sync items log their failure.
+// The tray's sync items push and pull the gists of the signed-in account
+// (sync/cloud.hpp). Screen capture is not part of this program yet: the
+// tray's screenshot items log their failure.
 //
 // Thread-safety: ProgramHost may be used from any thread; ProgramTray on the
 // main thread only (setup's step and the settings commands run there); the
@@ -98,6 +99,8 @@ class ProgramTray final : public setup::Tray, public tray::TrayMenu {
   platform::libnotify::LibnotifyNotifications notifications_;
   struct Absent;
   std::unique_ptr<Absent> absent_;
+  struct GistSync;
+  std::unique_ptr<GistSync> gist_sync_;
   tray::UpdateTasks updates_;
   tray::TrayHandler handler_;
   std::unique_ptr<tray::IndicatorTray> indicator_;

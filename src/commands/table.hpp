@@ -29,6 +29,7 @@
 #include "lib/state.hpp"
 #include "platform/desktop.hpp"
 #include "stats/worker.hpp"
+#include "sync/gist_api.hpp"
 #include "toast/toast.hpp"
 #include "tray/tray_menu.hpp"
 #include "updater/updater.hpp"
@@ -74,6 +75,8 @@ struct CommandServices {
 
 void register_library_commands(lib::CommandTable& table);
 void register_sync_log_commands(lib::CommandTable& table);
+// The gist sync rows, reaching the services at `endpoints`.
+void register_sync_commands(lib::CommandTable& table, sync::Endpoints endpoints);
 void register_clipboard_commands(lib::CommandTable& table);
 void register_settings_commands(lib::CommandTable& table, CommandServices& services);
 void register_code_runner_commands(lib::CommandTable& table, CommandServices& services);
