@@ -14,6 +14,7 @@
 
 #include "base/log.hpp"
 #include "net/http.hpp"
+#include "ocr/paddle/inference.hpp"
 #include "paths/paths.hpp"
 #include "platform/posix/unique_fd.hpp"
 #include "text/unicode.hpp"
@@ -110,6 +111,23 @@ class PartialFile {
   std::string path_;
   UniqueFd fd_;
 };
+
+// Whether the `size` bytes written to `fd` are a model the runtime can
+// build a session from.
+Result<void> check_model(int fd, std::uint64_t size, const DownloadSettings& settings) {
+  std::string bytes(size, '\0');
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return base::unexpected(io_error("Failed to read model file", n < 0 ? errno : EIO));
+    done += static_cast<std::size_t>(n);
+  }
+  if (settings.check_model) return settings.check_model(bytes);
+  auto session = paddle::session_from_bytes(bytes, 1);
+  if (!session) return fail(fmt::format("Downloaded file is not a valid model: {}", session.error().text()));
+  return {};
+}
 
 // Where the reply's body goes: the file for a binary answer; for a JSON or
 // text answer, memory, where only its opening is kept (the message shows 200
@@ -240,6 +258,10 @@ Result<fs::path> download_model(const fs::path& models_dir, const ModelFile& fil
   if (static_cast<std::uint64_t>(st.st_size) != r.written) {
     return fail(fmt::format("File size mismatch: expected {} bytes, got {} bytes", r.written, st.st_size));
   }
+  // A whole body can still be no model (an error page sent as a binary
+  // file): published, it would count as present for good while every
+  // recognition fails. The runtime must take it first.
+  if (auto checked = check_model(partial->fd(), r.written, settings); !checked) return base::unexpected(std::move(checked).error());
   if (auto published = partial->publish(target); !published) return base::unexpected(std::move(published).error());
   MQ_INFO(kTarget, "Model downloaded successfully: {} ({} bytes)", paths::path_text(target), r.written);
   return target;

@@ -24,7 +24,10 @@
 //     refused with the first 200 characters of the body;
 //  6. the body goes straight into a temporary file beside the model path
 //     (".mq-partial-XXXXXX", a name no model search matches); fewer than
-//     1000 bytes are refused; the file is synced, renamed over the model
+//     1000 bytes are refused, and so is a body the runtime cannot build a
+//     session from ("Downloaded file is not a valid model: {}": an error
+//     page sent as a binary file would otherwise count as the model for
+//     good); the file is synced, renamed over the model
 //     path and the folder synced. A failure at any point removes the
 //     temporary file, so a model path only ever holds a whole file;
 //     temporary files left by a crash are removed by the next download into
@@ -59,6 +62,9 @@ struct DownloadSettings {
   // Writes one piece of a body to the temporary file; false with errno set
   // on failure. Tests make it fail part-way.
   std::function<bool(int fd, std::string_view piece)> write_piece{};
+  // Checks a whole body before it is published; empty: ONNX Runtime must
+  // build a session from it. Tests that cannot run the runtime replace it.
+  std::function<Result<void>(std::string_view body)> check_model{};
 };
 
 inline constexpr std::string_view kUserAgent = "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/537.36";

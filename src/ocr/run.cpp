@@ -18,7 +18,10 @@ Result<records::OcrResult> run_pipeline(const paddle::PipelineFactory& make, con
   MQ_INFO(kPaddleTarget, "[PaddleOCR] Starting OCR recognition");
   std::unique_ptr<paddle::PipelineEngine> engine = make();
   MQ_INFO(kPaddleTarget, "[PaddleOCR] Engine created, initializing models");
-  auto result = engine->recognize(image, false, 0.8f, version);
+  // A line the direction step turned but then reads poorly is read again
+  // unturned: the classifier turns upright lines often enough on a crop
+  // squeezed to 192 × 48 that, without the second opinion, they vanish.
+  auto result = engine->recognize(image, true, 0.8f, version);
   if (!result) return base::unexpected(std::move(result).error().context("PaddleOCR recognition failed"));
   return result;
 }
@@ -32,7 +35,7 @@ Engines program_engines(platform::ProcessLauncher& launcher) {
                                const std::vector<OcrLanguage>& languages) {
         return tesseract::recognize_text(launcher, image, languages);
       },
-      .pipeline = paddle::unavailable_pipeline,
+      .pipeline = paddle::model_pipeline,
   };
 }
 

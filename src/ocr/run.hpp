@@ -13,8 +13,9 @@
 //      macOS          none: "macOS OCR is not available on this platform"
 //      tesseract      the Tesseract program (tesseract.hpp), with the languages
 //      paddle         the model pipeline (paddle/pipeline.hpp), with the
-//                     settings' `paddleModelVersion`; its failure becomes
-//                     "PaddleOCR recognition failed"
+//                     settings' `paddleModelVersion` and the direction
+//                     correction's second opinion (rollback below 0.8);
+//                     its failure becomes "PaddleOCR recognition failed"
 //    Only the Tesseract program receives the languages;
 // 5. an engine's result is returned unchanged; its failure becomes
 //    "OCR failed: " and the failure's outermost message alone (the whole
@@ -47,7 +48,7 @@ struct Engines {
 };
 
 // The program's engines: libtesseract in-process, the Tesseract program
-// through `launcher` (which must outlive them), the pipeline's stand-in.
+// through `launcher` (which must outlive them), the model pipeline.
 Engines program_engines(platform::ProcessLauncher& launcher);
 
 base::Result<records::OcrResult, std::string> run_ocr(db::Database& db, const imaging::Image& image,

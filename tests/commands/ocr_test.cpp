@@ -9,6 +9,7 @@
 #include "fakes/desktop.hpp"
 #include "fakes/vellum/memory_store.hpp"
 #include "imaging/png.hpp"
+#include "ocr/paddle/test_models.hpp"
 #include "platform/data_protection.hpp"
 #include "support/loopback_server.hpp"
 #include "vellum/temp_dir.hpp"
@@ -125,8 +126,8 @@ TEST_F(OcrCommandsTest, TheModelsFolderIsMadeAndShown) {
 TEST_F(OcrCommandsTest, DownloadingTheModels) {
   testing::LoopbackServer hub;
   const std::string prefix = "/RapidAI/RapidOCR/resolve/master/onnx/PP-OCRv5/";
-  hub.serve(prefix + "cls/ch_ppocr_mobile_v2.0_cls_infer.onnx", {.body = std::string(1000, 'c')});
-  hub.serve(prefix + "rec/ch_PP-OCRv5_rec_mobile_infer.onnx", {.body = std::string(1000, 'r')});
+  hub.serve(prefix + "cls/ch_ppocr_mobile_v2.0_cls_infer.onnx", {.body = ocr::paddle::testing::tiny_model(1000, 'c')});
+  hub.serve(prefix + "rec/ch_PP-OCRv5_rec_mobile_infer.onnx", {.body = ocr::paddle::testing::tiny_model(1000, 'r')});
   ocr::models::DownloadSettings settings;
   settings.hub = hub.url("");
   settings.timeout = std::chrono::seconds(10);
@@ -141,7 +142,7 @@ TEST_F(OcrCommandsTest, DownloadingTheModels) {
   EXPECT_EQ(download_ocr_models(*db_, settings, none, folders).error(),
             "Failed to download models: Failed to download required model ch_PP-OCRv5_mobile_det.onnx: Download failed "
             "with status: 404 Not Found");
-  hub.serve(prefix + "det/ch_PP-OCRv5_mobile_det.onnx", {.body = std::string(1000, 'd')});
+  hub.serve(prefix + "det/ch_PP-OCRv5_mobile_det.onnx", {.body = ocr::paddle::testing::tiny_model(1000, 'd')});
   EXPECT_EQ(*download_ocr_models(*db_, settings, none, folders), "\"Models downloaded successfully\"");
   EXPECT_EQ(*download_ocr_models(*db_, settings, none, folders), "\"Models downloaded successfully\"");
   EXPECT_EQ(hub.log().size(), 4u);  // the first det, then the three files once

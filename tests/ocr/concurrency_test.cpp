@@ -51,6 +51,9 @@ TEST(OcrConcurrencyTest, TwoDownloadsAtOnceFetchEachFileOnce) {
   settings.hub = server.url("");
   settings.timeout = std::chrono::seconds(20);
   settings.loopback_http = true;
+  // The bodies are taken as they are: ONNX Runtime's own threads are not
+  // instrumented, so it stays out of the suites run under ThreadSanitizer.
+  settings.check_model = [](std::string_view) -> Result<void> { return {}; };
   const auto download = [&] {
     auto paths = models::download_models(dir.path(), records::PaddleModelVersion::Mobile, settings);
     EXPECT_TRUE(paths) << paths.error().chain();

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "base/log.hpp"
+#include "ocr/paddle/test_models.hpp"
 #include "support/loopback_server.hpp"
 #include "vellum/temp_dir.hpp"
 
@@ -47,9 +49,9 @@ class ModelDownloadTest : public ::testing::Test {
   }
 
   void serve_all() {
-    server_.serve(kDet, {.body = std::string(1500, 'd')});
-    server_.serve(kCls, {.body = std::string(1200, 'c')});
-    server_.serve(kRec, {.body = std::string(2000, 'r')});
+    server_.serve(kDet, {.body = paddle::testing::tiny_model(1500, 'd')});
+    server_.serve(kCls, {.body = paddle::testing::tiny_model(1200, 'c')});
+    server_.serve(kRec, {.body = paddle::testing::tiny_model(2000, 'r')});
   }
   ModelFile det() const { return model_files(PaddleModelVersion::Server)[0]; }
   fs::path path_of(int index) const { return model_path(model_files(PaddleModelVersion::Server)[index], models()); }
@@ -80,8 +82,8 @@ TEST_F(ModelDownloadTest, DownloadsEachFileFromItsPathWithTheHubsUserAgent) {
   EXPECT_EQ(*paths, (std::vector<fs::path>{path_of(0), path_of(1), path_of(2)}));
   EXPECT_EQ(requested(), (std::vector<std::string>{kDet, kCls, kRec}));
   for (const auto& request : server_.log()) EXPECT_EQ(request.header("User-Agent"), std::string(kUserAgent));
-  EXPECT_EQ(read(path_of(0)), std::string(1500, 'd'));
-  EXPECT_EQ(read(path_of(2)), std::string(2000, 'r'));
+  EXPECT_EQ(read(path_of(0)), paddle::testing::tiny_model(1500, 'd'));
+  EXPECT_EQ(read(path_of(2)), paddle::testing::tiny_model(2000, 'r'));
   EXPECT_EQ(tree(models()).size(), 3u);  // nothing but the models
   const auto info = lines(log, base::log::Level::Info);
   EXPECT_EQ(info.front(), "[ModelDownload] Downloading models for version: Server");
@@ -157,17 +159,43 @@ TEST_F(ModelDownloadTest, EveryRefusalNamesItsStepAndLeavesNothing) {
   }
   gate->release();
 
-  // A document type in other characters passes; so do 1000 bytes.
-  server_.serve(kDet, {.body = std::string(1000, 'b'), .headers = {{"Content-Type", "text/\x7fhtml"}}});
+  // A document type in other characters passes; so does a model of 1000 bytes.
+  const std::string model = paddle::testing::tiny_model(1000, 'b');
+  server_.serve(kDet, {.body = model, .headers = {{"Content-Type", "text/\x7fhtml"}}});
+  const auto taken = download_model(models(), det(), settings_);
+  ASSERT_TRUE(taken) << taken.error().chain();
+  EXPECT_EQ(fs::file_size(path_of(0)), model.size());
+}
+
+// A whole body that is no model (an error page sent as a binary file) is
+// refused before it could count as the model; the retry takes the real one.
+TEST_F(ModelDownloadTest, ABodyTheRuntimeCannotLoadIsNotWritten) {
+  std::mt19937 random(11);
+  std::string noise(2000, '\0');
+  for (char& c : noise) c = static_cast<char>(random());
+  server_.serve(kDet, {.body = noise});
+  const auto refused = download_model(models(), det(), settings_);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().message().starts_with("Downloaded file is not a valid model: Ort error: "))
+      << refused.error().message();
+  EXPECT_NE(refused.error().message().find("protobuf parsing failed"), std::string::npos);
+  EXPECT_TRUE(tree(models()).empty());
+
+  // A body cut short leaves nothing either; then the whole model goes in.
+  const std::string model = paddle::testing::tiny_model(3000, 'd');
+  server_.serve(kDet, {.body = model, .cut_after = 1500});
+  EXPECT_EQ(download_model(models(), det(), settings_).error().message(), "Failed to read response body");
+  EXPECT_TRUE(tree(models()).empty());
+  server_.serve(kDet, {.body = model});
   ASSERT_TRUE(download_model(models(), det(), settings_));
-  EXPECT_EQ(fs::file_size(path_of(0)), 1000u);
+  EXPECT_EQ(read(path_of(0)), model);
 }
 
 TEST_F(ModelDownloadTest, TheHubMustBeReachedOverHttpsOrLoopback) {
-  server_.serve("/moved", {.body = std::string(1000, 'm')});
+  server_.serve("/moved", {.body = paddle::testing::tiny_model(1000, 'm')});
   server_.serve(kDet, {.status = 302, .location = server_.url("/moved")});
   ASSERT_TRUE(download_model(models(), det(), settings_));  // a redirect is followed
-  EXPECT_EQ(read(path_of(0)), std::string(1000, 'm'));
+  EXPECT_EQ(read(path_of(0)), paddle::testing::tiny_model(1000, 'm'));
   fs::remove(path_of(0));
 
   server_.clear_log();
@@ -239,7 +267,7 @@ TEST_F(ModelDownloadTest, OnlyTheClassifierMayFail) {
   // A file that goes while the others download fails the final check.
   fs::remove_all(models());
   serve_all();
-  server_.serve(kRec, {.body = std::string(2000, 'r'), .before = [&] { fs::remove(path_of(0)); }});
+  server_.serve(kRec, {.body = paddle::testing::tiny_model(2000, 'r'), .before = [&] { fs::remove(path_of(0)); }});
   EXPECT_EQ(download_models(models(), PaddleModelVersion::Server, settings_).error().message(),
             "Required models are still missing after download");
 }

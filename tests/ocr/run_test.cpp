@@ -121,7 +121,7 @@ TEST_F(RunOcrTest, ThePipelineGetsTheSettingsVersionAndLivesForOneRequest) {
   EXPECT_EQ(fakes_.pipelines_made, 2);
   EXPECT_EQ(fakes_.pipelines_dropped, 2);
   ASSERT_EQ(fakes_.pipeline_runs.size(), 2u);
-  EXPECT_FALSE(fakes_.pipeline_runs[0].angle_rollback);
+  EXPECT_TRUE(fakes_.pipeline_runs[0].angle_rollback);
   EXPECT_FLOAT_EQ(fakes_.pipeline_runs[0].rollback_threshold, 0.8f);
   EXPECT_EQ(fakes_.pipeline_runs[0].version, PaddleModelVersion::Mobile);
   std::vector<std::string> paddle_lines;
@@ -141,10 +141,6 @@ TEST_F(RunOcrTest, FailuresNameTheirStepWithTheOutermostMessageOnly) {
   use(OcrProviderType::Paddle);
   EXPECT_EQ(run().error(), "OCR failed: PaddleOCR recognition failed");
 
-  // The program's own stand-in for the pipeline.
-  Engines engines = fakes_.engines();
-  engines.pipeline = paddle::unavailable_pipeline;
-  EXPECT_EQ(run_ocr(*db, image_, std::nullopt, engines).error(), "OCR failed: PaddleOCR recognition failed");
 }
 
 TEST_F(RunOcrTest, AnUnreadableSettingsRecordFailsEveryProvider) {

@@ -1,10 +1,8 @@
 // The model pipeline's engine as recognition requests see it: detection,
-// direction classification and recognition models run over one image.
+// direction classification and recognition models run over one image
+// (paddle_wrapper.hpp builds it).
 //
-// A request makes a new engine, runs it once and drops it, so nothing of
-// one request's models outlives it. Until the pipeline itself is part of the
-// build, `unavailable_pipeline` stands in: every run fails with "the model
-// pipeline is not part of this build".
+// A request makes a new engine, runs it once and drops it.
 //
 // Thread-safety: an engine belongs to the one request that made it.
 #pragma once
@@ -24,13 +22,15 @@ class PipelineEngine {
   virtual ~PipelineEngine() = default;
   // Loads the models of `version` on first use, then reads `image`.
   // `angle_rollback` and `rollback_threshold` steer the direction
-  // correction's second opinion.
+  // correction's second opinion: a turned line scoring below the threshold
+  // is read again unturned.
   virtual Result<records::OcrResult> recognize(const imaging::Image& image, bool angle_rollback,
                                                float rollback_threshold, records::PaddleModelVersion version) = 0;
 };
 
 using PipelineFactory = std::function<std::unique_ptr<PipelineEngine>()>;
 
-std::unique_ptr<PipelineEngine> unavailable_pipeline();
+// A new engine over the program's models folder.
+std::unique_ptr<PipelineEngine> model_pipeline();
 
 }  // namespace mq::ocr::paddle
