@@ -232,6 +232,26 @@ export function libraryCommands(state) {
       snippet.updatedat = now();
       return clone(created);
     },
+    delete_file_from_snippet: ({ snippetKey, fileKey }) => {
+      const snippet = get(snippetKey);
+      if (!snippet) return null;
+      const others = liveFiles(snippet).filter((k) => k !== fileKey);
+      if (others.length === 0) {
+        unlink(snippet.superKey, snippetKey);
+        removeSnippet(snippetKey);
+        return null;
+      }
+      snippet.updatedat = now();
+      if (cloudFlag()) {
+        // A cloud account keeps the key for the sync and marks the file retired.
+        const file = get(fileKey);
+        if (file) file.valid = 0;
+      } else {
+        snippet.files = snippet.files.filter((k) => k !== fileKey);
+        state.records.delete(fileKey);
+      }
+      return null;
+    },
     update_file: ({ key, file }) => {
       state.records.set(key, structuredClone(file));
       const snippet = get(file.superKey);

@@ -99,3 +99,10 @@ export const ToggleSearchWindow = () => invoke<void>("toggle_search_window");
 export const SetSearchWindowHeight = (resultCount: number) => invoke<void>("set_search_window_height", { resultCount });
 export const RunAndToggleSearchWindow = (fileKey: string) => invoke<void>("run_and_toggle_search_window", { fileKey });
 export const RunCopyOnly = (fileKey: string) => invoke<void>("run_copy_only", { fileKey });
+
+/** Saves a PNG (base64, no data prefix) as a capture file; answers where and its size. */
+export const SaveCodeImage = (base64: string, width: number, height: number) =>
+  invoke<{ path: string; width: number; height: number }>("save_code_image", { base64, width, height });
+/** Opens the image editor window on an image file. */
+export const CreateEditorWindow = (imagePath: string, width: number, height: number) =>
+  invoke<void>("create_editor_window", { imagePath, width, height, x: null, y: null });

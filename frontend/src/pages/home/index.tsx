@@ -19,7 +19,7 @@ import { SnippetListProvider } from "../Snippet/useSnippet";
 import Welcome from "../Welcome";
 import "./home.css";
 import { LAYOUT_HEIGHT } from "./layoutHeight";
-import SnippetEditorSlot from "./SnippetEditorSlot";
+import SnippetEdit from "../SnippetEdit";
 import { uiLocale } from "./uiLocale";
 import { useAutoSync } from "./useAutoSync";
 import { LibraryProvider } from "./useGroup";
@@ -38,7 +38,7 @@ const PANELS: PanelSpec[] = [
   { id: "group", flag: "group", defaultSize: "20%", minSize: "15%", render: () => <GroupPanel /> },
   { id: "group-editor", flag: "groupEditor", defaultSize: "80%", minSize: "30%", render: () => <GroupEdit /> },
   { id: "snippet", flag: "snippet", defaultSize: "20%", minSize: "15%", render: () => <SnippetPanel /> },
-  { id: "snippet-editor", flag: "snippetEditor", defaultSize: "60%", minSize: "30%", render: () => <SnippetEditorSlot /> },
+  { id: "snippet-editor", flag: "snippetEditor", defaultSize: "60%", minSize: "30%", render: () => <SnippetEdit /> },
   { id: "welcome", flag: "welcome", defaultSize: "80%", minSize: "30%", render: () => <Welcome /> },
 ];
 
