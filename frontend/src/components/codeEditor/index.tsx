@@ -91,7 +91,11 @@ const CodeEditor = forwardRef<ContentEditorHandle, CodeEditorProps>(function Cod
         surface.current?.insertAtCursor(book.current.learn(text));
       },
       replaceField(occurrence, marker) {
-        surface.current?.replaceRange(occurrence.editor.key, book.current.learn(marker));
+        if (!surface.current) return;
+        book.current.replace(occurrence, marker);
+        surface.current.replaceRange(occurrence.editor.key, book.current.learn(marker));
+        // The shown text may be unchanged (same label); the content is not.
+        latest.current.onChange(latest.current.fileKey, book.current.toContent(surface.current.getValue()));
       },
     }),
     [],

@@ -9,6 +9,7 @@ import { Banner, Button, Input, Modal, Select, Toast, Tooltip, Typography } from
 import { IconCamera, IconDelete, IconImage, IconRefresh } from "@douyinfe/semi-icons";
 import { useTranslation } from "react-i18next";
 import CodeEditor, { type ContentEditorHandle } from "../../components/codeEditor";
+import RichTextEditor from "../../components/richText/Editor";
 import { ENV_CHOICES } from "../../const/envIcons";
 import { useEditorConfig } from "../../hooks/useEditorConfig";
 import { useGlobal } from "../../hooks/useGlobal";
@@ -60,7 +61,8 @@ export default function SnippetEdit() {
   const edit = useSnippetEdit();
   const { config: editorConfig } = useEditorConfig();
   const { config, getConfig } = useGlobal();
-  const editor = useRef<ContentEditorHandle>(null);
+  const editor = useRef<ContentEditorHandle | null>(null);
+  const setEditor = (handle: ContentEditorHandle | null) => void (editor.current = handle);
 
   // Runtimes added in the settings window appear when this window is back in front.
   useEffect(() => {
@@ -184,16 +186,28 @@ export default function SnippetEdit() {
               </Button>
             </Typography.Text>
           )}
-          <CodeEditor
-            key={`${current.key}:${current.env}`}
-            ref={editor}
-            fileKey={current.key}
-            content={current.content}
-            language={contentLanguage(current.filename, current.env, editorConfig.customExtToLanguage)}
-            onChange={edit.changeContent}
-            onFieldClick={openField}
-            height={LAYOUT_HEIGHT.contentEditor}
-          />
+          {current.env === "rich" ? (
+            <RichTextEditor
+              key={`${current.key}:${current.env}`}
+              ref={setEditor}
+              fileKey={current.key}
+              content={current.content}
+              onChange={edit.changeContent}
+              onFieldClick={openField}
+              height={LAYOUT_HEIGHT.contentEditor}
+            />
+          ) : (
+            <CodeEditor
+              key={`${current.key}:${current.env}`}
+              ref={setEditor}
+              fileKey={current.key}
+              content={current.content}
+              language={contentLanguage(current.filename, current.env, editorConfig.customExtToLanguage)}
+              onChange={edit.changeContent}
+              onFieldClick={openField}
+              height={LAYOUT_HEIGHT.contentEditor}
+            />
+          )}
         </>
       )}
     </div>

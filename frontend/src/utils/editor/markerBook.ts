@@ -48,6 +48,18 @@ export class MarkerBook {
     return content;
   }
 
+  /** A field's marker changed in place: the occurrence now stands for `marker`. */
+  replace(occurrence: FieldOccurrence, marker: string): void {
+    const label = markerLabel(marker);
+    const shown = `{{${label}}}`;
+    this.records = this.records.map((o) =>
+      o.id === occurrence.id
+        ? { ...o, abbr: marker, length: marker.length, editor: { ...o.editor, abbr: shown, length: shown.length } }
+        : o,
+    );
+    this.remember(marker);
+  }
+
   /** The marker occurrences of the current content. */
   occurrences(): readonly FieldOccurrence[] {
     return this.records;
