@@ -30,6 +30,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -46,10 +47,9 @@ using mq::records::Value;
 using mq::testing::Program;
 using mq::testing::X11Display;
 
-[[noreturn]] void fail(const std::string& what) {
-  std::fprintf(stderr, "main_ui_bench: %s\n", what.c_str());
-  std::exit(1);
-}
+// Thrown, not exited: the program, its display and its driver are ended by
+// their owners' destructors as the error leaves main.
+[[noreturn]] void fail(const std::string& what) { throw std::runtime_error(what); }
 
 template <class R>
 auto check(R result, const char* what) {
@@ -195,7 +195,7 @@ Value chromium(int snippets) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int measure(int argc, char** argv) {
   const bool smoke = argc > 1 && std::strcmp(argv[1], "--smoke") == 0;
   const int snippets = smoke ? 300 : 10000;
   const int starts = smoke ? 1 : 5;
@@ -222,4 +222,13 @@ int main(int argc, char** argv) {
               peer.at("frames").get<int>());
   if (list.at("lastRow").get<std::string>().empty()) fail("the list's last row is missing after the scroll");
   return 0;
+}
+
+int main(int argc, char** argv) {
+  try {
+    return measure(argc, argv);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "main_ui_bench: %s\n", error.what());
+    return 1;
+  }
 }
