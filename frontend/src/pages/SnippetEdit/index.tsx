@@ -22,6 +22,7 @@ import { contentLanguage } from "./contentLanguage";
 import DisplayResult from "./displayResult";
 import FileTabs from "./FileTabs";
 import { isPrintableAscii, keepPrintableAscii } from "./abbreviation";
+import SnippetEditPlugin, { type PluginHandle } from "./Plugin";
 import { useSnippetEdit } from "./useSnippetEdit";
 import { editorWarnings, joinWarnings } from "./warnings";
 import type { FieldOccurrence } from "../../utils/markers";
@@ -40,6 +41,7 @@ function AbbrInput({ value, onChange, status }: { value: string; onChange(v: str
       value={composing ?? value}
       validateStatus={status}
       data-field="abbr"
+      style={{ width: 140 }}
       onPaste={(e) => {
         if (!isPrintableAscii(e.clipboardData.getData("text"))) e.preventDefault();
       }}
@@ -63,6 +65,7 @@ export default function SnippetEdit() {
   const { config, getConfig } = useGlobal();
   const editor = useRef<ContentEditorHandle | null>(null);
   const setEditor = (handle: ContentEditorHandle | null) => void (editor.current = handle);
+  const plugin = useRef<PluginHandle>(null);
 
   // Runtimes added in the settings window appear when this window is back in front.
   useEffect(() => {
@@ -108,10 +111,7 @@ export default function SnippetEdit() {
     }
   };
 
-  const openField = (occurrence: FieldOccurrence) => {
-    // The fill-in designer's dialogs come with the designer.
-    void occurrence;
-  };
+  const openField = (occurrence: FieldOccurrence) => plugin.current?.editField(occurrence);
 
   return (
     <div style={{ padding: "8px 8px 0" }} data-testid="snippet-editor">
@@ -186,6 +186,7 @@ export default function SnippetEdit() {
               </Button>
             </Typography.Text>
           )}
+          <SnippetEditPlugin ref={plugin} content={current.content} editor={() => editor.current} />
           {current.env === "rich" ? (
             <RichTextEditor
               key={`${current.key}:${current.env}`}
