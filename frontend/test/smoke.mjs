@@ -70,6 +70,13 @@ async function main() {
 
   const backend = createFakeBackend({ snippets: SNIPPETS });
   backend.table.create_group({ title: "Work", superKey: "group_root_id_local" }, {});
+  const docs = backend.table.create_group({ title: "Docs", superKey: "group_root_id_local" }, {});
+  for (const file of [
+    { filename: "demo.js", content: "const greeting = '%cv%';", env: "js", abbr: "demo" },
+    { filename: "note.html", content: "<p>Rich <b>note</b></p>", env: "rich", abbr: "" },
+  ]) {
+    backend.table.create_snippet({ rawSnippet: JSON.stringify({ description: "", files: [file] }), groupId: docs.key }, {});
+  }
   const server = await startFakeBackend({ dist, backend });
   const browser = await chromium.launch({
     executablePath,
@@ -109,6 +116,25 @@ async function main() {
         await page.screenshot({ path: join(results, `route-${label}.png`) });
       });
     }
+
+    await check("the snippet editor shows a code file in Monaco and a rich file in the rich editor", async () => {
+      const page = pages.get("/");
+      const requests = [];
+      page.on("request", (request) => requests.push(request.url()));
+      await page.locator('[role="treeitem"]', { hasText: "Docs" }).click();
+      await page.locator('[data-testid="snippet-list"] [role="option"]', { hasText: "demo.js" }).click();
+      await page.locator(".monaco-editor .view-lines", { hasText: "const greeting" }).waitFor({ timeout: 30000 });
+      await page.waitForFunction(() => performance.getEntriesByType("resource").some((e) => /ts\.worker/.test(e.name)), null, { timeout: 30000 });
+      const outside = [...requests, ...(await page.evaluate(() => performance.getEntriesByType("resource").map((e) => e.name)))].filter(
+        (url) => !url.startsWith(server.url) && !url.startsWith("data:") && !url.startsWith("blob:"),
+      );
+      assert(outside.length === 0, `requests to other hosts: ${outside.join(", ")}`);
+      await page.screenshot({ path: join(results, "snippet-editor-code.png") });
+      await page.locator('[data-testid="snippet-list"] [role="option"]', { hasText: "note.html" }).click();
+      await page.locator(".ProseMirror", { hasText: "Rich note" }).waitFor({ timeout: 15000 });
+      assert((await page.locator(".ProseMirror strong").innerText()) === "note", "the bold word is not bold");
+      await page.screenshot({ path: join(results, "snippet-editor-rich.png") });
+    });
 
     await check("the settings window shows every panel", async () => {
       const page = await open("/settings", "settings");
