@@ -148,7 +148,9 @@ TEST_F(SnippetEditorUi, ALineTypedInTheCodeEditorIsStoredKeptAndExpanded) {
   // what it sends on Return.
   const auto terminal =
       std::make_unique<keyboard::testing::Terminal>(program_->display(), "editor-expand-" + std::to_string(::getpid()));
-  xdotool({"type", "--delay", "30", "hello sig "});
+  // With the default settings an abbreviation expands as its last letter is
+  // typed, no trigger key needed.
+  xdotool({"type", "--delay", "30", "hello sig"});
   std::this_thread::sleep_for(std::chrono::seconds(2));  // room for the expansion to erase and paste
   xdotool({"key", "Return"});
   EXPECT_TRUE(X11Display::wait_until([&] { return terminal->contents() == "hello Best regards and thanks\n"; },
