@@ -79,15 +79,22 @@ std::vector<double> in_program(int opens, const std::string& big) {
                             {"files", Value::array({Value{{"filename", name}, {"content", content}, {"env", "plain"}, {"abbr", ""}}})}};
     call("create_snippet", {{"rawSnippet", mq::records::write_json(raw)}, {"groupId", group}});
   }
-  driver.execute("localStorage.setItem('mirabelquill-language', '\"en\"'); location.reload();");
-  if (!X11Display::wait_until(
-          [&] {
-            return driver.execute("return [...document.querySelectorAll('[role=\"treeitem\"]')].some((r) => r.textContent === 'Bench')")
-                .get<bool>();
-          },
-          std::chrono::seconds(60))) {
-    fail("the group never showed");
-  }
+  // Reloaded after the script has answered (a reload inside it ends the
+  // call); the old page is marked so that only the new one counts.
+  driver.execute(
+      "localStorage.setItem('mirabelquill-language', '\"en\"'); window.mqOld = true;"
+      " setTimeout(() => location.reload(), 50);");
+  const auto new_page_shows_group = [&] {
+    try {
+      return driver
+          .execute("return window.mqOld !== true && [...document.querySelectorAll('[role=\"treeitem\"]')]"
+                   ".some((r) => r.textContent === 'Bench')")
+          .get<bool>();
+    } catch (const std::exception&) {
+      return false;  // between the pages
+    }
+  };
+  if (!X11Display::wait_until(new_page_shows_group, std::chrono::seconds(60))) fail("the group never showed");
   const std::string measure = read_text(fs::path(MQ_BENCH_DIR) / "open.js");
   std::vector<double> times;
   for (int i = 0; i < opens; ++i) {
@@ -114,7 +121,8 @@ std::vector<double> in_chromium(int opens, const std::string& big) {
   fs::remove(input);
   if (status != 0) fail("the Chromium measurement failed:\n" + text);
   std::vector<double> times;
-  for (const auto& t : Value::parse(text.substr(text.rfind('{'))).at("opens")) times.push_back(t.get<double>());
+  const Value answer = Value::parse(text.substr(text.rfind('{')));
+  for (const auto& t : answer.at("opens")) times.push_back(t.get<double>());
   return times;
 }
 

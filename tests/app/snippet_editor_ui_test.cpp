@@ -63,7 +63,7 @@ class SnippetEditorUi : public ::testing::Test {
       const Value made = call("create_snippet", {{"rawSnippet", records::write_json(raw)}, {"groupId", group_}});
       files_[name] = made.at("files").at(0).get<std::string>();
     }
-    js("location.reload()");
+    reload();
   }
   static void TearDownTestSuite() {
     const pid_t pid = program_->pid();
@@ -77,6 +77,20 @@ class SnippetEditorUi : public ::testing::Test {
   void SetUp() override { program_->in_window("main"); }
 
   static Value js(const std::string& body) { return program_->driver().execute(std::string(kHelpers) + body); }
+  // Reloads the page once the script has answered (a reload inside it ends
+  // the call) and waits for the new page.
+  static void reload() {
+    js("window.mqOld = true; setTimeout(() => location.reload(), 50);");
+    ASSERT_TRUE(X11Display::wait_until(
+        [] {
+          try {
+            return js("return window.mqOld !== true && document.readyState === 'complete';").get<bool>();
+          } catch (const std::exception&) {
+            return false;  // between the pages
+          }
+        },
+        std::chrono::seconds(30)));
+  }
   static bool wait_for(const std::string& expression, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
     return X11Display::wait_until([&] { return js("return Boolean(" + expression + ");").get<bool>(); }, limit);
   }
@@ -140,7 +154,7 @@ TEST_F(SnippetEditorUi, ALineTypedInTheCodeEditorIsStoredKeptAndExpanded) {
       << content_of("sig.txt");
   screenshot("snippet_editor_code");
 
-  js("location.reload()");
+  reload();
   open("sig.txt");
   EXPECT_TRUE(wait_for("codeText().includes('Best regards and thanks')"));
 
