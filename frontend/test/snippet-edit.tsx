@@ -17,10 +17,11 @@ export interface SeedFile {
   abbr?: string;
 }
 
-export async function renderEditor(seed: SeedFile[][]) {
+export async function renderEditor(seed: SeedFile[][], config: Record<string, unknown> = {}) {
   resetPage();
   window.localStorage.setItem("mirabelquill-language", '"en"');
   const fake = installLibraryBackend();
+  Object.assign(fake.backend.state.config, config);
   const root = fake.rootKey();
   const personal = (fake.table.create_group({ title: "Personal", superKey: root }, {} as never) as { key: string }).key;
   const snippets = seed.map(

@@ -33,3 +33,23 @@ export const ENV_CHOICES: EnvChoice[] = [
 
 /** Environment value to its icon. */
 export const ENV_ICONS: Record<string, ReactNode> = Object.fromEntries(ENV_CHOICES.map((c) => [c.value, c.icon]));
+
+// Preset runtimes' colours, from the UI library's palette.
+const RUNTIME_COLORS: Readonly<Record<string, string>> = {
+  ruby: "red",
+  php: "indigo",
+  perl: "blue",
+  lua: "light-blue",
+  go: "cyan",
+  r: "blue-7",
+  rust: "orange",
+  swift: "amber",
+};
+
+/** A custom runtime's icon: code brackets coloured for a preset id, a terminal for any other. */
+export function runtimeIcon(id: string): ReactNode {
+  const colour = RUNTIME_COLORS[id];
+  if (!colour) return <IconTerminal />;
+  const [name, shade = "5"] = colour.split(/-(?=\d$)/);
+  return <IconCode style={{ color: `rgba(var(--semi-${name}-${shade}), 1)` }} />;
+}

@@ -10,7 +10,7 @@ import { IconCamera, IconDelete, IconImage, IconRefresh } from "@douyinfe/semi-i
 import { useTranslation } from "react-i18next";
 import CodeEditor, { type ContentEditorHandle } from "../../components/codeEditor";
 import RichTextEditor from "../../components/richText/Editor";
-import { ENV_CHOICES } from "../../const/envIcons";
+import { ENV_CHOICES, runtimeIcon } from "../../const/envIcons";
 import { useEditorConfig } from "../../hooks/useEditorConfig";
 import { useGlobal } from "../../hooks/useGlobal";
 import Statistics from "../../hooks/useSettings/Statistics";
@@ -58,6 +58,15 @@ function AbbrInput({ value, onChange, status }: { value: string; onChange(v: str
   );
 }
 
+function EnvLabel({ icon, text }: { icon: React.ReactNode; text: string }) {
+  return (
+    <span style={{ display: "inline-flex", alignItems: "center", gap: 6 }}>
+      {icon}
+      {text}
+    </span>
+  );
+}
+
 export default function SnippetEdit() {
   const { t } = useTranslation();
   const edit = useSnippetEdit();
@@ -78,8 +87,10 @@ export default function SnippetEdit() {
   if (!snippet.key) return <Statistics />;
 
   const envOptions = [
-    ...ENV_CHOICES.map((c) => ({ value: c.value, label: c.label })),
-    ...(config?.customRuntimes ?? []).filter((r) => r.enabled).map((r) => ({ value: r.id, label: `${r.name} (Custom)` })),
+    ...ENV_CHOICES.map((c) => ({ value: c.value, label: <EnvLabel icon={c.icon} text={c.label} /> })),
+    ...(config?.customRuntimes ?? [])
+      .filter((r) => r.enabled)
+      .map((r) => ({ value: r.id, label: <EnvLabel icon={runtimeIcon(r.id)} text={`${r.name} (Custom)`} /> })),
   ];
   const warnings = current ? editorWarnings(current, files) : [];
   const unsaved = edit.unsaved;

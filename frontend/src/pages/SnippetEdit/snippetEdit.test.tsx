@@ -145,6 +145,24 @@ describe("the snippet editor", () => {
     });
   });
 
+  it("offers the enabled custom runtimes after the built-in environments and writes the chosen id", async () => {
+    const runtime = (id: string, name: string, enabled: boolean) => ({ id, name, executable: id, args: [], executeMode: "inline", enabled });
+    const page = await renderEditor([[{ filename: "a.rb", content: "puts 1" }]], {
+      customRuntimes: [runtime("ruby", "Ruby", true), runtime("deno", "Deno", false)],
+    });
+    const [key] = page.snippet(page.snippets[0].key)!.files;
+    await act(async () => void fireEvent.click(screen.getByRole("combobox", { hidden: true })));
+    await advance(300);
+    const labels = screen.getAllByRole("option", { hidden: true }).map((o) => o.textContent);
+    expect(labels).toEqual(["Plain Text", "Rich Text", "Shell Script", "AppleScript", "JavaScript", "Python", "Ruby (Custom)"]);
+    await act(async () => void fireEvent.click(screen.getAllByRole("option", { hidden: true }).at(-1)!));
+    for (const closing of document.querySelectorAll('[class*="animation-hide"]')) {
+      for (const name of ["animationend", "webkitAnimationEnd"]) act(() => void closing.dispatchEvent(new Event(name, { bubbles: true })));
+    }
+    await advance();
+    expect(page.file(key)!.env).toBe("ruby");
+  });
+
   it("copies a.txt as a.txt (copy) without its abbreviation and makes it current", async () => {
     const page = await renderEditor([[{ filename: "a.txt", content: "x", abbr: "ab", env: "js" }]]);
     fireEvent.click(within(await openSwitcher()).getByLabelText("copy-file"));

@@ -112,6 +112,50 @@ describe("the fill-in designer", () => {
     expect(page.file(key)!.content).toBe(`x${marker}!`);
   });
 
+  it.each([
+    [
+      "a check box checked with a value",
+      "Option Area",
+      () => {
+        set("field-name", "agree");
+        set("checked-value", "Yes");
+        fireEvent.click(input("default-checked"));
+      },
+      "%fillcheck&name=agree&default=Yes&isCheck=1&width=100%",
+    ],
+    ["a check box unchecked without a value", "Option Area", () => set("field-name", "agree"), "%fillcheck&name=agree&isCheck=0&width=100%"],
+    [
+      "a menu with its first option the default",
+      "Popup Menu",
+      () => {
+        set("field-name", "align");
+        set("option-0", "left");
+        set("option-1", "center");
+        set("option-2", "right");
+        fireEvent.change(input("width"), { target: { value: "" } });
+      },
+      "%fillmenu&name=align&default=left&opt=left&opt=center&opt=right%",
+    ],
+    [
+      "an optional menu",
+      "Popup Menu",
+      () => {
+        set("field-name", "align");
+        fireEvent.click(dialog().querySelector("[aria-label='optional']")!);
+      },
+      "%fillmenu&name=align&default=Option A&opt=Option A&opt=Option B&isCheck=1&width=100%",
+    ],
+  ])("writes %s", async (_, item, fill, marker) => {
+    const page = await renderEditor([[{ filename: "a.txt", content: "" }]]);
+    const [key] = page.snippet(page.snippets[0].key)!.files;
+    await fromMenu("FillIn", item);
+    fill();
+    await advance(100);
+    await ok();
+    await advance(1000);
+    expect(page.file(key)!.content).toBe(marker);
+  });
+
   it("inserts the date menu's entries in the interface language's locale", async () => {
     const page = await renderEditor([[{ filename: "a.txt", content: "" }]]);
     const [key] = page.snippet(page.snippets[0].key)!.files;
