@@ -55,6 +55,10 @@ packages=(
   # capture tests split the screen into monitors and paint the root
   # (xrandr, xsetroot); the capture benchmark's peers
   libxrandr-dev libxext-dev liblz4-dev x11-xserver-utils lz4 imagemagick
+  # the WebDAV backup's tests and benchmark run a private Apache (its own
+  # configuration on a loopback port; a system server the package may start
+  # is never used), with htpasswd for its users; rclone is the benchmark's peer
+  apache2 apache2-utils rclone
 )
 
 missing=()

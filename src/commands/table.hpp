@@ -77,6 +77,7 @@ void register_library_commands(lib::CommandTable& table);
 void register_sync_log_commands(lib::CommandTable& table);
 // The gist sync rows, reaching the services at `endpoints`.
 void register_sync_commands(lib::CommandTable& table, sync::Endpoints endpoints);
+void register_webdav_commands(lib::CommandTable& table);
 void register_clipboard_commands(lib::CommandTable& table);
 void register_settings_commands(lib::CommandTable& table, CommandServices& services);
 void register_code_runner_commands(lib::CommandTable& table, CommandServices& services);

@@ -151,6 +151,11 @@ DbResult<void> Database::collect_tree(std::string_view group_key, std::vector<Sh
 }
 
 DbResult<std::string> Database::export_backup() {
+  MQ_TRY(BackupExport backup, export_backup_with_content());
+  return std::move(backup.document);
+}
+
+DbResult<BackupExport> Database::export_backup_with_content() {
   const std::string root_key = keys::root_group(get_user_id());
   MQ_TRY(auto root, get_group(root_key));
   MQ_TRY(auto config, get_config());
@@ -162,34 +167,62 @@ DbResult<std::string> Database::export_backup() {
   records::Value config_value = records::to_value(config);
   for (std::string_view secret : kSecretMembers) config_value[std::string(secret)] = nullptr;
 
-  // The document's members in ascending byte order, as the generic value
-  // writer puts every object; the records are written straight from the
-  // store's records, without a generic value of the whole library.
-  std::string text;
-  text.reserve(kExportBytesPerSnippet * (snippets.size() + 1));
+  // The members in ascending byte order, as the generic value writer puts
+  // every object; the records are written straight from the store's records,
+  // without a generic value of the whole library. The content is written
+  // first; its run from "files" to the end of "snippets" is then copied into
+  // the document between "config" and "timestamp". The pretty form indents
+  // a member by its depth alone, so that run reads the same in both texts.
+  BackupExport out;
+  std::string& content = out.content;
+  content.reserve(kExportBytesPerSnippet * (snippets.size() + 1));
+  records::JsonWriter c(content, records::JsonStyle::Pretty);
+  c.begin_object();
+  const std::size_t run_begin = content.size();  // just after "{"
+  c.key("files");
+  write_list(c, files);
+  c.key("groups");
+  write_list(c, groups);
+  c.key("root_group");
+  if (root) {
+    write_sorted(c, *root);
+  } else {
+    c.null();
+  }
+  c.key("snippets");
+  write_list(c, snippets);
+  const std::size_t run_end = content.size();
+  c.key("version");
+  c.string(kVersion);
+  c.end_object();
+
+  std::string& text = out.document;
+  text.reserve(content.size() + 4096);
   records::JsonWriter w(text, records::JsonStyle::Pretty);
   w.begin_object();
   w.key("account_type");
   w.string(config.account_type);
   w.key("config");
   w.value(config_value);
-  w.key("files");
-  write_list(w, files);
-  w.key("groups");
-  write_list(w, groups);
-  w.key("root_group");
-  if (root) {
-    write_sorted(w, *root);
-  } else {
-    w.null();
-  }
-  w.key("snippets");
-  write_list(w, snippets);
+  // The run starts with the line break and indent of "files"; the writer
+  // then goes on after "snippets" as if it had written them itself.
+  text += ',';
+  text.append(content, run_begin, run_end - run_begin);
   w.key("timestamp");
   w.string(now_text());
   w.key("version");
   w.string(kVersion);
   w.end_object();
+  return out;
+}
+
+std::string backup_content(records::Value document) {
+  if (document.is_object()) {
+    for (const char* member : {"account_type", "config", "timestamp"}) document.erase(member);
+  }
+  std::string text;
+  records::JsonWriter w(text, records::JsonStyle::Pretty);
+  w.value(document);
   return text;
 }
 

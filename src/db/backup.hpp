@@ -29,8 +29,24 @@
 // root key in `groups` are skipped; a list that is missing or not an array
 // restores nothing.
 //
+// The restorable content (BackupExport::content) is the document without
+// "account_type", "config" and "timestamp": "files", "groups", "root_group",
+// "snippets" and "version" in the same pretty form, so that it is exactly
+// what backup_content rebuilds from the parsed document.
+//
 // Thread-safety: as the library operations; export reads record by record,
 // so a library changed meanwhile is exported part old, part new.
 #pragma once
 
 #include "db/database.hpp"
+#include "records/value.hpp"
+
+namespace mq::db {
+
+// The restorable content of a parsed backup document: the value without
+// "account_type", "config" and "timestamp", written pretty with its members
+// in byte order. For a document this program exported, the same bytes as
+// its BackupExport::content.
+std::string backup_content(records::Value document);
+
+}  // namespace mq::db

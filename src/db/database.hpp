@@ -108,6 +108,16 @@ struct ClipboardUpdate {
   std::optional<std::string> search{};
 };
 
+// A backup document with its restorable content: the document without the
+// members a restore leaves alone ("account_type", "config", "timestamp"),
+// written in the document's own form. Two stores with the same library have
+// the same content whatever their settings and the time of export, so the
+// WebDAV backup's checksum is taken over it (backup.hpp).
+struct BackupExport {
+  std::string document;
+  std::string content;
+};
+
 // The trigger list (see trigger.hpp): an immutable snapshot, shared by every
 // reader that holds it.
 using TriggerSnapshot = std::shared_ptr<const TriggerList>;
@@ -283,6 +293,8 @@ class Database {
   // ------------------------------------------------------------- backup (backup.cpp)
   // The current account's library and settings as the pretty backup document.
   DbResult<std::string> export_backup();
+  // The same document with its restorable content (BackupExport, backup.hpp).
+  DbResult<BackupExport> export_backup_with_content();
   // Replaces the library with the document's records.
   DbResult<void> import_backup(std::string_view document);
   // The groups below `group_key` (pre-order), the snippets of its tree (with

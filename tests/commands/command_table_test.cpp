@@ -383,6 +383,7 @@ Value valid_value(const ArgSpec& spec) {
       {"ClipboardConfig", records::to_value(records::ClipboardConfig{})},
       {"FillInVariable", records::to_value(records::FillInVariable{})},
       {"Region", records::to_value(records::Region{})},
+      {"ConflictResolution", "keepLocal"},
   };
   switch (spec.type) {
     case ArgType::Text: return "x";
