@@ -182,6 +182,9 @@ SyncResult<void> Upload::remove(const records::Snippet& snippet) {
     MQ_INFO(kTarget, "[CloudSync] Deleted gist {}", *snippet.gid);
   }
   MQ_TRY_VOID(db_.remove_snippet(snippet.key));
+  // Its files deleted earlier are of no further use.
+  MQ_TRY(const PendingDeletions* pending, deletions());
+  for (const records::File& file : pending->of(snippet)) MQ_TRY_VOID(db::remove_key(db_, file.key));
   return {};
 }
 

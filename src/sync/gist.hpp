@@ -23,7 +23,7 @@
 //   compared as text). This write neither renews updatedat nor announces a
 //   change nor rebuilds the triggers.
 // - delete: the gist (a gist already gone counts as deleted), then the
-//   snippet for good.
+//   snippet for good, with its pending deletions.
 // A failing snippet is logged and counted; the others go on.
 //
 // Thread-safety: the functions take no lock; callers run one gist operation

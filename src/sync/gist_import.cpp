@@ -134,6 +134,7 @@ Importer::Importer(Importer&& other) noexcept
       root_key_(std::move(other.root_key_)),
       by_gid_(std::move(other.by_gid_)),
       deletions_(std::move(other.deletions_)),
+      children_(std::move(other.children_)),
       changed_(std::exchange(other.changed_, false)) {}
 
 Importer::~Importer() {
@@ -178,6 +179,7 @@ SyncResult<bool> Importer::import(Gist gist) {
     MQ_TRY(auto created, db_->create_snippet(new_snippet_json(gist, decoded.plain, entries), group_key));
     MQ_TRY_VOID(db_->set_snippet_flag(created.key, records::kSnippetSynced));
     by_gid_.insert_or_assign(gist.id, created.key);
+    if (auto known = children_.find(group_key); known != children_.end()) known->second.insert(created.key);
     return true;
   }
 
@@ -271,12 +273,19 @@ SyncResult<bool> Importer::overwrite(const records::Snippet& snippet, const Gist
   MQ_TRY_VOID(db_->put_raw(updated.key, records::write_json(updated)));
 
   MQ_TRY(auto group, db_->find_group(updated.super_key));
-  if (group && std::find(group->children.begin(), group->children.end(), updated.key) == group->children.end()) {
+  if (group && !lists(*group, updated.key)) {
     records::Group listed_group = *group;
     listed_group.children.push_back(updated.key);
     MQ_TRY_VOID(db_->put_group(listed_group.key, std::move(listed_group)));
+    children_[group->key].insert(updated.key);
   }
   return false;
+}
+
+bool Importer::lists(const records::Group& group, const std::string& snippet_key) {
+  auto [known, made] = children_.try_emplace(group.key);
+  if (made) known->second.insert(group.children.begin(), group.children.end());
+  return known->second.contains(snippet_key);
 }
 
 SyncResult<bool> sync_gist_to_local(db::Database& db, Gist gist, std::string_view root_key) {

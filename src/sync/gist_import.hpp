@@ -39,6 +39,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "db/database.hpp"
 #include "records/library.hpp"
@@ -82,11 +83,16 @@ class Importer {
   SyncResult<bool> overwrite(const records::Snippet& snippet, const Gist& gist,
                              const std::map<std::string, records::SimpleFile>& settings);
   SyncResult<const PendingDeletions*> deletions();
+  // Whether the group lists the snippet; each group's children are read
+  // into a set the first time, so a pull does not search a large group's
+  // list once per gist.
+  bool lists(const records::Group& group, const std::string& snippet_key);
 
   db::Database* db_;
   std::string root_key_;
   std::unordered_map<std::string, std::string> by_gid_;  // gid -> the first snippet key in key order
   std::optional<PendingDeletions> deletions_;
+  std::unordered_map<std::string, std::unordered_set<std::string>> children_;  // by group key
   bool changed_ = false;
 };
 

@@ -52,31 +52,30 @@ std::string GistFake::add_gist(Flavor flavor, std::string description, std::map<
                   .files = std::move(files),
                   .is_public = is_public,
                   .updated_at = now_z()};
-  services_[flavor].gists.push_back(gist);
+  services_[flavor].gists.emplace(gist.id, gist);
   return gist.id;
 }
 
 void GistFake::set_files(Flavor flavor, const std::string& id, std::map<std::string, std::string> files) {
   std::lock_guard lock(mutex_);
-  for (StoredGist& gist : services_[flavor].gists) {
-    if (gist.id == id) {
-      gist.files = std::move(files);
-      gist.updated_at = now_z();
-    }
+  if (auto found = services_[flavor].gists.find(id); found != services_[flavor].gists.end()) {
+    found->second.files = std::move(files);
+    found->second.updated_at = now_z();
   }
 }
 
 std::vector<GistFake::StoredGist> GistFake::gists(Flavor flavor) const {
   std::lock_guard lock(mutex_);
-  return services_.at(flavor).gists;
+  std::vector<StoredGist> out;
+  for (const auto& [id, gist] : services_.at(flavor).gists) out.push_back(gist);
+  return out;
 }
 
 std::optional<GistFake::StoredGist> GistFake::gist(Flavor flavor, const std::string& id) const {
   std::lock_guard lock(mutex_);
-  for (const StoredGist& gist : services_.at(flavor).gists) {
-    if (gist.id == id) return gist;
-  }
-  return std::nullopt;
+  const auto& gists = services_.at(flavor).gists;
+  const auto found = gists.find(id);
+  return found == gists.end() ? std::nullopt : std::optional(found->second);
 }
 
 void GistFake::script(Rule rule) {
@@ -167,8 +166,11 @@ HttpResponse GistFake::act(Flavor flavor, const std::string& path, const HttpReq
     const std::size_t page = std::stoul(request.query_value("page").value_or("1"));
     const std::size_t per_page = std::stoul(request.query_value("per_page").value_or("30"));
     Json list = Json::array();
-    for (std::size_t i = (page - 1) * per_page; i < service.gists.size() && i < page * per_page; ++i) {
-      list.push_back(Json::parse(gist_json(flavor, service.gists[i], flavor == Flavor::Gitee)));
+    const std::size_t first = (page - 1) * per_page;
+    auto it = service.gists.begin();
+    for (std::size_t i = 0; i < first && it != service.gists.end(); ++i) ++it;
+    for (std::size_t n = 0; n < per_page && it != service.gists.end(); ++n, ++it) {
+      list.push_back(Json::parse(gist_json(flavor, it->second, flavor == Flavor::Gitee)));
     }
     return reply(200, list.dump());
   }
@@ -181,14 +183,14 @@ HttpResponse GistFake::act(Flavor flavor, const std::string& path, const HttpReq
                     .is_public = body.value("public", false),
                     .updated_at = now_z()};
     apply_files(gist, body.value("files", Json::object()));
-    service.gists.push_back(gist);
+    service.gists.emplace(gist.id, gist);
     return reply(201, gist_json(flavor, gist, true));
   }
   if (!path.starts_with("/gists/")) return reply(404, R"({"message":"Not Found"})");
   const std::string id = path.substr(7);
-  const auto found =
-      std::find_if(service.gists.begin(), service.gists.end(), [&](const StoredGist& g) { return g.id == id; });
-  if (found == service.gists.end()) return reply(404, R"({"message":"Not Found"})");
+  const auto entry = service.gists.find(id);
+  if (entry == service.gists.end()) return reply(404, R"({"message":"Not Found"})");
+  StoredGist* found = &entry->second;
   if (request.method == "GET") return reply(200, gist_json(flavor, *found, true));
   if (request.method == "PATCH") {
     const Json body = Json::parse(request.body, nullptr, false);
@@ -199,7 +201,7 @@ HttpResponse GistFake::act(Flavor flavor, const std::string& path, const HttpReq
     return reply(200, gist_json(flavor, *found, true));
   }
   if (request.method == "DELETE") {
-    service.gists.erase(found);
+    service.gists.erase(entry);
     return reply(204);
   }
   return reply(404, R"({"message":"Not Found"})");

@@ -77,7 +77,7 @@ class GistFake {
 
  private:
   struct Service {
-    std::vector<StoredGist> gists;
+    std::map<std::string, StoredGist> gists;  // ids are fixed-width: in creation order
     int next_id = 1;
   };
   std::optional<HttpResponse> answer(const HttpRequest& request);

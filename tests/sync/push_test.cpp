@@ -87,7 +87,8 @@ TEST_P(PushTest, EachPendingStateHasItsOutcomeAndOneFailureStopsNoOther) {
   const std::string changed = machine.add_snippet(machine.root(), "changed", {{"f", "2"}});
   const std::string no_gid = machine.add_snippet(machine.root(), "no gid", {{"f", "3"}});
   const std::string vanished = machine.add_snippet(machine.root(), "vanished", {{"f", "4"}});
-  const std::string gone = machine.add_snippet(machine.root(), "gone", {{"f", "5"}});
+  const std::string gone = machine.add_snippet(machine.root(), "gone", {{"f", "5"}, {"g", "deleted earlier"}});
+  machine.delete_file(gone, "g");
   const std::string unsent = machine.add_snippet(machine.root(), "unsent", {{"f", "6"}});
   const std::string fileless = machine.add_snippet(machine.root(), "fileless", {});
   auto set = [&](const std::string& key, std::int32_t flag, std::optional<std::string> gid) {
@@ -118,6 +119,10 @@ TEST_P(PushTest, EachPendingStateHasItsOutcomeAndOneFailureStopsNoOther) {
   EXPECT_EQ(machine.snippet(no_gid).flag, records::kSnippetChanged);
   EXPECT_EQ(machine.snippet(vanished).flag, records::kSnippetChanged);
   EXPECT_FALSE(machine.db().get_snippet_raw(gone).value().has_value());
+  const std::vector<std::string> file_keys = machine.db().scan_keys("file_id_", 1000).value();
+  for (const std::string& file_key : file_keys) {
+    EXPECT_NE(machine.db().get_file(file_key).value()->super_key, gone) << "a file of a removed snippet stays";
+  }
   EXPECT_FALSE(machine.db().get_snippet_raw(unsent).value().has_value());
   EXPECT_TRUE(capture.sink().contains(base::log::Level::Error, "[CloudSync] Failed to update gist for " + no_gid +
                                                                    ": Sync error: Snippet has no gid for update"));
