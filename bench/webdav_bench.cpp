@@ -235,7 +235,8 @@ int bench_main(int argc, char** argv) {
         auto result = check(sync::smart_sync(*db), "smart sync");
         if (result.action != "upload") fail("(a) did not upload");
       }));
-      traffic = traffic_of(server.requests(4));  // GET, MKCOL, PUT, PUT
+      // GET, MKCOL (201 the first time, else 301 and 405), PUT, PUT
+      traffic = traffic_of(server.requests(r == 0 ? 4 : 5));
       document = std::filesystem::file_size(server.documents() / "mirabelquill" / "mirabelquill.json") +
                  std::filesystem::file_size(server.documents() / "mirabelquill" / "mirabelquill.meta");
       write_document();
@@ -273,7 +274,7 @@ int bench_main(int argc, char** argv) {
     Traffic traffic;
     std::size_t document = 0;
     for (int r = 0; r < runs; ++r) {
-      put_snippet(*db, r % snippets, r % 2 ? "Dear" : "Hello");
+      put_snippet(*db, 0, r % 2 ? "Dear" : "Hello");  // a change at every run
       server.clear_requests();
       ours.push_back(time_ms([&] {
         auto result = check(sync::smart_sync(*db), "smart sync");

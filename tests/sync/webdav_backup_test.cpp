@@ -60,6 +60,26 @@ class WebDavBackupTest : public ::testing::Test {
   static inline WebDavServer* server_ = nullptr;
 };
 
+// The server answers as the client's status tables expect of a real one.
+TEST_F(WebDavBackupTest, TheServerAnswersAsTheClientExpects) {
+  auto client = WebDavClient::create(server().url(), "alice", "secret").value();
+  EXPECT_TRUE(client.propfind_base());
+  ASSERT_TRUE(client.put("/x/y/f.json", "1"));  // 409, the folders, then the PUT again
+  ASSERT_TRUE(client.put("/x/y/f.json", "2"));
+  EXPECT_EQ(client.get("/x/y/f.json").value(), "2");
+  EXPECT_EQ(client.get("/x/y/none").error().to_string(), "Remote file not found");
+  client.ensure_directory("/x");
+  EXPECT_TRUE(client.remove("/x/y/f.json"));
+  EXPECT_TRUE(client.remove("/x/y/f.json"));
+  auto stranger = WebDavClient::create(server().url(), "alice", "wrong").value();
+  EXPECT_EQ(stranger.propfind_base().error().to_string(), "Authentication failed");
+  EXPECT_EQ(lines_of(server().requests(13)),
+            (std::vector<std::string>{"PROPFIND / 207", "PUT /x/y/f.json 409", "MKCOL /x 201", "MKCOL /x/y 201",
+                                      "PUT /x/y/f.json 201", "PUT /x/y/f.json 204", "GET /x/y/f.json 200",
+                                      "GET /x/y/none 404", "MKCOL /x 301", "MKCOL /x/ 405", "DELETE /x/y/f.json 204",
+                                      "DELETE /x/y/f.json 404", "PROPFIND / 401"}));
+}
+
 TEST_F(WebDavBackupTest, UploadMakesTheFolderThenWritesTheDocumentThenTheMetadata) {
   Machine a("machine-a", server().url());
   a.put_snippet("hello", "Hello, world");
