@@ -120,6 +120,18 @@ TEST_F(WebDavCommandsTest, AMismatchWarnsWithBothChecksumsAndStillRestores) {
   EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end());
 }
 
+TEST_F(WebDavCommandsTest, ARefusedDataFileLeavesTheMetadataAlone) {
+  server.handle([](const mq::testing::HttpRequest& r) -> std::optional<HttpResponse> {
+    if (r.method == "PUT") return HttpResponse{.status = 507, .body = "Insufficient Storage"};
+    return HttpResponse{.status = 201};
+  });
+  EXPECT_EQ(text(upload_backup(machine.db(), args("{}"))), "error: WebDAV error: 507 - Insufficient Storage");
+  std::vector<std::string> requests;
+  for (const auto& r : server.log()) requests.push_back(r.method + " " + r.path);
+  EXPECT_EQ(requests, (std::vector<std::string>{"MKCOL /dav/mirabelquill", "PUT /dav/mirabelquill/mirabelquill.json"}));
+  EXPECT_EQ(messages(), (std::vector<std::string>{"[Command] upload_backup", "[Sync] Starting upload to WebDAV..."}));
+}
+
 TEST_F(WebDavCommandsTest, ConnectionMetadataAndDataFolderReplies) {
   server.serve("/dav", HttpResponse{.status = 207, .body = "<multistatus/>"});
   EXPECT_EQ(text(test_webdav_connection(machine.db(), args("{}"))), "true");

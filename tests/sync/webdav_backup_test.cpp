@@ -71,13 +71,15 @@ TEST_F(WebDavBackupTest, TheServerAnswersAsTheClientExpects) {
   client.ensure_directory("/x");
   EXPECT_TRUE(client.remove("/x/y/f.json"));
   EXPECT_TRUE(client.remove("/x/y/f.json"));
-  auto stranger = WebDavClient::create(server().url(), "alice", "wrong").value();
-  EXPECT_EQ(stranger.propfind_base().error().to_string(), "Authentication failed");
-  EXPECT_EQ(lines_of(server().requests(13)),
+  EXPECT_EQ(lines_of(server().requests(12)),
             (std::vector<std::string>{"PROPFIND / 207", "PUT /x/y/f.json 409", "MKCOL /x 201", "MKCOL /x/y 201",
                                       "PUT /x/y/f.json 201", "PUT /x/y/f.json 204", "GET /x/y/f.json 200",
                                       "GET /x/y/none 404", "MKCOL /x 301", "MKCOL /x/ 405", "DELETE /x/y/f.json 204",
-                                      "DELETE /x/y/f.json 404", "PROPFIND / 401"}));
+                                      "DELETE /x/y/f.json 404"}));
+  // Another connection: asked only once the lines above are in the log.
+  auto stranger = WebDavClient::create(server().url(), "alice", "wrong").value();
+  EXPECT_EQ(stranger.propfind_base().error().to_string(), "Authentication failed");
+  EXPECT_EQ(lines_of(server().requests(13)).back(), "PROPFIND / 401");
 }
 
 TEST_F(WebDavBackupTest, UploadMakesTheFolderThenWritesTheDocumentThenTheMetadata) {
