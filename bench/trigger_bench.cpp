@@ -8,9 +8,8 @@
 //    to a private Xvfb), as the listener's thread does it.
 // 2. Under Xvfb, from the trigger key's release (sent through XTest) to the
 //    snippet's text in an xterm's `cat > FILE`, through the real hook,
-//    trigger check, executor and X11 layers, minus the fixed pauses the
-//    insertion sleeps (the Backspaces, the paste chord): what is left is our
-//    own overhead plus the X server's and the terminal's.
+//    trigger check, executor and X11 layers wired as the program wires them,
+//    pauses included; and the part of it the insertion spent in pauses.
 //
 //   build/bench/trigger_bench           full run
 //   build/bench/trigger_bench --smoke   a few rounds, to check it still runs
@@ -187,14 +186,14 @@ struct Engine {
     if (!selections) fail(selections.error());
     clipboard = std::move(*selections);
     access = std::make_unique<ClipboardAccess>(*clipboard);
-    input = std::make_unique<Input>(*simulator, clock);
+    input = std::make_unique<Input>(*simulator, clock, &type_ahead);
     executor = std::make_unique<Executor>(
-        ExecutorServices{*input, *access, sound, runner, fillins, stats, last, clock});
+        ExecutorServices{*input, *access, sound, runner, fillins, stats, last, clock, &type_ahead});
     foreground = std::make_unique<platform::x11::X11ForegroundWindow>(display_name);
     hook = std::make_unique<platform::x11::RecordHook>(display_name);
-    check = std::make_unique<TriggerCheck>(typed, *foreground, *executor, clock);
+    check = std::make_unique<TriggerCheck>(typed, *foreground, *executor, clock, &type_ahead);
     check->set_database(db);
-    listener = std::make_unique<Listener>(ListenerServices{*hook, windows, silent, typed, *check});
+    listener = std::make_unique<Listener>(ListenerServices{*hook, windows, silent, typed, *check, &type_ahead});
   }
 
   struct Silent : FeedbackSound, stats::ExpansionEvents, hotkey::LastExpandedRecord, window::search::WindowOps,
@@ -236,6 +235,7 @@ struct Engine {
   std::unique_ptr<platform::x11::XTestSimulator> simulator;
   std::unique_ptr<platform::x11::X11Clipboard> clipboard;
   std::unique_ptr<ClipboardAccess> access;
+  TypeAhead type_ahead;
   std::unique_ptr<Input> input;
   std::unique_ptr<Executor> executor;
   std::unique_ptr<platform::x11::X11ForegroundWindow> foreground;
@@ -263,8 +263,13 @@ bool wait_until(auto done, std::chrono::milliseconds limit = std::chrono::second
 
 // Part 2: "sig" typed through XTest, then the Space release timed until the
 // file ends with the snippet's text.
-std::vector<double> time_insertions(testing::X11Display& display, Engine& engine, const std::filesystem::path& file,
-                                    int rounds) {
+struct Insertions {
+  std::vector<double> total;   // microseconds, pauses included
+  std::vector<double> paused;  // microseconds of it spent pausing
+};
+
+Insertions time_insertions(testing::X11Display& display, Engine& engine, const std::filesystem::path& file,
+                           int rounds) {
   display.spawn({"xterm", "-title", "mq-bench", "-e", "sh", "-c", "stty -icanon; exec cat > '" + file.string() + "'"});
   if (display.run({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^mq-bench$", "windowfocus", "--sync"}) !=
       0) {
@@ -274,7 +279,7 @@ std::vector<double> time_insertions(testing::X11Display& display, Engine& engine
   auto key = [&](platform::KeyAction action, platform::Key k) {
     if (!engine.simulator->send({action, k})) fail("XTest refused a key");
   };
-  std::vector<double> micros;
+  Insertions times;
   for (int i = 0; i < rounds; ++i) {
     for (platform::Key k : {platform::Key::KeyS, platform::Key::KeyI, platform::Key::KeyG}) {
       key(platform::KeyAction::Press, k);
@@ -296,12 +301,13 @@ std::vector<double> time_insertions(testing::X11Display& display, Engine& engine
     }
     const auto paused = engine.clock.paused() - paused_before;
     const auto arrived = Steady::now();
-    micros.push_back(Micros(arrived - start - paused).count());
+    times.total.push_back(Micros(arrived - start).count());
+    times.paused.push_back(Micros(paused).count());
     // The insertion's last pauses, the clipboard restore and the debounce.
     if (!wait_until([&] { return engine.silent.expansions.load() > expansions; })) fail("no expansion was counted");
-    std::this_thread::sleep_for(kTriggerDebounce + std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(kClipboardRestoreDelay + std::chrono::milliseconds(50));
   }
-  return micros;
+  return times;
 }
 
 int run(bool smoke) {
@@ -332,8 +338,9 @@ int run(bool smoke) {
   engine->listener->start();
   int status = 0;
   try {
-    report("release to text in the terminal, minus pauses",
-           time_insertions(*display, *engine, dir / "target.txt", smoke ? 3 : 200));
+    auto times = time_insertions(*display, *engine, dir / "target.txt", smoke ? 3 : 100);
+    report("release to text in the terminal", std::move(times.total));
+    report("  of which pauses", std::move(times.paused));
   } catch (const Failure& failure) {
     std::fprintf(stderr, "trigger_bench: %s\n", failure.what());
     status = 1;

@@ -117,6 +117,7 @@ class ExpansionEngine final : public setup::Keyboard, public setup::Statistics {
   platform::alsa::AlsaOutput audio_;
 
   keyboard::ClipboardAccess clipboard_access_;
+  keyboard::TypeAhead type_ahead_;
   keyboard::Input input_;
   keyboard::ClipSound sound_;
   expansion::CodeRunner runner_;

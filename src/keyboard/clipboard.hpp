@@ -62,6 +62,13 @@ class ClipboardAccess {
 
   SavedClipboard save();
 
+  // Deliveries of the text set here to a pasting application
+  // (platform/clipboard.hpp).
+  std::uint64_t deliveries() { return clipboard_.deliveries(); }
+  bool wait_for_delivery(std::uint64_t count, std::chrono::milliseconds timeout) {
+    return clipboard_.wait_for_delivery(count, timeout);
+  }
+
   // Each selection gets its saved text back; a selection saved without text
   // keeps what it holds.
   void put_back(const SavedClipboard& saved);

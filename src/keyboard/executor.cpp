@@ -22,6 +22,28 @@ constexpr auto kAfterSegment = 20ms;
 constexpr auto kAfterKey = 15ms;
 constexpr auto kBeforeCursorMove = 50ms;
 constexpr auto kAfterLeft = 10ms;
+// The echo of a simulated key comes back through the input hook well within
+// a millisecond; one that takes this long is not coming (the hook is gone).
+constexpr auto kEchoWait = 200ms;
+// A terminal or toolkit fetches the pasted text within milliseconds of the
+// chord; an application that has not fetched it by then is not going to,
+// and the keys are typed back regardless.
+constexpr auto kDeliveryWait = 250ms;
+// A key the user holds down is let go within this in ordinary typing; one
+// held longer is repeating, and the keys are typed back regardless.
+constexpr auto kHeldKeyWait = 500ms;
+// Pastes of one insertion: a key of the user's falling between the erasure
+// and the paste takes another; the user rarely types that fast for long.
+constexpr int kMaxPastes = 4;
+// Rounds of erasing and typing back; each needs a key of the user's landing
+// in the round before, so a few are plenty.
+constexpr int kMaxRounds = 32;
+
+std::size_t common_prefix(const std::vector<TypedKey>& a, const std::vector<TypedKey>& b) {
+  std::size_t n = 0;
+  while (n < a.size() && n < b.size() && a[n] == b[n]) ++n;
+  return n;
+}
 
 template <class... F>
 struct Overloaded : F... {
@@ -141,17 +163,24 @@ void Executor::execute_expansion(const Expand& action) {
   const auto& file = entry.file;
   MQ_INFO(kTarget, "[Executor] Executing: abbr={}, env={}", entry.abbr_prefix, file.env);
   const std::uint64_t typed = text::char_count(entry.abbr_prefix) + (action.trigger_typed_char ? 1 : 0);
+  const bool claimed = services_.type_ahead != nullptr && action.claim.has_value();
   if (fillin::has_fillin_variables(file.content) &&
       services_.fillins.show_fillin_window(file.content, file.env, entry, typed, true)) {
+    if (claimed) services_.type_ahead->close(action.claim.value());
     return;  // the abbreviation stays until the form is answered
   }
   start_sound(action.config);
-  if (typed > 0) {
-    if (auto erased = services_.input.delete_chars(typed); !erased) {
-      MQ_ERROR(kTarget, "[Executor] Failed to delete abbr: {}", erased.error().debug_string());
+  std::optional<Inserted> inserted;
+  if (claimed) {
+    inserted = insert_claimed(file, action.config, typed, action.claim.value());
+  } else {
+    if (typed > 0) {
+      if (auto erased = services_.input.delete_chars(typed); !erased) {
+        MQ_ERROR(kTarget, "[Executor] Failed to delete abbr: {}", erased.error().debug_string());
+      }
     }
+    inserted = paste_content(file, action.config, "Result length");
   }
-  auto inserted = paste_content(file, action.config, "Result length");
   if (!inserted) return;
   services_.stats.send_expansion_event(entry.abbr_prefix,
                                        saturating_minus(inserted->text.size(), entry.abbr_prefix.size()));
@@ -284,6 +313,122 @@ std::optional<Executor::Inserted> Executor::paste_content(const records::File& f
     if (processed->cursor_offset.value_or(0) > 0) move_cursor_left(*processed->cursor_offset);
   }
   return Inserted{std::move(processed->text), std::move(guard)};
+}
+
+std::optional<Executor::Inserted> Executor::insert_claimed(const records::File& file, const records::Config& config,
+                                                           std::uint64_t typed, TypeAhead::ClaimId claim) {
+  TypeAhead& ahead = *services_.type_ahead;
+  set_emit_suppressed(true);
+  auto guard = restorer_.save();
+  auto processed = process_content(file.content, file.env, guard.text(), config);
+  if (!processed) {
+    // Nothing is erased yet: the abbreviation and the keys after it stay.
+    MQ_ERROR(kTarget, "[Executor] {}", processed.error());
+    ahead.close(claim);
+    reenable_emit_later(services_.clock);
+    return std::nullopt;
+  }
+  MQ_INFO(kTarget, "[Executor] Result length: {}", processed->text.size());
+  if (processed->clavier || processed->cursor_offset.value_or(0) > 0) {
+    // Keys pressed between pieces, or Left presses counted from the end:
+    // the abbreviation alone is erased, and keys typed meanwhile stay.
+    ahead.close(claim);
+    if (auto erased = services_.input.delete_chars(typed); !erased) {
+      MQ_ERROR(kTarget, "[Executor] Failed to delete abbr: {}", erased.error().debug_string());
+    }
+    if (processed->clavier) {
+      execute_with_clavier(*processed->clavier, file.env, 0);
+    } else {
+      put_on_clipboard(processed->text, file.env);
+      services_.input.paste_only();
+      move_cursor_left(*processed->cursor_offset);
+    }
+    return Inserted{std::move(processed->text), std::move(guard)};
+  }
+
+  put_on_clipboard(processed->text, file.env);
+  // Content that Backspace can take back whole: one line of plain text.
+  const bool erasable =
+      file.env != "rich" && processed->text.find_first_of("\r\n") == std::string::npos;
+  const bool active = ahead.activate(claim);
+  for (int paste = 0; paste < kMaxPastes; ++paste) {
+    if (active) erase_field(claim);
+    const std::uint64_t deliveries = services_.clipboard.deliveries();
+    services_.input.paste_only();
+    ahead.wait_for_echoes(kEchoWait);
+    if (!services_.clipboard.wait_for_delivery(deliveries, kDeliveryWait)) {
+      MQ_INFO(kTarget, "[Executor] The pasted text was not seen fetched within {} ms", kDeliveryWait.count());
+    }
+    ahead.mark_pasted(claim);
+    const auto tail = ahead.tail(claim);
+    if (!active || !erasable || !tail || tail->released || tail->misplaced == 0 || paste + 1 == kMaxPastes) break;
+    // Keys fell between the erasure and the paste: the application has them
+    // before the content. Take both back and paste again.
+    MQ_INFO(kTarget, "[Executor] {} typed keys fell inside the paste; pasting again", tail->misplaced);
+    ahead.unpaste(claim, text::char_count(processed->text));
+  }
+  put_back_typed_keys(claim);
+  return Inserted{std::move(processed->text), std::move(guard)};
+}
+
+void Executor::erase_field(TypeAhead::ClaimId claim) {
+  TypeAhead& ahead = *services_.type_ahead;
+  for (int round = 0; round < kMaxRounds; ++round) {
+    const auto tail = ahead.tail(claim);
+    if (!tail || tail->released || tail->field.empty()) return;
+    if (!erase_unless_released(tail->field.size(), claim)) return;
+    if (!ahead.wait_for_echoes(kEchoWait)) {
+      MQ_WARN(kTarget, "[Executor] The input hook did not report our keys; keys typed meanwhile are not counted");
+      ahead.close(claim);
+      return;
+    }
+  }
+}
+
+bool Executor::erase_unless_released(std::size_t count, TypeAhead::ClaimId claim) {
+  for (std::size_t i = 0; i < count; ++i) {
+    // A key that is not text may have moved the cursor: not one more.
+    if (const auto tail = services_.type_ahead->tail(claim); !tail || tail->released) return false;
+    if (auto erased = services_.input.delete_chars(1); !erased) {
+      MQ_ERROR(kTarget, "[Executor] Failed to delete abbr: {}", erased.error().debug_string());
+      return false;
+    }
+  }
+  return true;
+}
+
+void Executor::put_back_typed_keys(TypeAhead::ClaimId claim) {
+  TypeAhead& ahead = *services_.type_ahead;
+  bool typed_back = false;
+  std::optional<TypeAhead::Tail> tail;
+  for (int round = 0; round < kMaxRounds; ++round) {
+    tail = ahead.tail(claim);
+    if (!tail || ahead.close_if_settled(claim)) break;
+    if (tail->released) {
+      if (!typed_back) (void)services_.input.type_keys(tail->erased);
+      break;
+    }
+    const std::size_t kept = common_prefix(tail->field, tail->wanted);
+    if (!erase_unless_released(tail->field.size() - kept, claim)) continue;  // the next round types back
+    const std::vector<TypedKey> rest(tail->wanted.begin() + static_cast<std::ptrdiff_t>(kept), tail->wanted.end());
+    if (!ahead.wait_until_released(rest, kHeldKeyWait)) {
+      MQ_WARN(kTarget, "[Executor] The user held a key down for {} ms; typing back regardless", kHeldKeyWait.count());
+    }
+    if (auto typed = services_.input.type_keys(rest); !typed) {
+      MQ_ERROR(kTarget, "[Executor] Failed to type back keys: {}", typed.error().debug_string());
+      break;
+    }
+    typed_back = true;
+    if (!ahead.wait_for_echoes(kEchoWait)) break;
+  }
+  if (tail && (!tail->wanted.empty() || tail->misplaced > 0 || tail->released)) {
+    MQ_INFO(kTarget, "[Executor] Keys typed meanwhile: {} after the content, {} left before it{}",
+            tail->wanted.size(), tail->misplaced,
+            tail->released ? (typed_back ? ", then a key that is not text" : ", then a key that is not text; the "
+                                                                             "erased ones typed back after the content")
+                           : "");
+  }
+  ahead.close(claim);
 }
 
 void Executor::execute_with_clavier(const ClavierInsertion& insertion, std::string_view env,

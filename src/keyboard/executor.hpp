@@ -27,6 +27,25 @@
 // part of it. A fill-in request keeps that count for its answer, which
 // erases the abbreviation with its first paste.
 //
+// Keys typed meanwhile: an Expand carrying a claim (type_ahead.hpp) produces
+// its text and puts it on the clipboard before it erases anything, so the
+// keys race a few milliseconds rather than a script's run. It then erases
+// the abbreviation together with every key the user typed since the trigger
+// that reached the field, again until the echo of its last Backspace finds
+// no more; pastes; waits until the application has fetched the text (at
+// most kDeliveryWait); and types the erased keys back, erasing and retyping
+// again when a key of the user's lands among them, until the field ends
+// with the user's keys in the order typed. Keys of the user's that fell
+// between the last Backspace and the paste's arrival are before the
+// content: when it is one line of plain text, the content is erased with
+// them and pasted again (up to kMaxPastes); otherwise they stay there (not
+// typed twice). A key that is not text ends the claim: nothing more is
+// erased, the content is still pasted at the cursor, and the user's keys
+// already erased are typed back after it, unless some were typed back
+// already. Content with clavier keys or a cursor mark, and an insertion
+// whose echoes stop coming, fall back to erasing the abbreviation alone. Counts are logged at
+// info level, the keys never.
+//
 // Failures are logged, never returned: a failed script leaves the clipboard
 // alone and pastes nothing (the typed abbreviation is already erased; a
 // fill-in's stays), a failed Backspace or key is logged and the insertion
@@ -57,6 +76,7 @@
 #include "keyboard/clipboard.hpp"
 #include "keyboard/input.hpp"
 #include "keyboard/sound.hpp"
+#include "keyboard/type_ahead.hpp"
 #include "records/library.hpp"
 #include "records/settings.hpp"
 #include "stats/expansion_events.hpp"
@@ -73,6 +93,9 @@ struct Expand {
   // key that types nothing ("alt", "f5") or whose character ends the
   // abbreviation itself ("sig." matched) does not.
   bool trigger_typed_char = false;
+  // The keys typed after the trigger (type_ahead.hpp): the insertion puts
+  // them after the content.
+  std::optional<TypeAhead::ClaimId> claim = std::nullopt;
 };
 
 // A file chosen in the search window, inserted where the focus went back to.
@@ -110,6 +133,9 @@ struct ExecutorServices {
   stats::ExpansionEvents& stats;
   hotkey::LastExpandedRecord& last_expanded;
   base::Clock& clock;
+  // The keys typed during an insertion; without it an Expand's claim is
+  // ignored.
+  TypeAhead* type_ahead = nullptr;
 };
 
 class Executor final : public ActionSender {
@@ -146,6 +172,17 @@ class Executor final : public ActionSender {
   // pastes it; none after a failure, which it logs.
   std::optional<Inserted> paste_content(const records::File& file, const records::Config& config,
                                         std::string_view length_label);
+  // An Expand with a claim: erases, pastes and leaves the keys typed
+  // meanwhile after the content (see the file comment).
+  std::optional<Inserted> insert_claimed(const records::File& file, const records::Config& config,
+                                         std::uint64_t typed, TypeAhead::ClaimId claim);
+  // Erases what the claim's field holds, again while keys land.
+  void erase_field(TypeAhead::ClaimId claim);
+  // `count` Backspaces, one at a time, stopping when the claim is released
+  // or a Backspace is refused; whether all went.
+  bool erase_unless_released(std::size_t count, TypeAhead::ClaimId claim);
+  // Makes the field end with the keys the user typed after the trigger.
+  void put_back_typed_keys(TypeAhead::ClaimId claim);
   void execute_with_clavier(const ClavierInsertion& insertion, std::string_view env, std::uint64_t delete_count);
   void move_cursor_left(std::uint64_t count);
   void put_on_clipboard(std::string_view text, std::string_view env);

@@ -20,6 +20,13 @@ using platform::SyntheticEvent;
 
 constexpr std::string_view kTarget = "mirabelquill_lib::keyboard::input";
 
+// Between a modifier of send_key and the next event. Its keys are the
+// clavier keys and cursor moves of an insertion, sent after the user's typing
+// has been dealt with; the pause is kept for applications that read the
+// modifier state apart from the key events (it costs nothing on the path
+// that races the user's typing).
+constexpr std::chrono::milliseconds kModifierPause{10};
+
 // A key and the names send_key knows it by (unused slots empty).
 struct KeyNames {
   Key key;
@@ -133,21 +140,26 @@ std::string quoted_list(const std::vector<std::string>& items) {
 
 }  // namespace
 
-void Input::pause(int milliseconds) { clock_.sleep_for(std::chrono::milliseconds(milliseconds)); }
+void Input::pause(std::chrono::milliseconds duration) { clock_.sleep_for(duration); }
 
 InputResult Input::simulate(SyntheticEvent event) {
+  if (type_ahead_) type_ahead_->expect(event);
+  auto sent = send_unannounced(event);
+  if (!sent && type_ahead_) type_ahead_->withdraw(event);
+  return sent;
+}
+
+InputResult Input::send_unannounced(SyntheticEvent event) {
   if (!simulator_.send(event)) {
     MQ_ERROR(kTarget, "[Input] Failed to simulate: {}", event.debug_string());
     return base::unexpected(records::KeyboardError::input_simulation("Simulate error: " + event.debug_string()));
   }
-  pause(10);
   return {};
 }
 
 InputResult Input::key_click(Key key) {
   MQ_DEBUG(kTarget, "[Input] key_click: {}", platform::key_name(key));
   MQ_TRY_VOID(simulate({KeyAction::Press, key}));
-  pause(10);
   return simulate({KeyAction::Release, key});
 }
 
@@ -167,21 +179,17 @@ InputResult Input::paste() {
   MQ_DEBUG(kTarget, "[Input/Windows] Using Shift+Insert (terminal-friendly paste)");
   MQ_INFO(kTarget, "[Input] key_combo: {} + {}", platform::key_name(Key::ShiftLeft), platform::key_name(Key::Insert));
   // In case the user still holds Shift from typing; refusal does not matter.
-  (void)simulate({KeyAction::Release, Key::ShiftLeft});
+  // Not announced: the server reports it only when Shift was down, and then
+  // a release of the user's Shift counts for nothing.
+  (void)send_unannounced({KeyAction::Release, Key::ShiftLeft});
   MQ_TRY_VOID(simulate({KeyAction::Press, Key::ShiftLeft}));
-  pause(30);
   MQ_TRY_VOID(simulate({KeyAction::Press, Key::Insert}));
-  pause(10);
   MQ_TRY_VOID(simulate({KeyAction::Release, Key::Insert}));
-  pause(10);
-  MQ_TRY_VOID(simulate({KeyAction::Release, Key::ShiftLeft}));
-  pause(10);
-  return {};
+  return simulate({KeyAction::Release, Key::ShiftLeft});
 }
 
 void Input::paste_only() {
   MQ_INFO(kTarget, "[Input] paste_only");
-  pause(80);
   if (auto pasted = paste(); !pasted) MQ_ERROR(kTarget, "[Input] Failed to paste: {}", pasted.error().debug_string());
   MQ_DEBUG(kTarget, "[Input] paste_only completed");
 }
@@ -194,7 +202,6 @@ void Input::delete_and_paste(std::uint64_t count) {
       return;
     }
   }
-  pause(80);
   MQ_DEBUG(kTarget, "[Input] About to paste...");
   if (auto pasted = paste(); !pasted) MQ_ERROR(kTarget, "[Input] Failed to paste: {}", pasted.error().debug_string());
   MQ_DEBUG(kTarget, "[Input] Paste completed");
@@ -214,14 +221,14 @@ InputResult Input::send_key(std::string_view key_name, const std::vector<std::st
   for (const Key modifier : modifiers) {
     MQ_DEBUG(kTarget, "[Input] key_press: {}", platform::key_name(modifier));
     auto pressed = simulate({KeyAction::Press, modifier});
-    pause(10);
+    pause(kModifierPause);
     if (!pressed) return pressed;
   }
   auto clicked = key_click(*key);
   for (auto it = modifiers.rbegin(); it != modifiers.rend(); ++it) {
     MQ_DEBUG(kTarget, "[Input] key_release: {}", platform::key_name(*it));
     (void)simulate({KeyAction::Release, *it});
-    pause(10);
+    pause(kModifierPause);
   }
   return clicked;
 }
@@ -246,14 +253,21 @@ InputResult Input::type_text(std::string_view text) {
       MQ_WARN(kTarget, "[Input] Cannot type char: {}", quoted_char(shown));
       continue;
     }
-    if (capital) {
-      MQ_TRY_VOID(simulate({KeyAction::Press, Key::ShiftLeft}));
-      MQ_TRY_VOID(key_click(*key));
-      MQ_TRY_VOID(simulate({KeyAction::Release, Key::ShiftLeft}));
-    } else {
-      MQ_TRY_VOID(key_click(*key));
-    }
+    MQ_TRY_VOID(type_key({*key, capital}));
   }
+  return {};
+}
+
+InputResult Input::type_key(TypedKey key) {
+  if (!key.shift) return key_click(key.key);
+  MQ_TRY_VOID(simulate({KeyAction::Press, Key::ShiftLeft}));
+  MQ_TRY_VOID(key_click(key.key));
+  return simulate({KeyAction::Release, Key::ShiftLeft});
+}
+
+InputResult Input::type_keys(const std::vector<TypedKey>& keys) {
+  MQ_INFO(kTarget, "[Input] type_keys: {} keys", keys.size());
+  for (const TypedKey& key : keys) MQ_TRY_VOID(type_key(key));
   return {};
 }
 

@@ -2,11 +2,18 @@
 // abbreviations with Backspace, pasting with Shift+Insert, typing plain
 // ASCII text key by key and sending a named key with modifiers.
 //
-// Every event goes through the platform's input simulator one key at a time
-// and, when accepted, is followed by a 10 ms pause; the operations add the
-// fixed pauses below on top. A click (press, 10 ms, release) takes 30 ms, a
-// paste chord 110 ms, erasing n characters 30 n ms. Pauses go through the
-// Clock, so tests run them on virtual time.
+// Every event goes through the platform's input simulator one key at a time.
+// The X server queues simulated events in the order it accepts them, and the
+// simulator returns once the server has processed its event, so an event
+// needs no pause after it: the application receives the keys in order
+// whenever it reads them, and the selection is owned before the paste chord
+// because a clipboard write returns only then. The only pause left is
+// around the modifiers of `send_key` (see input.cpp). Pauses go
+// through the Clock, so tests run them on virtual time.
+//
+// With a TypeAhead, every event is announced to it before it is sent (and
+// withdrawn when refused), so that the listener tells its echo from the
+// user's keys.
 //
 // The paste chord is Shift+Insert, not Ctrl+V: terminals paste with it too.
 // Typed text goes through a fixed US-layout table: a-z, A-Z (with Shift),
@@ -32,6 +39,7 @@
 
 #include "base/clock.hpp"
 #include "base/result.hpp"
+#include "keyboard/type_ahead.hpp"
 #include "platform/input_simulator.hpp"
 #include "records/errors.hpp"
 
@@ -41,27 +49,28 @@ using InputResult = base::Result<void, records::KeyboardError>;
 
 class Input {
  public:
-  Input(platform::InputSimulator& simulator, base::Clock& clock) : simulator_(simulator), clock_(clock) {}
+  Input(platform::InputSimulator& simulator, base::Clock& clock, TypeAhead* type_ahead = nullptr)
+      : simulator_(simulator), clock_(clock), type_ahead_(type_ahead) {}
 
-  // Hands one event to the simulator; 10 ms pause when it is accepted.
+  // Hands one event to the simulator.
   InputResult simulate(platform::SyntheticEvent event);
 
-  // Press, 10 ms, release. A failed press is returned and nothing released.
+  // Press, release. A failed press is returned and nothing released.
   InputResult key_click(platform::Key key);
 
   // `count` clicks of Backspace, stopping at the first that fails.
   InputResult delete_chars(std::uint64_t count);
 
-  // The paste chord: Shift up, Shift down, 30 ms, Insert down, 10 ms,
-  // Insert up, 10 ms, Shift up, 10 ms. The first Shift up (in case the user
-  // still holds it) may fail; a later failure is returned at once.
+  // The paste chord: Shift up, Shift down, Insert down, Insert up, Shift up.
+  // The first Shift up (in case the user still holds it) may fail; a later
+  // failure is returned at once.
   InputResult paste();
 
-  // 80 ms, then paste. A failure is logged.
+  // paste; a failure is logged.
   void paste_only();
 
-  // delete_chars(count) (none for 0), 80 ms, then paste. A failed deletion
-  // is logged and nothing is pasted; a failed paste is logged.
+  // delete_chars(count) (none for 0), then paste. A failed deletion is
+  // logged and nothing is pasted; a failed paste is logged.
   void delete_and_paste(std::uint64_t count);
 
   // Presses the modifiers in order (10 ms after each), clicks the key, and
@@ -79,11 +88,19 @@ class Input {
   // refused event.
   InputResult type_text(std::string_view text);
 
+  // Presses the keys as the user did, each with Shift when it was held,
+  // stopping at the first refused event.
+  InputResult type_keys(const std::vector<TypedKey>& keys);
+
  private:
-  void pause(int milliseconds);
+  InputResult type_key(TypedKey key);
+  // simulate, but no echo is announced for the event.
+  InputResult send_unannounced(platform::SyntheticEvent event);
+  void pause(std::chrono::milliseconds duration);
 
   platform::InputSimulator& simulator_;
   base::Clock& clock_;
+  TypeAhead* type_ahead_;
 };
 
 }  // namespace mq::keyboard

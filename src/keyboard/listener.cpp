@@ -131,8 +131,13 @@ void Listener::handle_input_event(const InputEvent& event) {
   }
 }
 
+bool Listener::is_own(platform::KeyAction action, Key key) {
+  return services_.type_ahead && services_.type_ahead->take_echo(action, key);
+}
+
 void Listener::on_key_press(Key key) {
   MQ_TRACE(kTarget, "[Listener] KeyPress: {}", platform::key_name(key));
+  const bool own = is_own(platform::KeyAction::Press, key);
   if (is_modifier(key)) modifier_pressed_.store(true, std::memory_order_relaxed);
   if (is_shift(key)) shift_pressed_.store(true, std::memory_order_relaxed);
 
@@ -140,9 +145,20 @@ void Listener::on_key_press(Key key) {
   if (name) {
     services_.events.emit_to(kMainWindow, "KeyPress", json_text(*name));
   }
+  if (own) return;
+  if (services_.type_ahead) services_.type_ahead->user_pressed(key);
   if (modifier_pressed_.load(std::memory_order_relaxed)) {
     MQ_TRACE(kTarget, "[Listener] Ignoring key {} while modifier pressed", platform::key_name(key));
+    if (services_.type_ahead && !is_modifier(key) && !is_shift(key)) services_.type_ahead->user_other_key();
     return;
+  }
+  if (services_.type_ahead && !is_shift(key)) {
+    const bool shift = shift_pressed_.load(std::memory_order_relaxed);
+    if (key == Key::Space || typed_character(key, shift)) {
+      services_.type_ahead->user_text_key({key, shift});
+    } else if (name) {
+      services_.type_ahead->user_other_key();
+    }
   }
 
   DetectorKey detector_key;
@@ -169,8 +185,11 @@ void Listener::on_key_press(Key key) {
 
 void Listener::on_key_release(Key key) {
   MQ_TRACE(kTarget, "[Listener] KeyRelease: {}", platform::key_name(key));
+  const bool own = is_own(platform::KeyAction::Release, key);
   if (is_modifier(key)) modifier_pressed_.store(false, std::memory_order_relaxed);
   if (is_shift(key)) shift_pressed_.store(false, std::memory_order_relaxed);
+  if (own) return;
+  if (services_.type_ahead) services_.type_ahead->user_released(key);
 
   const auto name = key_display_name(key);
   if (!name) return;

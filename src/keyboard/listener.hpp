@@ -19,6 +19,15 @@
 // "toolbar-code" is never sent while an insertion suppresses it
 // (emit_suppression.hpp); nothing else is.
 //
+// The program's own keys (an insertion's Backspaces, paste chord and the
+// keys it types back) come back through the hook too. With a TypeAhead they
+// are recognised as such: they move the modifier flags and are shown as
+// "KeyPress", but never reach the buffer or the trigger check, so keys the
+// user typed meanwhile stay in the buffer and keys typed back never expand a
+// second time. Each key press of the user's is also told to the TypeAhead:
+// Shift and the other modifiers alone count for nothing; a key of the
+// character table or Space is text; anything else is not.
+//
 // The hook runs once per process and cannot be stopped: `start` enters it
 // on a thread of its own the first time, and only sets the running flag
 // again after that, whether the hook still runs (stopped by command) or has
@@ -41,6 +50,7 @@
 
 #include "keyboard/detector.hpp"
 #include "keyboard/trigger.hpp"
+#include "keyboard/type_ahead.hpp"
 #include "platform/input_hook.hpp"
 #include "shell/bridge.hpp"
 #include "window/search/search_window.hpp"
@@ -55,6 +65,9 @@ struct ListenerServices {
   shell::EventSink& events;
   TypedText& typed;
   TriggerCheck& trigger;
+  // Tells the program's own keys from the user's; without it every key is
+  // taken as typed.
+  TypeAhead* type_ahead = nullptr;
 };
 
 class Listener {
@@ -81,6 +94,8 @@ class Listener {
 
  private:
   void listen();
+  // Whether the event is the echo of one of the program's own.
+  bool is_own(platform::KeyAction action, platform::Key key);
   void on_key_press(platform::Key key);
   void on_key_release(platform::Key key);
   void emit_toolbar_code(std::string_view text);

@@ -62,8 +62,8 @@ std::optional<TriggerMatch> match_trigger(const db::TriggerList& triggers, std::
 }
 
 TriggerCheck::TriggerCheck(TypedText& typed, platform::ForegroundWindow& foreground, ActionSender& executor,
-                           base::Clock& clock)
-    : typed_(typed), foreground_(foreground), executor_(executor), clock_(clock) {}
+                           base::Clock& clock, TypeAhead* type_ahead)
+    : typed_(typed), foreground_(foreground), executor_(executor), clock_(clock), type_ahead_(type_ahead) {}
 
 void TriggerCheck::set_database(StoreSource store) {
   {
@@ -83,7 +83,7 @@ void TriggerCheck::check_trigger(std::string_view display_name) {
     return;
   }
 
-  {
+  if (!type_ahead_) {
     std::lock_guard lock(last_trigger_mutex_);
     if (last_trigger_) {
       const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(clock_.now() - *last_trigger_);
@@ -148,7 +148,9 @@ void TriggerCheck::check_trigger(std::string_view display_name) {
     last_trigger_ = clock_.now();
   }
   const bool typed_char = types_unbuffered_character(display_name) || match->second_candidate;
-  executor_.send_action(Expand{entry, *std::move(config), typed_char});
+  std::optional<TypeAhead::ClaimId> claim;
+  if (type_ahead_) claim = type_ahead_->open_claim(text::char_count(entry.abbr_prefix) + (typed_char ? 1 : 0));
+  executor_.send_action(Expand{entry, *std::move(config), typed_char, claim});
 }
 
 bool TriggerCheck::allowed_here(const records::ExpandIn& rule) {

@@ -6,7 +6,10 @@
 // trigger time and everything else as they were:
 //  1. a window of this program in the foreground: never ("[Trigger] Ignoring
 //     trigger in self window");
-//  2. debounce: within 300 ms of the last expansion (not the last key);
+//  2. debounce: within 300 ms of the last expansion (not the last key),
+//     unless a TypeAhead keeps the executor's own keys from the check: the
+//     debounce stands in for that, and would drop an abbreviation typed
+//     right after another ("sig sig ");
 //  3. no store yet (or none open just now, while a reset swaps it): nothing
 //     to match;
 //  4. the settings, read from the store at every check (a failure is logged);
@@ -30,16 +33,20 @@
 // A refused expansion leaves the buffer, so the next check meets the same
 // match and the same refusal.
 //
+// With a TypeAhead, the check opens the expansion's claim on the keys typed
+// from the released key on, and the action carries it.
+//
 // The Expand action says whether the trigger key typed a character after
 // the matched text (Space, Tab, Enter, or the punctuation the second
 // candidate left out), so that the executor erases exactly what was typed:
 // a trigger key that types nothing (Alt, F5) or whose character is part of
 // the abbreviation adds nothing.
 //
-// The executor's own keys (Backspaces, the Shift+Insert chord, Left presses)
-// reach the hook like the user's; their releases come here too. They never
-// start an expansion: the buffer is empty after a match, and none of those
-// keys types a character into it.
+// The executor's own keys (Backspaces, the Shift+Insert chord, Left presses,
+// keys typed back) reach the hook like the user's; the listener keeps them
+// from the check when it can tell them (type_ahead.hpp). Without that they
+// still never start an expansion from a Backspace or the chord: the buffer is
+// empty after a match, and none of those keys types a character into it.
 //
 // Typed text and application lists are logged at debug level only.
 //
@@ -106,8 +113,10 @@ std::optional<TriggerMatch> match_trigger(const db::TriggerList& triggers, std::
 class TriggerCheck {
  public:
   // Each reference must outlive the check.
+  // With a TypeAhead, each expansion claims the keys typed after its
+  // trigger (type_ahead.hpp).
   TriggerCheck(TypedText& typed, platform::ForegroundWindow& foreground, ActionSender& executor,
-               base::Clock& clock);
+               base::Clock& clock, TypeAhead* type_ahead = nullptr);
 
   // Where the settings and trigger list come from: the open store, or
   // nullptr while there is none.
@@ -130,6 +139,7 @@ class TriggerCheck {
   platform::ForegroundWindow& foreground_;
   ActionSender& executor_;
   base::Clock& clock_;
+  TypeAhead* type_ahead_;
 
   std::mutex database_mutex_;
   StoreSource database_;

@@ -21,6 +21,9 @@
 // hand its work elsewhere.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -68,6 +71,18 @@ class Clipboard {
   // Calls `on_change` after each change of the clipboard selection's owner,
   // on the clipboard's own thread.
   virtual std::unique_ptr<ClipboardWatch> watch(std::function<void()> on_change) = 0;
+
+  // How many times another application has been handed the text this
+  // program owns (a paste there is one), in either selection; stays 0 where
+  // the platform does not tell.
+  virtual std::uint64_t deliveries() { return 0; }
+  // Waits until deliveries() is past `count`, up to `timeout`; whether it
+  // got there. Answers false at once where the platform does not tell.
+  virtual bool wait_for_delivery(std::uint64_t count, std::chrono::milliseconds timeout) {
+    (void)count;
+    (void)timeout;
+    return false;
+  }
 };
 
 }  // namespace mq::platform

@@ -276,6 +276,36 @@ TEST_F(ProgramUi, AnAbbreviationTypedInAnotherApplicationExpands) {
       [&] { return call("get_usage_stats").at("value").at("total_expansions") == 1; }));
 }
 
+// The user types on without waiting for the expansion, with no trigger key:
+// the keys after the abbreviation come after the content, in order, and the
+// user's clipboard is back afterwards.
+TEST_F(ProgramUi, TypingOnThroughAnExpansionKeepsEveryKeyInOrder) {
+  in_window("main");
+  ASSERT_EQ(call("set_enable_need_trigger_key", {{"enable", false}}), ok(nullptr));
+  ASSERT_EQ(call("set_enable_sound", {{"enable", false}}), ok(nullptr));
+  const std::string raw =
+      R"({"public":false,"description":"","files":[{"filename":"brq","content":"Best regards, Quill","env":"plain","abbr":"brq"}]})";
+  ASSERT_EQ(call("create_snippet", {{"rawSnippet", raw}, {"groupId", "group_root_id_local"}}).at("ok"), true);
+  ASSERT_EQ(display().run({"sh", "-c", "printf %s 'user text' | xclip -i -selection clipboard"}), 0);
+
+  keyboard::testing::Terminal terminal(display(), "app-typing-on");
+  ASSERT_EQ(display().run({"xdotool", "type", "--delay", "20", "hello brq world"}), 0);
+  const auto clipboard = [&] {
+    try {
+      return display().output_of({"xclip", "-o", "-selection", "clipboard"});
+    } catch (const std::runtime_error&) {
+      return std::string();
+    }
+  };
+  ASSERT_TRUE(X11Display::wait_until([&] {
+    const Value last = call("get_last_expanded").at("value");
+    return last != nullptr && last.at("abbr") == "brq" && clipboard() == "user text";
+  }));
+  ASSERT_EQ(display().run({"xdotool", "key", "Return"}), 0);
+  EXPECT_TRUE(X11Display::wait_until([&] { return terminal.contents() == "hello Best regards, Quill world\n"; }))
+      << terminal.contents();
+}
+
 TEST_F(ProgramUi, ASecondInstanceFindsTheStoreLocked) {
   const pid_t child = ::fork();
   if (child == 0) {

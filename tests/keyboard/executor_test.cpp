@@ -145,17 +145,17 @@ TEST_F(ExecutorTest, ATypedAbbreviationStepByStep) {
   run(expand("sig", "Signature"));
   EXPECT_THAT(timeline(), ElementsAre("0 sound",                  // before anything is erased
                                       "0 Backspace x4",           // "sig" and the trigger's space
-                                      "120 read clipboard",       // the guard saves both selections
-                                      "120 read primary",         //
-                                      "120 clipboard = \"Signature\"",  //
-                                      "120 primary = \"Signature\"",    //
-                                      "200 paste",                      // 80 ms before the chord
-                                      "310 stats sig 6",                // bytes saved
-                                      "310 last snippet_1 file_1 sig \"Signature\"",
-                                      "529 clipboard = \"user text\"",  // 219 ms after the insertion
-                                      "529 primary = \"selected\"",     //
-                                      "529 log [Executor] Clipboard restored",
-                                      "548 log [Executor] Emit re-enabled (guard)"));
+                                      "0 read clipboard",       // the guard saves both selections
+                                      "0 read primary",         //
+                                      "0 clipboard = \"Signature\"",  //
+                                      "0 primary = \"Signature\"",    //
+                                      "0 paste",                      // 80 ms before the chord
+                                      "0 stats sig 6",                // bytes saved
+                                      "0 last snippet_1 file_1 sig \"Signature\"",
+                                      "219 clipboard = \"user text\"",  // 219 ms after the insertion
+                                      "219 primary = \"selected\"",     //
+                                      "219 log [Executor] Clipboard restored",
+                                      "238 log [Executor] Emit re-enabled (guard)"));
   EXPECT_FALSE(emit_suppressed());
 }
 
@@ -185,23 +185,23 @@ TEST_F(ExecutorTest, BackspacesCountTheTypedCharacters) {
 TEST_F(ExecutorTest, RichTextGoesOnTheClipboardAsHtmlForTheExactSpellingOnly) {
   config_.enable_sound = false;
   run(expand("b", "<b>bold</b>", false, "rich"));
-  EXPECT_THAT(timeline(), ::testing::Contains("30 clipboard = html \"<b>bold</b>\""));
+  EXPECT_THAT(timeline(), ::testing::Contains("0 clipboard = html \"<b>bold</b>\""));
   journal_.restart();
   run(expand("b", "<b>bold</b>", false, "Rich"));
-  EXPECT_THAT(timeline(), ::testing::Contains("30 clipboard = \"<b>bold</b>\""));
+  EXPECT_THAT(timeline(), ::testing::Contains("0 clipboard = \"<b>bold</b>\""));
   EXPECT_TRUE(launcher_.requests().empty());  // "Rich" runs as rich text: nothing is started
 }
 
 TEST_F(ExecutorTest, TheCursorMarkIsReachedWithLeftPresses) {
   config_.enable_sound = false;
   run(expand("x", "a%c%b", false));
-  EXPECT_THAT(timeline(), ElementsAre("0 Backspace", "30 read clipboard", "30 read primary", "30 clipboard = \"ab\"",
-                                      "30 primary = \"ab\"", "110 paste",
-                                      "270 LeftArrow",  // 50 ms after the chord
-                                      "310 stats x 1", "310 last snippet_1 file_1 x \"ab\"",
-                                      "529 clipboard = \"user text\"", "529 primary = \"selected\"",
-                                      "529 log [Executor] Clipboard restored",
-                                      "548 log [Executor] Emit re-enabled (guard)"));
+  EXPECT_THAT(timeline(), ElementsAre("0 Backspace", "0 read clipboard", "0 read primary", "0 clipboard = \"ab\"",
+                                      "0 primary = \"ab\"", "0 paste",
+                                      "50 LeftArrow",  // 50 ms after the chord
+                                      "60 stats x 1", "60 last snippet_1 file_1 x \"ab\"",
+                                      "279 clipboard = \"user text\"", "279 primary = \"selected\"",
+                                      "279 log [Executor] Clipboard restored",
+                                      "298 log [Executor] Emit re-enabled (guard)"));
 }
 
 // The pieces between the keys are the rendered text: the clipboard's value,
@@ -210,15 +210,15 @@ TEST_F(ExecutorTest, ClavierKeysArePressedBetweenRenderedPieces) {
   config_.enable_sound = false;
   run(expand("x", "Hi %cv%%clavier&key=Tab&modifier=Shift%b%c%ye", false));
   EXPECT_THAT(timeline(),
-              ElementsAre("0 Backspace", "30 read clipboard", "30 read primary",
-                          "30 clipboard = \"Hi user text\"", "30 primary = \"Hi user text\"", "110 paste",
-                          "240 ShiftLeft+Tab",  // 20 ms after the piece
-                          "325 clipboard = \"bye\"", "325 primary = \"bye\"", "405 paste",
-                          "565 LeftArrow x2",  // "ye"
-                          "645 stats x 46",   // the text with its key token, as recorded
-                          "645 last snippet_1 file_1 x \"Hi user text%clavier&key=Tab&modifier=Shift%bye\"",
-                          "864 clipboard = \"user text\"", "864 primary = \"selected\"",
-                          "864 log [Executor] Clipboard restored", "883 log [Executor] Emit re-enabled (guard)"));
+              ElementsAre("0 Backspace", "0 read clipboard", "0 read primary",
+                          "0 clipboard = \"Hi user text\"", "0 primary = \"Hi user text\"", "0 paste",
+                          "20 ShiftLeft+Tab",  // 20 ms after the piece
+                          "55 clipboard = \"bye\"", "55 primary = \"bye\"", "55 paste",
+                          "105 LeftArrow x2",  // "ye"
+                          "125 stats x 46",   // the text with its key token, as recorded
+                          "125 last snippet_1 file_1 x \"Hi user text%clavier&key=Tab&modifier=Shift%bye\"",
+                          "344 clipboard = \"user text\"", "344 primary = \"selected\"",
+                          "344 log [Executor] Clipboard restored", "363 log [Executor] Emit re-enabled (guard)"));
 }
 
 TEST_F(ExecutorTest, AFailingKeyIsLoggedAndTheRestGoesOn) {
@@ -230,15 +230,15 @@ TEST_F(ExecutorTest, AFailingKeyIsLoggedAndTheRestGoesOn) {
                          "0 log [Executor] Failed to send key: SimulationError(\"Unknown key: NoSuchKey\")"));
   EXPECT_THAT(lines, ::testing::Contains("15 clipboard = \"ab\""));
   // A refused Left press ends the cursor move.
-  EXPECT_THAT(lines, ::testing::Contains(::testing::StartsWith("255 log [Executor] Failed to move cursor at 0: ")));
+  EXPECT_THAT(lines, ::testing::Contains(::testing::StartsWith("65 log [Executor] Failed to move cursor at 0: ")));
 }
 
 TEST_F(ExecutorTest, AFailingScriptErasesButPastesAndRecordsNothing) {
   script_answer_ = platform::ProcessOutput{1, "", "boom"};
   run(expand("sig", "echo hi", true, "sh"));
-  EXPECT_THAT(timeline(), ElementsAre("0 sound", "0 Backspace x4", "120 read clipboard", "120 read primary",
-                                      "120 log [Executor] Code execution failed: Execution(\"boom\")",
-                                      "358 log [Executor] Emit re-enabled (guard)"));
+  EXPECT_THAT(timeline(), ElementsAre("0 sound", "0 Backspace x4", "0 read clipboard", "0 read primary",
+                                      "0 log [Executor] Code execution failed: Execution(\"boom\")",
+                                      "238 log [Executor] Emit re-enabled (guard)"));
   EXPECT_EQ(clipboard_.held(Selection::Clipboard), ClipboardContent("user text"));
 }
 
@@ -247,19 +247,19 @@ TEST_F(ExecutorTest, AFailingPasteIsLoggedAndTheInsertionEnds) {
   simulator_.refuse_if([](const platform::SyntheticEvent& e) { return e.key == platform::Key::Insert; });
   run(expand("", "text", false));
   const auto lines = timeline();
-  EXPECT_THAT(lines, ::testing::Contains(::testing::StartsWith("130 log [Input] Failed to paste: ")));
-  EXPECT_THAT(lines, ::testing::Contains("130 stats  4"));
+  EXPECT_THAT(lines, ::testing::Contains(::testing::StartsWith("0 log [Input] Failed to paste: ")));
+  EXPECT_THAT(lines, ::testing::Contains("0 stats  4"));
   EXPECT_EQ(clipboard_.held(Selection::Clipboard), ClipboardContent("user text"));
 }
 
 TEST_F(ExecutorTest, TheSearchWindowsInsertionWaitsForTheFocusAndErasesNothing) {
   run(Direct{file("Hello"), config_});
   EXPECT_THAT(timeline(), ElementsAre("100 sound", "100 read clipboard", "100 read primary",
-                                      "100 clipboard = \"Hello\"", "100 primary = \"Hello\"", "180 paste",
-                                      "290 stats direct 5", "290 last snippet_2 file_2 own \"Hello\"",
-                                      "509 clipboard = \"user text\"", "509 primary = \"selected\"",
-                                      "509 log [Executor] Clipboard restored",
-                                      "528 log [Executor] Emit re-enabled (guard)"));
+                                      "100 clipboard = \"Hello\"", "100 primary = \"Hello\"", "100 paste",
+                                      "100 stats direct 5", "100 last snippet_2 file_2 own \"Hello\"",
+                                      "319 clipboard = \"user text\"", "319 primary = \"selected\"",
+                                      "319 log [Executor] Clipboard restored",
+                                      "338 log [Executor] Emit re-enabled (guard)"));
 }
 
 TEST_F(ExecutorTest, CopyOnlyLeavesTheResultOnTheClipboard) {
@@ -298,10 +298,10 @@ TEST_F(ExecutorTest, ATypedAbbreviationWithInputFieldsWaitsForTheForm) {
                           "0 sound", "0 read clipboard", "0 read primary",
                           "0 clipboard = \"Dear Ann, bye\"", "0 primary = \"Dear Ann, bye\"",
                           "0 Backspace x4",  // erased with the paste
-                          "200 paste", "360 LeftArrow x4", "520 stats sig 9",
-                          "520 last snippet_1 file_1 sig \"Dear Ann, bye\"", "739 clipboard = \"user text\"",
-                          "739 primary = \"selected\"", "739 log [Executor] Clipboard restored",
-                          "758 log [Executor] Emit re-enabled (guard)"));
+                          "0 paste", "50 LeftArrow x4", "90 stats sig 9",
+                          "90 last snippet_1 file_1 sig \"Dear Ann, bye\"", "309 clipboard = \"user text\"",
+                          "309 primary = \"selected\"", "309 log [Executor] Clipboard restored",
+                          "328 log [Executor] Emit re-enabled (guard)"));
 }
 
 TEST_F(ExecutorTest, AFormFromTheSearchWindowErasesNothingAndCountsAsFillin) {
@@ -310,11 +310,11 @@ TEST_F(ExecutorTest, AFormFromTheSearchWindowErasesNothingAndCountsAsFillin) {
   journal_.restart();
   run(answer({"Bo"}));
   EXPECT_THAT(timeline(), ElementsAre("0 read clipboard", "0 read clipboard", "0 read primary",
-                                      "0 clipboard = \"To: Bo\"", "0 primary = \"To: Bo\"", "80 paste",
-                                      "190 stats fillin 6",  // no last expansion
-                                      "409 clipboard = \"user text\"", "409 primary = \"selected\"",
-                                      "409 log [Executor] Clipboard restored",
-                                      "428 log [Executor] Emit re-enabled (guard)"));
+                                      "0 clipboard = \"To: Bo\"", "0 primary = \"To: Bo\"", "0 paste",
+                                      "0 stats fillin 6",  // no last expansion
+                                      "219 clipboard = \"user text\"", "219 primary = \"selected\"",
+                                      "219 log [Executor] Clipboard restored",
+                                      "238 log [Executor] Emit re-enabled (guard)"));
 }
 
 // Keys before any text are pressed while the abbreviation is still there;
@@ -325,11 +325,11 @@ TEST_F(ExecutorTest, AFormAnswerOfKeysOnlyErasesTheAbbreviationAfterTheKeys) {
   journal_.restart();
   run(answer({}));
   EXPECT_THAT(timeline(), ElementsAre("0 read clipboard", "0 read clipboard", "0 read primary", "0 Return",
-                                      "45 Tab", "90 Backspace x2", "150 stats go 34",
-                                      "150 last snippet_1 file_1 go \"%clavier&key=Enter%%clavier&key=Tab%\"",
-                                      "369 clipboard = \"user text\"", "369 primary = \"selected\"",
-                                      "369 log [Executor] Clipboard restored",
-                                      "388 log [Executor] Emit re-enabled (guard)"));
+                                      "15 Tab", "30 Backspace x2", "30 stats go 34",
+                                      "30 last snippet_1 file_1 go \"%clavier&key=Enter%%clavier&key=Tab%\"",
+                                      "249 clipboard = \"user text\"", "249 primary = \"selected\"",
+                                      "249 log [Executor] Clipboard restored",
+                                      "268 log [Executor] Emit re-enabled (guard)"));
 }
 
 TEST_F(ExecutorTest, AFormAnswerWhoseScriptFailsLeavesTheAbbreviation) {
@@ -359,14 +359,14 @@ TEST_F(ExecutorTest, TwoInsertionsBackToBackEndWithTheUsersText) {
   run(expand("", "two", false));
   EXPECT_THAT(timeline(),
               ElementsAre("0 read clipboard", "0 read primary", "0 clipboard = \"one\"", "0 primary = \"one\"",
-                          "80 paste", "190 stats  3", "190 last snippet_1 file_1  \"one\"",
-                          "409 clipboard = \"user text\"", "409 primary = \"selected\"",
-                          "409 log [Executor] Clipboard restored", "409 read clipboard", "409 read primary",
-                          "409 clipboard = \"two\"", "409 primary = \"two\"",
-                          "428 log [Executor] Emit re-enabled (guard)",  // the first action's
-                          "489 paste", "599 stats  3", "599 last snippet_1 file_1  \"two\"",
-                          "818 clipboard = \"user text\"", "818 primary = \"selected\"",
-                          "818 log [Executor] Clipboard restored", "837 log [Executor] Emit re-enabled (guard)"));
+                          "0 paste", "0 stats  3", "0 last snippet_1 file_1  \"one\"",
+                          "219 clipboard = \"user text\"", "219 primary = \"selected\"",
+                          "219 log [Executor] Clipboard restored", "219 read clipboard", "219 read primary",
+                          "219 clipboard = \"two\"", "219 primary = \"two\"", "219 paste", "219 stats  3",
+                          "219 last snippet_1 file_1  \"two\"",
+                          "238 log [Executor] Emit re-enabled (guard)",  // the first action's
+                          "438 clipboard = \"user text\"", "438 primary = \"selected\"",
+                          "438 log [Executor] Clipboard restored", "457 log [Executor] Emit re-enabled (guard)"));
 }
 
 TEST_F(ExecutorTest, WithoutTheSoundSettingNoSoundStarts) {

@@ -64,15 +64,16 @@ struct Engine {
     if (!selections) throw std::runtime_error(selections.error());
     clipboard = std::move(*selections);
     clipboard_access = std::make_unique<ClipboardAccess>(*clipboard);
-    input = std::make_unique<Input>(*simulator, base::system_clock());
+    input = std::make_unique<Input>(*simulator, base::system_clock(), &type_ahead);
     executor = std::make_unique<Executor>(
-        ExecutorServices{*input, *clipboard_access, sound, runner, fillins, stats, last, base::system_clock()});
+        ExecutorServices{*input, *clipboard_access, sound, runner, fillins, stats, last, base::system_clock(),
+                         &type_ahead});
     foreground = std::make_unique<platform::x11::X11ForegroundWindow>(display_name);
     hook = std::make_unique<platform::x11::RecordHook>(display_name);
-    check = std::make_unique<TriggerCheck>(typed, *foreground, *executor, base::system_clock());
+    check = std::make_unique<TriggerCheck>(typed, *foreground, *executor, base::system_clock(), &type_ahead);
     check->set_database(db);
     windows.add_window("main");
-    listener = std::make_unique<Listener>(ListenerServices{*hook, windows, events, typed, *check});
+    listener = std::make_unique<Listener>(ListenerServices{*hook, windows, events, typed, *check, &type_ahead});
   }
 
   // The usage keys of the expansions made so far, in order.
@@ -100,6 +101,7 @@ struct Engine {
   std::unique_ptr<platform::x11::XTestSimulator> simulator;
   std::unique_ptr<platform::x11::X11Clipboard> clipboard;
   std::unique_ptr<ClipboardAccess> clipboard_access;
+  TypeAhead type_ahead;
   std::unique_ptr<Input> input;
   std::unique_ptr<Executor> executor;
   std::unique_ptr<platform::x11::X11ForegroundWindow> foreground;
@@ -164,11 +166,11 @@ class ExpansionX11Test : public ::testing::Test {
   }
   void TearDown() override { terminal_.reset(); }
 
-  static void configure(std::vector<std::string> trigger_keys) {
+  static void configure(std::vector<std::string> trigger_keys, bool need_trigger_key = true) {
     auto config = engine_->db->get_config();
     ASSERT_TRUE(config.has_value()) << config.error().to_string();
     config->enable_shortcut = true;
-    config->enable_need_trigger_key = true;
+    config->enable_need_trigger_key = need_trigger_key;
     config->trigger_keys = std::move(trigger_keys);
     config->trigger_match_type = "right";
     ASSERT_TRUE(engine_->db->save_config(*config).has_value());
@@ -191,8 +193,8 @@ class ExpansionX11Test : public ::testing::Test {
     }
   }
 
-  static void type(const std::string& text) {
-    ASSERT_EQ(display_->run({"xdotool", "type", "--delay", "0", text}), 0);
+  static void type(const std::string& text, int delay_ms = 0) {
+    ASSERT_EQ(display_->run({"xdotool", "type", "--delay", std::to_string(delay_ms), text}), 0);
   }
 
   // The expansions made in this test, once there are `count` of them (and
@@ -208,9 +210,11 @@ class ExpansionX11Test : public ::testing::Test {
   }
 
   // Ends the line and waits for the terminal to hand it to the file.
-  bool line_is(const std::string& text) {
+  bool line_is(const std::string& text) { return lines_are(text + "\n"); }
+  // Ends the line and waits for the file to hold `lines`.
+  bool lines_are(const std::string& lines) {
     if (display_->run({"xdotool", "key", "Return"}) != 0) return false;
-    return X11Display::wait_until([&] { return terminal_->contents() == text + "\n"; });
+    return X11Display::wait_until([&] { return terminal_->contents() == lines; });
   }
 
   static inline X11Display* display_ = nullptr;
@@ -288,6 +292,46 @@ TEST_F(ExpansionX11Test, AWindowOfThisProcessNeverExpands) {
   EXPECT_TRUE(line_is("OK!")) << terminal_->contents();
   XDestroyWindow(display, own);
   XCloseDisplay(display);
+}
+
+// The user types on without waiting for the expansion: every key after the
+// abbreviation comes after the content, once and in order, whatever the
+// pace. With a trigger key the Space that triggers is the expansion's and
+// goes with the abbreviation; the one after it is the user's.
+TEST_F(ExpansionX11Test, KeysTypedDuringTheInsertionComeAfterTheContent) {
+  const struct Mode {
+    bool trigger_key;
+    std::string typed;
+  } modes[] = {{false, "hello sig world"}, {true, "hello sig  world"}};
+  const std::string expected = "hello Best regards world";
+  std::size_t expanded = 0;
+  int round = 0;
+  for (const auto& mode : modes) {
+    configure({"spacebar"}, mode.trigger_key);
+    for (const int delay : {20, 60, 150, 400}) {
+      SCOPED_TRACE(::testing::Message() << "trigger key " << mode.trigger_key << ", " << delay << " ms");
+      testing::Terminal xterm(*display_, "typing-on-" + std::to_string(++round));
+      type(mode.typed, delay);
+      expanded += 1;
+      ASSERT_EQ(expansions_once(expanded).size(), expanded);
+      ASSERT_EQ(display_->run({"xdotool", "key", "Return"}), 0);
+      EXPECT_TRUE(X11Display::wait_until([&] { return xterm.contents() == expected + "\n"; })) << xterm.contents();
+    }
+  }
+}
+
+TEST_F(ExpansionX11Test, TwoAbbreviationsBackToBackBothExpand) {
+  configure({"spacebar"}, false);
+  std::string lines;
+  std::size_t expanded = 0;
+  for (const int delay : {20, 150}) {
+    SCOPED_TRACE(::testing::Message() << delay << " ms");
+    type("sig sig ok", delay);
+    expanded += 3;
+    ASSERT_EQ(expansions_once(expanded).size(), expanded);
+    lines += "Best regards Best regards OK!\n";
+    ASSERT_TRUE(lines_are(lines)) << terminal_->contents();
+  }
 }
 
 // xdotool types each burst with no pause between keys. The trigger check

@@ -58,65 +58,57 @@ TEST_F(InputTest, EventSequencesAndPauses) {
       {"delete_chars(0)", [](Input& in) { return in.delete_chars(0); }, {}, 0},
       {"delete_chars(3)",
        [](Input& in) { return in.delete_chars(3); },
-       {down(bs, 0), up(bs, 20), down(bs, 30), up(bs, 50), down(bs, 60), up(bs, 80)},
-       90},
+       {down(bs, 0), up(bs, 0), down(bs, 0), up(bs, 0), down(bs, 0), up(bs, 0)},
+       0},
       {"paste",
        [](Input& in) { return in.paste(); },
-       {up(Key::ShiftLeft, 0), down(Key::ShiftLeft, 10), down(Key::Insert, 50), up(Key::Insert, 70),
-        up(Key::ShiftLeft, 90)},
-       110},
-      {"paste_only",
-       [](Input& in) { return in.paste_only(), InputResult(); },
-       {up(Key::ShiftLeft, 80), down(Key::ShiftLeft, 90), down(Key::Insert, 130), up(Key::Insert, 150),
-        up(Key::ShiftLeft, 170)},
-       190},
-      {"delete_and_paste(0)",
-       [](Input& in) { return in.delete_and_paste(0), InputResult(); },
-       {up(Key::ShiftLeft, 80), down(Key::ShiftLeft, 90), down(Key::Insert, 130), up(Key::Insert, 150),
-        up(Key::ShiftLeft, 170)},
-       190},
+       {up(Key::ShiftLeft, 0), down(Key::ShiftLeft, 0), down(Key::Insert, 0), up(Key::Insert, 0),
+        up(Key::ShiftLeft, 0)},
+       0},
       {"delete_and_paste(1)",
        [](Input& in) { return in.delete_and_paste(1), InputResult(); },
-       {down(bs, 0), up(bs, 20), up(Key::ShiftLeft, 110), down(Key::ShiftLeft, 120), down(Key::Insert, 160),
-        up(Key::Insert, 180), up(Key::ShiftLeft, 200)},
-       220},
+       {down(bs, 0), up(bs, 0), up(Key::ShiftLeft, 0), down(Key::ShiftLeft, 0), down(Key::Insert, 0),
+        up(Key::Insert, 0), up(Key::ShiftLeft, 0)},
+       0},
       {"type_text Hi!",
        [](Input& in) { return in.type_text("Hi!"); },
-       {down(Key::ShiftLeft, 0), down(Key::KeyH, 10), up(Key::KeyH, 30), up(Key::ShiftLeft, 40), down(Key::KeyI, 50),
-        up(Key::KeyI, 70)},
-       80},
+       {down(Key::ShiftLeft, 0), down(Key::KeyH, 0), up(Key::KeyH, 0), up(Key::ShiftLeft, 0), down(Key::KeyI, 0),
+        up(Key::KeyI, 0)},
+       0},
       {"type_text skips an accented letter and a carriage return",
        [](Input& in) { return in.type_text("\xC3\xA9\r\n"); },
-       {down(Key::Return, 0), up(Key::Return, 20)},
-       30},
-      {"send_key ArrowUp",
-       [](Input& in) { return in.send_key("ArrowUp", {}); },
-       {down(Key::UpArrow, 0), up(Key::UpArrow, 20)},
-       30},
+       {down(Key::Return, 0), up(Key::Return, 0)},
+       0},
+      {"type_keys replays Shift as it was held",
+       [](Input& in) { return in.type_keys({{Key::Num1, true}, {Key::Space, false}}); },
+       {down(Key::ShiftLeft, 0), down(Key::Num1, 0), up(Key::Num1, 0), up(Key::ShiftLeft, 0), down(Key::Space, 0),
+        up(Key::Space, 0)},
+       0},
       {"send_key up",
        [](Input& in) { return in.send_key("up", {}); },
-       {down(Key::UpArrow, 0), up(Key::UpArrow, 20)},
-       30},
+       {down(Key::UpArrow, 0), up(Key::UpArrow, 0)},
+       0},
+      // 10 ms after each modifier goes down or up.
       {"send_key A with ctrl and Shift",
        [](Input& in) {
          return in.send_key("A", {"ctrl", "Shift"});
        },
-       {down(Key::ControlLeft, 0), down(Key::ShiftLeft, 20), down(Key::KeyA, 40), up(Key::KeyA, 60),
-        up(Key::ShiftLeft, 70), up(Key::ControlLeft, 90)},
-       110},
+       {down(Key::ControlLeft, 0), down(Key::ShiftLeft, 10), down(Key::KeyA, 20), up(Key::KeyA, 20),
+        up(Key::ShiftLeft, 20), up(Key::ControlLeft, 30)},
+       40},
       {"send_key drops an unknown modifier",
        [](Input& in) {
          return in.send_key("a", {"Hyper", "ctrl"});
        },
-       {down(Key::ControlLeft, 0), down(Key::KeyA, 20), up(Key::KeyA, 40), up(Key::ControlLeft, 50)},
-       70},
+       {down(Key::ControlLeft, 0), down(Key::KeyA, 10), up(Key::KeyA, 10), up(Key::ControlLeft, 10)},
+       20},
       {"send_key keeps a repeated modifier",
        [](Input& in) {
          return in.send_key("Tab", {"alt", "Option"});
        },
-       {down(Key::Alt, 0), down(Key::Alt, 20), down(Key::Tab, 40), up(Key::Tab, 60), up(Key::Alt, 70),
-        up(Key::Alt, 90)},
-       110},
+       {down(Key::Alt, 0), down(Key::Alt, 10), down(Key::Tab, 20), up(Key::Tab, 20), up(Key::Alt, 20),
+        up(Key::Alt, 30)},
+       40},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -172,7 +164,7 @@ TEST_F(InputTest, SendKeyNames) {
     RecordingSimulator simulator(clock);
     Input input(simulator, clock);
     ASSERT_TRUE(input.send_key(name, {}).has_value()) << name;
-    EXPECT_EQ(simulator.sent(), (std::vector{down(key, 0), up(key, 20)})) << name;
+    EXPECT_EQ(simulator.sent(), (std::vector{down(key, 0), up(key, 0)})) << name;
   }
 }
 
@@ -202,9 +194,9 @@ TEST_F(InputTest, RefusedEventsStopWhereTheyShould) {
        [](Input& in) {
          return in.send_key("A", {"ctrl", "Shift"});
        },
-       {down(Key::ControlLeft, 0), down(Key::ShiftLeft, 20), down(Key::KeyA, 40, false), up(Key::ShiftLeft, 40),
-        up(Key::ControlLeft, 60)},
-       80,
+       {down(Key::ControlLeft, 0), down(Key::ShiftLeft, 10), down(Key::KeyA, 20, false), up(Key::ShiftLeft, 20),
+        up(Key::ControlLeft, 30)},
+       40,
        "Input simulation error: Simulate error: KeyPress(KeyA)"},
       {"a failing modifier press ends send_key after its pause",
        {KeyAction::Press, Key::ControlLeft},
@@ -221,52 +213,52 @@ TEST_F(InputTest, RefusedEventsStopWhereTheyShould) {
        [](Input& in) {
          return in.send_key("A", {"ctrl", "Shift"});
        },
-       {down(Key::ControlLeft, 0), down(Key::ShiftLeft, 20), down(Key::KeyA, 40), up(Key::KeyA, 60),
-        up(Key::ShiftLeft, 70, false), up(Key::ControlLeft, 80)},
-       100,
+       {down(Key::ControlLeft, 0), down(Key::ShiftLeft, 10), down(Key::KeyA, 20), up(Key::KeyA, 20),
+        up(Key::ShiftLeft, 20, false), up(Key::ControlLeft, 30)},
+       40,
        ""},
       {"a failing click release is returned",
        {KeyAction::Release, Key::Tab},
        1,
        [](Input& in) { return in.key_click(Key::Tab); },
-       {down(Key::Tab, 0), up(Key::Tab, 20, false)},
-       20,
+       {down(Key::Tab, 0), up(Key::Tab, 0, false)},
+       0,
        "Input simulation error: Simulate error: KeyRelease(Tab)"},
       {"delete_chars stops at the first failed click",
        {KeyAction::Press, Key::Backspace},
        2,
        [](Input& in) { return in.delete_chars(3); },
-       {down(Key::Backspace, 0), up(Key::Backspace, 20), down(Key::Backspace, 30, false)},
-       30,
+       {down(Key::Backspace, 0), up(Key::Backspace, 0), down(Key::Backspace, 0, false)},
+       0,
        "Input simulation error: Simulate error: KeyPress(Backspace)"},
       {"paste goes on when the first Shift release is refused",
        {KeyAction::Release, Key::ShiftLeft},
        1,
        [](Input& in) { return in.paste(); },
-       {up(Key::ShiftLeft, 0, false), down(Key::ShiftLeft, 0), down(Key::Insert, 40), up(Key::Insert, 60),
-        up(Key::ShiftLeft, 80)},
-       100,
+       {up(Key::ShiftLeft, 0, false), down(Key::ShiftLeft, 0), down(Key::Insert, 0), up(Key::Insert, 0),
+        up(Key::ShiftLeft, 0)},
+       0,
        ""},
       {"paste stops at a refused Insert",
        {KeyAction::Press, Key::Insert},
        1,
        [](Input& in) { return in.paste(); },
-       {up(Key::ShiftLeft, 0), down(Key::ShiftLeft, 10), down(Key::Insert, 50, false)},
-       50,
+       {up(Key::ShiftLeft, 0), down(Key::ShiftLeft, 0), down(Key::Insert, 0, false)},
+       0,
        "Input simulation error: Simulate error: KeyPress(Insert)"},
       {"a failed deletion means no paste",
        {KeyAction::Press, Key::Backspace},
        2,
        [](Input& in) { return in.delete_and_paste(2), InputResult(); },
-       {down(Key::Backspace, 0), up(Key::Backspace, 20), down(Key::Backspace, 30, false)},
-       30,
+       {down(Key::Backspace, 0), up(Key::Backspace, 0), down(Key::Backspace, 0, false)},
+       0,
        ""},
       {"type_text stops at the first refused event",
        {KeyAction::Press, Key::KeyB},
        1,
        [](Input& in) { return in.type_text("abc"); },
-       {down(Key::KeyA, 0), up(Key::KeyA, 20), down(Key::KeyB, 30, false)},
-       30,
+       {down(Key::KeyA, 0), up(Key::KeyA, 0), down(Key::KeyB, 0, false)},
+       0,
        "Input simulation error: Simulate error: KeyPress(KeyB)"},
   };
   for (const auto& c : cases) {
@@ -336,7 +328,7 @@ TEST_F(InputTest, TypeTextWarnsOncePerSkippedCharacter) {
   EXPECT_THAT(warnings,
               ::testing::ElementsAre("[Input] Cannot type char: '\\r'", "[Input] Cannot type char: '\xC3\xA9'",
                                      "[Input] Cannot type char: '\xEF\xBF\xBD'"));
-  EXPECT_EQ(simulator_.sent(), (std::vector{down(Key::KeyA, 0), up(Key::KeyA, 20)}));
+  EXPECT_EQ(simulator_.sent(), (std::vector{down(Key::KeyA, 0), up(Key::KeyA, 0)}));
 }
 
 TEST_F(InputTest, EveryTypableCharacter) {
@@ -351,7 +343,7 @@ TEST_F(InputTest, EveryTypableCharacter) {
   Input input(simulator, clock);
   ASSERT_TRUE(input.type_text("ABCDEFGHIJKLMNOPQRSTUVWXYZ").has_value());
   EXPECT_EQ(simulator.sent().size(), 26u * 4);
-  EXPECT_EQ(clock.elapsed(), milliseconds(26 * 50));
+  EXPECT_EQ(clock.elapsed(), milliseconds(0));
 
   fakes::VirtualClock skipped_clock;
   RecordingSimulator skipped(skipped_clock);

@@ -190,6 +190,39 @@ TEST_F(ListenerTest, TheExecutorsOwnKeysNeverStartAnotherExpansion) {
   EXPECT_EQ(f.typed.text(), "");
 }
 
+// With a TypeAhead, our own keys typed back ("sig " after the content)
+// neither fill the buffer nor expand again, while the user's keys typed
+// meanwhile do both, and are claimed for the expansion before them.
+TEST_F(ListenerTest, OwnKeysAreToldFromTheUsersKeysTypedMeanwhile) {
+  TypeAhead ahead;
+  TriggerCheck check{f.typed, f.foreground, f.actions, f.clock, &ahead};
+  check.set_database(f.db);
+  Listener listener{{hook, windows, events, f.typed, check, &ahead}};
+  f.configure(false, {});
+  f.set_triggers({trigger("sig")});
+  const auto type = [&](std::initializer_list<Key> keys, bool own) {
+    for (Key k : keys) {
+      for (const auto action : {platform::KeyAction::Press, platform::KeyAction::Release}) {
+        if (own) ahead.expect({action, k});
+        listener.handle_input_event(action == platform::KeyAction::Press ? InputEvent::key_press(k)
+                                                                         : InputEvent::key_release(k));
+      }
+    }
+  };
+  type({Key::KeyS, Key::KeyI, Key::KeyG}, false);
+  ASSERT_EQ(f.actions.actions().size(), 1u);
+  const auto claim = std::get<Expand>(f.actions.actions()[0]).claim;
+  ASSERT_TRUE(claim.has_value());
+
+  type({Key::Space, Key::KeyS}, false);                           // the user's, meanwhile
+  type({Key::Backspace, Key::KeyS, Key::KeyI, Key::KeyG}, true);  // ours
+  EXPECT_EQ(f.typed.text(), "s");
+  type({Key::KeyI, Key::KeyG}, false);  // the user's "sig": a second expansion, at once
+  ASSERT_EQ(f.actions.actions().size(), 2u);
+  ASSERT_TRUE(ahead.activate(*claim));
+  EXPECT_EQ(ahead.tail(*claim)->field.size(), 3u + 4u);  // "sig" and the user's " sig"
+}
+
 TEST_F(ListenerTest, TheHookIsEnteredOncePerListener) {
   base::log::ScopedCapture capture(Level::Warn);
   EXPECT_FALSE(listener.is_running());

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <future>
@@ -175,6 +176,16 @@ class X11Clipboard::Owner {
 
   std::unique_ptr<ClipboardWatch> watch(std::function<void()> on_change) {
     return std::make_unique<WatchHandle>(watchers_, watchers_->add(std::move(on_change)));
+  }
+
+  std::uint64_t deliveries() {
+    std::lock_guard lock(deliveries_mutex_);
+    return deliveries_;
+  }
+
+  bool wait_for_delivery(std::uint64_t count, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(deliveries_mutex_);
+    return delivered_.wait_for(lock, timeout, [&] { return deliveries_ > count; });
   }
 
  private:
@@ -364,7 +375,15 @@ class X11Clipboard::Owner {
     if (auto synced = trap.sync(); !synced) {
       MQ_DEBUG(kTarget, "[X11] Answering a selection request failed: {}", synced.error());
       drop_transfers_to(request.requestor, property);
+    } else if (reply.property != None && is_content_target(request.target)) {
+      std::lock_guard lock(deliveries_mutex_);
+      ++deliveries_;
+      delivered_.notify_all();
     }
+  }
+
+  bool is_content_target(Atom target) const {
+    return target == atoms_.utf8_string || target == atoms_.text || target == XA_STRING || target == atoms_.html;
   }
 
   // Puts the content as `target` on the requestor's property; false for a
@@ -608,6 +627,10 @@ class X11Clipboard::Owner {
   unsigned next_read_property_ = 0;
   std::vector<Transfer> transfers_;
 
+  std::mutex deliveries_mutex_;  // guards deliveries_
+  std::condition_variable delivered_;
+  std::uint64_t deliveries_ = 0;
+
   // Last, so that its thread has ended before the state it uses goes.
   EventLoop loop_{*connection_, kTarget, "[X11] The clipboard lost its connection to the X server"};
 };
@@ -634,6 +657,12 @@ Clipboard::Result X11Clipboard::write(Selection selection, ClipboardContent cont
 
 std::unique_ptr<ClipboardWatch> X11Clipboard::watch(std::function<void()> on_change) {
   return owner_->watch(std::move(on_change));
+}
+
+std::uint64_t X11Clipboard::deliveries() { return owner_->deliveries(); }
+
+bool X11Clipboard::wait_for_delivery(std::uint64_t count, std::chrono::milliseconds timeout) {
+  return owner_->wait_for_delivery(count, timeout);
 }
 
 }  // namespace mq::platform::x11

@@ -55,6 +55,11 @@ class X11Clipboard final : public Clipboard {
   TextResult read_text(Selection selection) override;
   Result write(Selection selection, ClipboardContent content) override;
   std::unique_ptr<ClipboardWatch> watch(std::function<void()> on_change) override;
+  // A delivery is a request for the text (or HTML) answered with it: the
+  // requestor has the content once it reads the property, which it does on
+  // the answer, before the events the server sent it after the answer.
+  std::uint64_t deliveries() override;
+  bool wait_for_delivery(std::uint64_t count, std::chrono::milliseconds timeout) override;
 
  private:
   class Owner;
