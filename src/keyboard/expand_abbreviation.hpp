@@ -9,8 +9,8 @@
 // is typed through the US table, characters outside it skipped with a
 // warning. The first failure is returned.
 //
-// Thread-safety: blocks the calling thread for the input pauses (30 ms per
-// Backspace or typed key, 110 ms for the paste chord).
+// Thread-safety: blocks the calling thread while the keys are sent (one
+// round trip to the display server each).
 #pragma once
 
 #include <cstdint>

@@ -149,7 +149,7 @@ TEST_F(ExecutorTest, ATypedAbbreviationStepByStep) {
                                       "0 read primary",         //
                                       "0 clipboard = \"Signature\"",  //
                                       "0 primary = \"Signature\"",    //
-                                      "0 paste",                      // 80 ms before the chord
+                                      "0 paste",                      // as soon as the selections are ours
                                       "0 stats sig 6",                // bytes saved
                                       "0 last snippet_1 file_1 sig \"Signature\"",
                                       "219 clipboard = \"user text\"",  // 219 ms after the insertion
