@@ -303,19 +303,17 @@ TEST_F(ExpansionX11Test, KeysTypedDuringTheInsertionComeAfterTheContent) {
     bool trigger_key;
     std::string typed;
   } modes[] = {{false, "hello sig world"}, {true, "hello sig  world"}};
-  const std::string expected = "hello Best regards world";
+  std::string lines;
   std::size_t expanded = 0;
-  int round = 0;
   for (const auto& mode : modes) {
     configure({"spacebar"}, mode.trigger_key);
     for (const int delay : {20, 60, 150, 400}) {
       SCOPED_TRACE(::testing::Message() << "trigger key " << mode.trigger_key << ", " << delay << " ms");
-      testing::Terminal xterm(*display_, "typing-on-" + std::to_string(++round));
       type(mode.typed, delay);
       expanded += 1;
       ASSERT_EQ(expansions_once(expanded).size(), expanded);
-      ASSERT_EQ(display_->run({"xdotool", "key", "Return"}), 0);
-      EXPECT_TRUE(X11Display::wait_until([&] { return xterm.contents() == expected + "\n"; })) << xterm.contents();
+      lines += "hello Best regards world\n";
+      ASSERT_TRUE(lines_are(lines)) << terminal_->contents();
     }
   }
 }
