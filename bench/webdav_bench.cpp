@@ -11,7 +11,7 @@
 // Cases, each run interleaved with its peer:
 //   a  smart sync with no remote backup (an upload); bytes the server
 //      received, from its access log | rclone copyto of the same exported
-//      document to the same server
+//      document to the same server (to a file of its own, removed first)
 //   b  smart sync when in sync; its PUTs and bytes | rclone copyto of the
 //      unchanged file
 //   c  one snippet changed: smart sync (a conflict), then "keepLocal" |
@@ -200,11 +200,15 @@ int bench_main(int argc, char** argv) {
   fill(*db, snippets);
   const auto points = scratch.path() / "backups";
 
-  // rclone's remote: the same server, folder and file, no configuration file.
+  // rclone's remote: the same server, no configuration file, a file of its
+  // own beside ours. Sharing ours would let rclone find the document our
+  // upload has just written (same size, and WebDAV keeps no modification
+  // time rclone can set), so it would skip the copy it is timed for.
   const std::string obscured = run({"rclone", "obscure", "secret"});
   const std::string remote =
-      fmt::format(":webdav,url='{}',user=alice,pass={}:mirabelquill/mirabelquill.json", server.url(),
+      fmt::format(":webdav,url='{}',user=alice,pass={}:rclone/mirabelquill.json", server.url(),
                   obscured.substr(0, obscured.find_last_not_of("\r\n") + 1));
+  const auto rclone_file = server.documents() / "rclone" / "mirabelquill.json";
   const auto document_file = scratch.path() / "document.json";
   const auto write_document = [&] {
     const std::string document = check(db->export_backup(), "export");
@@ -240,7 +244,7 @@ int bench_main(int argc, char** argv) {
       document = std::filesystem::file_size(server.documents() / "mirabelquill" / "mirabelquill.json") +
                  std::filesystem::file_size(server.documents() / "mirabelquill" / "mirabelquill.meta");
       write_document();
-      remove_remote();
+      std::filesystem::remove(rclone_file);
       peer.push_back(time_ms(rclone_copy));
     }
     print("a_upload", ours, peer, traffic, document);
