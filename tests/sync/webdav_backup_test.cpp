@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "base/log.hpp"
 #include "db/backup.hpp"
@@ -247,6 +248,23 @@ TEST_F(WebDavBackupTest, TwoMachinesComeIntoSyncThroughOneServer) {
   EXPECT_EQ(kept_local->action, "upload");
   EXPECT_EQ(smart_sync(a.db())->action, "conflict");
   EXPECT_EQ(smart_sync(b.db())->action, "none");
+}
+
+// Two uploads at once, from two machines of one process: one runs after
+// the other, so the metadata on the server always describes the data file.
+TEST_F(WebDavBackupTest, ConcurrentUploadsLeaveAMatchingPair) {
+  Machine a("a", server().url());
+  Machine b("b", server().url());
+  a.put_snippet("x", std::string(200000, 'a'));
+  b.put_snippet("x", std::string(200000, 'b'));
+  for (int round = 0; round < 5; ++round) {
+    std::thread other([&] { EXPECT_TRUE(upload_to_webdav(b.db())); });
+    EXPECT_TRUE(upload_to_webdav(a.db()));
+    other.join();
+    const auto folder = server().documents() / "mirabelquill";
+    const auto metadata = records::read_json<records::SyncMetadata>(read_file(folder / "mirabelquill.meta")).value();
+    EXPECT_EQ(checksum_of_document(read_file(folder / "mirabelquill.json")).value(), metadata.checksum) << round;
+  }
 }
 
 TEST_F(WebDavBackupTest, RestoresThatCannotFinishChangeNothing) {
