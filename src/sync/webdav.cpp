@@ -29,11 +29,24 @@ SyncError status_error(int status, std::string_view body) {
   return SyncError::web_dav(static_cast<std::uint16_t>(status), text::utf8_lossy(body));
 }
 
-// The status of a reply whose body could not be read, or none when no reply
-// arrived at all.
-std::optional<int> status_of_failed(const net::Error& e) {
-  if (e.head) return e.head->status;
-  return std::nullopt;
+// What a request came back with: the status and body of the reply; for a
+// reply whose body could not be read, its status and an empty body.
+struct Reply {
+  int status = 0;
+  std::string body;
+};
+
+// The reply, or the HTTP error when none arrived at all.
+SyncResult<Reply> reply_of(base::Result<net::Response, net::Error> sent) {
+  if (sent) return Reply{sent->status, std::move(sent->body)};
+  if (!sent.error().head) return base::unexpected(SyncError::http(sent.error().message));
+  return Reply{sent.error().head->status, {}};
+}
+
+// The common tail of every status table: 401 and any other status.
+SyncError refused(const Reply& reply) {
+  if (reply.status == 401) return SyncError::auth_failed();
+  return status_error(reply.status, reply.body);
 }
 
 }  // namespace
@@ -100,39 +113,23 @@ void WebDavClient::ensure_directory(std::string_view folder) {
 }
 
 SyncResult<std::string> WebDavClient::get(std::string_view path) {
-  auto reply = send(net::Method::Get, url_for(path));
-  int status = 0;
-  std::string body;
-  if (reply) {
-    status = reply->status;
-    body = std::move(reply->body);
-  } else {
-    const std::optional<int> failed = status_of_failed(reply.error());
-    // A 200 whose body cannot be read, or no reply at all, is the transport's
-    // failure; another status keeps its meaning with an empty message.
-    if (!failed || *failed == 200) return base::unexpected(SyncError::http(reply.error().message));
-    status = *failed;
+  auto sent = send(net::Method::Get, url_for(path));
+  // A 200 whose body cannot be read is the transport's failure.
+  if (!sent && sent.error().head && sent.error().head->status == 200) {
+    return base::unexpected(SyncError::http(sent.error().message));
   }
-  if (status == 200) return body;
-  if (status == 401) return base::unexpected(SyncError::auth_failed());
-  if (status == 404) return base::unexpected(SyncError::remote_not_found());
-  return base::unexpected(status_error(status, body));
+  MQ_TRY(Reply reply, reply_of(std::move(sent)));
+  if (reply.status == 200) return std::move(reply.body);
+  if (reply.status == 404) return base::unexpected(SyncError::remote_not_found());
+  return base::unexpected(refused(reply));
 }
 
 SyncResult<void> WebDavClient::put_once(std::string_view path, std::string_view content, int& status) {
-  auto reply = send(net::Method::Put, url_for(path), std::string(content), {{"Content-Type", "application/json"}});
-  std::string body;
-  if (reply) {
-    status = reply->status;
-    body = std::move(reply->body);
-  } else {
-    const std::optional<int> failed = status_of_failed(reply.error());
-    if (!failed) return base::unexpected(SyncError::http(reply.error().message));
-    status = *failed;
-  }
-  if (status == 200 || status == 201 || status == 204) return {};
-  if (status == 401) return base::unexpected(SyncError::auth_failed());
-  return base::unexpected(status_error(status, body));
+  MQ_TRY(Reply reply, reply_of(send(net::Method::Put, url_for(path), std::string(content),
+                                    {{"Content-Type", "application/json"}})));
+  status = reply.status;
+  if (reply.status == 200 || reply.status == 201 || reply.status == 204) return {};
+  return base::unexpected(refused(reply));
 }
 
 SyncResult<void> WebDavClient::put(std::string_view path, std::string_view content) {
@@ -151,37 +148,15 @@ SyncResult<void> WebDavClient::put(std::string_view path, std::string_view conte
 }
 
 SyncResult<void> WebDavClient::remove(std::string_view path) {
-  auto reply = send(net::Method::Delete, url_for(path));
-  int status = 0;
-  std::string body;
-  if (reply) {
-    status = reply->status;
-    body = std::move(reply->body);
-  } else {
-    const std::optional<int> failed = status_of_failed(reply.error());
-    if (!failed) return base::unexpected(SyncError::http(reply.error().message));
-    status = *failed;
-  }
-  if (status == 200 || status == 204 || status == 404) return {};
-  if (status == 401) return base::unexpected(SyncError::auth_failed());
-  return base::unexpected(status_error(status, body));
+  MQ_TRY(Reply reply, reply_of(send(net::Method::Delete, url_for(path))));
+  if (reply.status == 200 || reply.status == 204 || reply.status == 404) return {};
+  return base::unexpected(refused(reply));
 }
 
 SyncResult<void> WebDavClient::propfind_base() {
-  auto reply = send(net::Method::Propfind, url_for(""), std::nullopt, {{"Depth", "0"}});
-  int status = 0;
-  std::string body;
-  if (reply) {
-    status = reply->status;
-    body = std::move(reply->body);
-  } else {
-    const std::optional<int> failed = status_of_failed(reply.error());
-    if (!failed) return base::unexpected(SyncError::http(reply.error().message));
-    status = *failed;
-  }
-  if (status == 200 || status == 207) return {};
-  if (status == 401) return base::unexpected(SyncError::auth_failed());
-  return base::unexpected(status_error(status, body));
+  MQ_TRY(Reply reply, reply_of(send(net::Method::Propfind, url_for(""), std::nullopt, {{"Depth", "0"}})));
+  if (reply.status == 200 || reply.status == 207) return {};
+  return base::unexpected(refused(reply));
 }
 
 SyncResult<std::pair<WebDavClient, std::string>> webdav_client_from_config(db::Database& db) {
