@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -39,10 +40,11 @@ std::optional<std::pair<std::string, unsigned long>> point_order(const std::stri
   const std::string stamp(middle.substr(0, kStampLength));
   const std::string_view rest = middle.substr(kStampLength);
   if (rest.empty()) return std::pair(stamp, 1UL);
-  if (rest.size() < 2 || rest[0] != '-' || rest.find_first_not_of("0123456789", 1) != std::string_view::npos) {
-    return std::nullopt;
-  }
-  return std::pair(stamp, std::stoul(std::string(rest.substr(1))));
+  unsigned long number = 0;
+  if (rest.size() < 2 || rest[0] != '-') return std::nullopt;
+  const auto [end, error] = std::from_chars(rest.data() + 1, rest.data() + rest.size(), number);
+  if (error != std::errc() || end != rest.data() + rest.size()) return std::nullopt;  // not ours, or too long
+  return std::pair(stamp, number);
 }
 
 bool write_all(int fd, std::string_view bytes) {

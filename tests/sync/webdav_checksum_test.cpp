@@ -94,12 +94,15 @@ TEST(RestorePointsTest, AreNamedByTheirUtcSecondPrivateAndTenAreKept) {
 
   // Nine more: the oldest goes, other files stay.
   std::ofstream(folder / "notes.txt") << "mine";
+  std::ofstream(folder / "before-restore-20261217T210509Z-99999999999999999999999.json") << "not ours";
   for (int i = 1; i <= 9; ++i) ASSERT_TRUE(save_restore_point(folder, std::to_string(i), t0 + minutes(i)));
   const auto names = names_in(folder);
-  ASSERT_EQ(names.size(), 11u);
-  EXPECT_EQ(names.front(), "before-restore-20261217T210509Z-2.json");
-  EXPECT_EQ(names[9], "before-restore-20261217T211409Z.json");
-  EXPECT_EQ(names.back(), "notes.txt");
+  ASSERT_EQ(names.size(), 12u);
+  EXPECT_EQ(names[0], "before-restore-20261217T210509Z-2.json");
+  EXPECT_EQ(names[1], "before-restore-20261217T210509Z-99999999999999999999999.json");  // no number of ours
+  EXPECT_EQ(names[2], "before-restore-20261217T210609Z.json");
+  EXPECT_EQ(names[10], "before-restore-20261217T211409Z.json");
+  EXPECT_EQ(names[11], "notes.txt");
 }
 
 TEST(RestorePointsTest, AFolderThatCannotBeMadeIsAnIoError) {
