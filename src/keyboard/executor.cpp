@@ -34,7 +34,7 @@ constexpr auto kDeliveryWait = 250ms;
 constexpr auto kHeldKeyWait = 500ms;
 // Pastes of one insertion: a key of the user's falling between the erasure
 // and the paste takes another; the user rarely types that fast for long.
-constexpr int kMaxPastes = 4;
+constexpr int kMaxPastes = 10;
 // Rounds of erasing and typing back; each needs a key of the user's landing
 // in the round before, so a few are plenty.
 constexpr int kMaxRounds = 32;

@@ -31,6 +31,7 @@
 #include "keyboard/executor.hpp"
 #include "keyboard/listener.hpp"
 #include "keyboard/trigger.hpp"
+#include "keyboard/gtk_entry.hpp"
 #include "keyboard/x11_terminal.hpp"
 #include "platform/data_protection.hpp"
 #include "platform/x11/clipboard.hpp"
@@ -315,6 +316,61 @@ TEST_F(ExpansionX11Test, KeysTypedDuringTheInsertionComeAfterTheContent) {
       lines += "hello Best regards world\n";
       ASSERT_TRUE(lines_are(lines)) << terminal_->contents();
     }
+  }
+}
+
+// The same in a GTK entry, which fetches the pasted text on its own time:
+// keys that beat the paste there are taken back with it and it is pasted
+// again. The entry keeps one line, each pace appending to it.
+TEST_F(ExpansionX11Test, KeysTypedDuringTheInsertionComeAfterTheContentInAGtkEntry) {
+  const struct Mode {
+    bool trigger_key;
+    std::string typed;
+  } modes[] = {{false, "hello sig world "}, {true, "hello sig  world "}};
+  testing::GtkEntry entry(*display_, "typing-on-gtk");
+  std::string text;
+  std::size_t expanded = 0;
+  for (const auto& mode : modes) {
+    configure({"spacebar"}, mode.trigger_key);
+    for (const int delay : {20, 60, 150, 400}) {
+      SCOPED_TRACE(::testing::Message() << "trigger key " << mode.trigger_key << ", " << delay << " ms");
+      type(mode.typed, delay);
+      expanded += 1;
+      ASSERT_EQ(expansions_once(expanded).size(), expanded);
+      text += "hello Best regards world ";
+      ASSERT_TRUE(X11Display::wait_until([&] { return entry.contents() == text; })) << entry.contents();
+    }
+  }
+}
+
+// A key that is not text typed right after the abbreviation ends the
+// expansion's claim: it stays where it fell, and wherever that was the
+// content is there once, as is each key typed after it. (The terminal's cat
+// takes Left and Ctrl+A as bytes of the line.)
+TEST_F(ExpansionX11Test, AKeyThatIsNotTextTypedDuringTheInsertionLosesNothing) {
+  configure({"spacebar"}, false);
+  std::size_t expanded = 0;
+  for (const std::string key : {"Left", "Return", "ctrl+a"}) {
+    SCOPED_TRACE(key);
+    const auto written = terminal_->contents().size();
+    type("hello sig", 20);
+    ASSERT_EQ(display_->run({"xdotool", "key", key, "type", "--delay", "20", "xyz"}), 0);
+    expanded += 1;
+    ASSERT_EQ(expansions_once(expanded).size(), expanded);
+    ASSERT_EQ(display_->run({"xdotool", "key", "Return"}), 0);
+    std::string text;
+    ASSERT_TRUE(X11Display::wait_until([&] {
+      text = terminal_->contents().substr(written);
+      return text.ends_with("\n") && text.find("xyz") != std::string::npos;
+    })) << text;
+    const auto count = [&](const std::string& part) {
+      std::size_t n = 0;
+      for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+      return n;
+    };
+    EXPECT_EQ(count("Best regards"), 1u) << text;
+    EXPECT_EQ(count("xyz"), 1u) << text;
+    EXPECT_EQ(count("hello "), 1u) << text;
   }
 }
 
