@@ -7,6 +7,7 @@ import type {
   CloudSyncReport,
   Config,
   CustomRuntime,
+  StoreNotice,
   SyncLog,
   UsageStats,
   WebDavSyncResult,
@@ -24,6 +25,8 @@ export interface FakeState {
   healthFailures: number;
   statusCalls: number;
   healthCalls: number;
+  /** Handed out once by take_store_notice. */
+  storeNotice: StoreNotice | null;
   systemTheme: string;
   config: Config;
   frontendErrors: string[];
@@ -68,6 +71,7 @@ export interface LibraryOptions {
 export function createFakeBackend(options?: {
   readyAfter?: number;
   healthFailures?: number;
+  storeNotice?: StoreNotice | null;
   systemTheme?: string;
   config?: Partial<Config>;
   files?: Record<string, string>;

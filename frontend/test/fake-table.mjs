@@ -128,7 +128,8 @@ const ROOT_PREFIX = "group_root_id_";
  * options.readyAfter: how many `get_setup_status` answers say not ready first
  * (Infinity: never ready). options.healthFailures: how many `health_check`
  * calls fail first. options.library: the library's sync log, applications
- * and keyboard service (see fake-library.mjs).
+ * and keyboard service (see fake-library.mjs). options.storeNotice: the
+ * notice of a start-up that salvaged the store, handed out once.
  */
 export function createFakeBackend(options = {}) {
   const state = {
@@ -136,6 +137,7 @@ export function createFakeBackend(options = {}) {
     healthFailures: options.healthFailures ?? 0,
     statusCalls: 0,
     healthCalls: 0,
+    storeNotice: options.storeNotice ?? null,
     systemTheme: options.systemTheme ?? "light",
     config: { ...defaultConfig(), ...(options.config ?? {}) },
     frontendErrors: [],
@@ -206,6 +208,11 @@ export function createFakeBackend(options = {}) {
 
   const table = {
     get_setup_status: () => ({ backendReady: ++state.statusCalls > state.readyAfter }),
+    take_store_notice: () => {
+      const notice = state.storeNotice;
+      state.storeNotice = null;
+      return notice;
+    },
     health_check: () => {
       state.healthCalls++;
       if (state.healthFailures > 0) {

@@ -27,7 +27,9 @@
 #include "platform/gtk/desktop.hpp"
 #include "platform/process.hpp"
 #include "platform/x11/connection.hpp"
+#include "platform/libnotify/notifications.hpp"
 #include "setup/setup.hpp"
+#include "setup/store.hpp"
 #include "shell/shell.hpp"
 #include "toast/toast.hpp"
 
@@ -77,6 +79,14 @@ gboolean quit_on_signal(gpointer shell) {
 }  // namespace
 
 int run(int argc, char** argv) {
+  // A person salvaging a damaged store by hand needs no desktop.
+  if (argc >= 2 && std::strcmp(argv[1], "--salvage-store") == 0) {
+    if (argc != 4) {
+      std::fprintf(stderr, "usage: mirabelquill --salvage-store FROM TO\n");
+      return 2;
+    }
+    return setup::salvage_store_by_hand(argv[2], argv[3]);
+  }
   lib::install_panic_hook();
   if (auto toolkit = shell::Shell::init_toolkit(argc, argv); !toolkit) {
     std::fprintf(stderr, "MirabelQuill: %s\n", toolkit.error().c_str());
@@ -150,6 +160,8 @@ int run(int argc, char** argv) {
   g_unix_signal_add(SIGTERM, quit_on_signal, &shell);
 
   setup::Services subsystems = setup::program_services(expansion, expansion, tray, hotkeys, applications, capture);
+  platform::libnotify::LibnotifyNotifications notices("MirabelQuill");
+  subsystems.notifications = &notices;
   const int code = shell.run([&] { setup::setup_app(app, state, subsystems).detach(); });
   MQ_INFO("mirabelquill_lib", "[App] Event loop ended with code {}", code);
   loop_code.store(code);

@@ -138,6 +138,11 @@ CommandResult get_setup_status(const lib::SharedState& state) {
   return records::write_json(records::SetupStatus{state.backend_ready.load()});
 }
 
+CommandResult take_store_notice(lib::SharedState& state) {
+  const auto notice = state.store_notice.take();
+  return notice ? records::write_json(*notice) : std::string("null");
+}
+
 CommandResult is_paddle_ocr_supported() { return std::string("true"); }
 
 }  // namespace mq::commands

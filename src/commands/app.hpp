@@ -56,6 +56,9 @@ CommandResult get_machine_id();
 CommandResult get_cpu_arch();
 CommandResult health_check(db::Database& db);
 CommandResult get_setup_status(const lib::SharedState& state);
+// The notice of a start-up that salvaged the store, once; null afterwards
+// and when there is none.
+CommandResult take_store_notice(lib::SharedState& state);
 CommandResult is_paddle_ocr_supported();
 
 }  // namespace mq::commands

@@ -48,6 +48,10 @@ void register_app_commands(lib::CommandTable& table, CommandServices& services) 
              Handler([&state = services.state](const CommandContext&, const CommandArgs&) {
                return get_setup_status(state);
              })});
+  table.add({"take_store_notice", Mode::Sync, {}, {},
+             Handler([&state = services.state](const CommandContext&, const CommandArgs&) {
+               return take_store_notice(state);
+             })});
   toast::Toasts& toasts = services.toasts;
   table.add({"show_toast", Mode::Async, {StateParam::App}, {text("action")},
              lib::DeferredHandler([&toasts](const CommandContext& context, const CommandArgs& args, lib::Reply reply) {

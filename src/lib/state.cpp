@@ -1,5 +1,7 @@
 #include "lib/state.hpp"
 
+#include <utility>
+
 namespace mq::lib {
 
 void DbState::manage(std::shared_ptr<db::Database> opened) {
@@ -49,6 +51,16 @@ bool DbState::close(std::chrono::milliseconds limit) {
   wait.lock();
   closed->cv.wait(wait, [&] { return closed->closed; });
   return true;
+}
+
+void StoreNoticeSlot::put(records::StoreNotice notice) {
+  std::lock_guard lock(mutex_);
+  notice_ = std::move(notice);
+}
+
+std::optional<records::StoreNotice> StoreNoticeSlot::take() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(notice_, std::nullopt);
 }
 
 void SharedState::manage_auto_sync(std::shared_ptr<AutoSyncState> state) {

@@ -10,6 +10,8 @@
 // - AutoSyncState ("state"): the automatic-sync task's two flags, registered
 //   right after the store.
 // - backend_ready: false until setup's last step, then true for good.
+// - store_notice: what a start-up that salvaged a damaged store has to tell
+//   the user, until it is told (taken) once.
 //
 // Thread-safety: every member may be used from any thread.
 #pragma once
@@ -20,7 +22,10 @@
 #include <memory>
 #include <mutex>
 
+#include <optional>
+
 #include "db/database.hpp"
+#include "records/status.hpp"
 
 namespace mq::lib {
 
@@ -54,6 +59,18 @@ struct AutoSyncState {
   std::atomic<bool> stop{false};
 };
 
+// One notice, handed out at most once.
+class StoreNoticeSlot {
+ public:
+  void put(records::StoreNotice notice);
+  // The notice, the first time only.
+  std::optional<records::StoreNotice> take();
+
+ private:
+  std::mutex mutex_;
+  std::optional<records::StoreNotice> notice_;
+};
+
 struct AppHandle;
 
 // The shell's state registry as the dispatcher sees it.
@@ -61,6 +78,7 @@ struct SharedState {
   DbState db;
   AppHandle* app = nullptr;  // always there once the program runs
   std::atomic<bool> backend_ready{false};
+  StoreNoticeSlot store_notice;
 
   void manage_auto_sync(std::shared_ptr<AutoSyncState> state);
   std::shared_ptr<AutoSyncState> auto_sync() const;

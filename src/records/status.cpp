@@ -29,4 +29,14 @@ const RecordDef& ToastState::json_def() {
   return def;
 }
 
+const RecordDef& StoreNotice::json_def() {
+  static const RecordDef def = RecordDef::of<StoreNotice>("StoreNotice", {
+      required<&StoreNotice::damaged_path>("damagedPath"),
+      required<&StoreNotice::keys_kept>("keysKept"),
+      required<&StoreNotice::lossless>("lossless"),
+      required<&StoreNotice::summary>("summary"),
+  });
+  return def;
+}
+
 }  // namespace mq::records

@@ -6,6 +6,7 @@
 // Thread-safety: plain values.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -42,6 +43,20 @@ struct ToastState {
 
   static const RecordDef& json_def();
   friend bool operator==(const ToastState&, const ToastState&) = default;
+};
+
+// What the user is told once after a start-up that found the store damaged
+// and salvaged it: where the damaged copy was set aside, what was kept, and
+// the salvage's summary line. take_store_notice hands it out once (null
+// otherwise).
+struct StoreNotice {
+  std::string damaged_path;
+  uint64_t keys_kept = 0;
+  bool lossless = false;  // nothing was left out
+  std::string summary;
+
+  static const RecordDef& json_def();
+  friend bool operator==(const StoreNotice&, const StoreNotice&) = default;
 };
 
 }  // namespace mq::records

@@ -25,7 +25,7 @@ Services program_services(Keyboard& keyboard, Statistics& statistics, Tray& tray
                           ApplicationList& applications, CapturePreheat& capture) {
   static ClipboardHistory clipboard;
   static AbsentAutoSync auto_sync;
-  return {keyboard, tray, hotkeys, statistics, applications, clipboard, auto_sync, capture};
+  return {keyboard, tray, hotkeys, statistics, applications, clipboard, auto_sync, capture, nullptr, std::chrono::seconds(15)};
 }
 
 }  // namespace mq::setup

@@ -7,12 +7,14 @@
 // maintenance thread.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 
 #include "base/result.hpp"
 #include "lib/app_handle.hpp"
 #include "lib/state.hpp"
+#include "platform/notifications.hpp"
 #include "records/settings.hpp"
 
 namespace mq::setup {
@@ -88,6 +90,12 @@ struct Services {
   ClipboardMaintenance& clipboard;
   AutoSync& auto_sync;
   CapturePreheat& capture;
+  // Desktop notifications, for a notice no window has shown; none in tests
+  // that do not look at them.
+  platform::Notifications* notifications = nullptr;
+  // How long a salvage notice waits for the main window's page to take it
+  // before it goes out as a desktop notification.
+  std::chrono::milliseconds notice_wait{15000};
 };
 
 // The program's services: the ones given, the clipboard history's start-up

@@ -5,6 +5,10 @@
 #include <set>
 #include <string>
 
+#include <fmt/format.h>
+
+#include <chrono>
+
 #include "base/log.hpp"
 #include "db/trigger.hpp"
 #include "lib/panic_log.hpp"
@@ -100,6 +104,30 @@ void attach_window_rules(window::Windows& windows) {
   }
 }
 
+// A start-up that salvaged the store tells the user once: the main window's
+// page takes the notice (take_store_notice) when it loads and whenever
+// "store-salvaged" arrives; a notice no page took within the services'
+// notice_wait goes out as a desktop notification instead.
+void announce_salvage(lib::AppHandle& app, lib::SharedState& state, const Services& services,
+                      records::StoreNotice notice) {
+  MQ_WARN(kTarget, "[Setup] The store was salvaged; the damaged copy is at {}", notice.damaged_path);
+  state.store_notice.put(std::move(notice));
+  app.events.emit_to("main", "store-salvaged", "null");
+  platform::Notifications* notifications = services.notifications;
+  if (notifications == nullptr) return;
+  app.runtime.after(services.notice_wait, [&state, notifications] {
+    auto untaken = state.store_notice.take();
+    if (!untaken) return;
+    std::string body = fmt::format(
+        "The data folder was damaged. {} entries were recovered into a fresh one; the damaged copy is kept at {}.",
+        untaken->keys_kept, untaken->damaged_path);
+    if (!untaken->lossless) body += " Some entries could not be recovered.";
+    if (auto shown = notifications->show("MirabelQuill repaired its data", body); !shown) {
+      MQ_WARN(kTarget, "[Setup] Could not show the salvage notice: {}", shown.error());
+    }
+  });
+}
+
 }  // namespace
 
 std::span<const unsigned char> main_window_icon() {
@@ -122,9 +150,9 @@ bool apply_window_rules(window::Windows& windows, const shell::WindowEvent& even
 
 std::thread setup_app(lib::AppHandle& app, lib::SharedState& state, Services& services) {
   MQ_INFO(kLibTarget, "[Setup] Starting application setup...");
-  std::shared_ptr<db::Database> opened = init_database();
+  OpenedStore opened = init_database();
   MQ_INFO(kLibTarget, "[Setup] Database initialized, registering State...");
-  state.db.manage(std::move(opened));
+  state.db.manage(std::move(opened.store));
   MQ_INFO(kLibTarget, "[Setup] DbState registered successfully");
   auto auto_sync = std::make_shared<lib::AutoSyncState>();
   state.manage_auto_sync(auto_sync);
@@ -146,6 +174,7 @@ std::thread setup_app(lib::AppHandle& app, lib::SharedState& state, Services& se
   state.backend_ready.exchange(true);
   MQ_INFO(kTarget, "[Setup] Backend ready flag set to true");
   app.events.emit("backend-ready", "null");
+  if (opened.notice) announce_salvage(app, state, services, std::move(*opened.notice));
   return maintenance;
 }
 

@@ -1,5 +1,9 @@
 #include "setup/store.hpp"
 
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <ctime>
 #include <filesystem>
 
 #include "base/log.hpp"
@@ -7,6 +11,7 @@
 #include "lib/panic_log.hpp"
 #include "paths/paths.hpp"
 #include "vellum/error.hpp"
+#include "vellum/salvage.hpp"
 
 namespace mq::setup {
 namespace {
@@ -20,7 +25,7 @@ std::string debug_form(const std::optional<std::string>& text) {
 
 }  // namespace
 
-std::shared_ptr<db::Database> init_database() {
+OpenedStore init_database() {
   const records::PathInfo info = paths::get_path_info();
   MQ_INFO(kTarget, "[Setup] ===== Path Diagnostics =====");
   MQ_INFO(kTarget, "[Setup] OS: {}", info.os);
@@ -37,15 +42,78 @@ std::shared_ptr<db::Database> init_database() {
   } else {
     MQ_INFO(kTarget, "[Setup] Database directory will be created: {}", folder);
   }
-  auto store = open_store(folder);
-  if (!store) {
-    const std::string error = store.error().to_string();
+  auto opened = open_or_salvage(folder, std::chrono::system_clock::now());
+  if (!opened) {
+    const std::string& error = opened.error();
     MQ_ERROR(kTarget, "[Setup] CRITICAL: Failed to initialize database: {}", error);
     MQ_ERROR(kTarget, "[Setup] DB path: {}", folder);
     MQ_ERROR(kTarget, "[Setup] Please check if the path is accessible and writable");
     lib::panic("Failed to initialize database: " + error);
   }
-  return std::move(store).value();
+  return std::move(opened).value();
+}
+
+std::filesystem::path damaged_name(const std::filesystem::path& folder, std::chrono::system_clock::time_point now) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+  const std::string base = folder.filename().string() + ".damaged-" + stamp;
+  std::filesystem::path candidate = folder.parent_path() / base;
+  std::error_code ec;
+  for (int n = 2; std::filesystem::exists(std::filesystem::symlink_status(candidate, ec)); ++n) {
+    candidate = folder.parent_path() / fmt::format("{}-{}", base, n);
+  }
+  return candidate;
+}
+
+base::Result<OpenedStore, std::string> open_or_salvage(const std::string& folder,
+                                                      std::chrono::system_clock::time_point now) {
+  auto store = open_store(folder);
+  if (store) return OpenedStore{std::move(store).value(), std::nullopt};
+  const db::DbError& failure = store.error();
+  if (failure.kind() != db::DbError::Kind::Vellum || !failure.store_error().is_corruption()) {
+    return base::unexpected(failure.to_string());
+  }
+  const std::string reason = failure.to_string();
+  // Folder paths are trimmed of a trailing separator, so that the damaged
+  // copy lands beside the folder rather than inside it.
+  const std::filesystem::path path = std::filesystem::path(folder).lexically_normal();
+  const std::filesystem::path live = path.has_filename() ? path : path.parent_path();
+  const std::filesystem::path damaged = damaged_name(live, now);
+  MQ_ERROR(kTarget, "[Setup] The store is damaged ({}); moving it to {} and salvaging what it holds", reason,
+           damaged.string());
+
+  std::error_code ec;
+  std::filesystem::rename(live, damaged, ec);
+  if (ec) return base::unexpected(fmt::format("{}; moving the damaged store aside failed: {}", reason, ec.message()));
+
+  auto report = vellum::salvage(damaged, live);
+  if (!report) {
+    return base::unexpected(fmt::format("{}; salvaging it failed: {} (the damaged store is at {})", reason,
+                                        report.error().to_string(), damaged.string()));
+  }
+  MQ_WARN(kTarget, "[Setup] Salvaged the damaged store: {}", report->summary());
+  for (const std::string& line : report->reasons) MQ_WARN(kTarget, "[Setup] Salvage: {}", line);
+
+  auto fresh = open_store(live.string());
+  if (!fresh) {
+    return base::unexpected(fmt::format("{}; the salvaged store does not open: {} (the damaged store is at {})",
+                                        reason, fresh.error().to_string(), damaged.string()));
+  }
+  return OpenedStore{std::move(fresh).value(),
+                     records::StoreNotice{damaged.string(), report->keys_kept, report->lossless(), report->summary()}};
+}
+
+int salvage_store_by_hand(const std::filesystem::path& from, const std::filesystem::path& to) {
+  auto report = vellum::salvage(from, to);
+  if (!report) {
+    std::fprintf(stderr, "Salvage failed: %s\n", report.error().to_string().c_str());
+    return 1;
+  }
+  std::fputs(report->text().c_str(), stdout);
+  return 0;
 }
 
 db::DbResult<std::shared_ptr<db::Database>> open_store(const std::string& folder) {

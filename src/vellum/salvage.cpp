@@ -90,6 +90,8 @@ class Salvager {
   // Whether nothing the log lost lies between a page's whole state at
   // `base` and a link at `link`.
   bool readable_between(Lsn base, Lsn link, bool last_state) const;
+  // How many damaged parts of the log (of any page) lie between two Lsns.
+  size_t holes_between(Lsn base, Lsn link) const;
 
   std::shared_ptr<fs::Fs> fs_;
   std::filesystem::path from_;
@@ -188,8 +190,9 @@ StoreResult<void> Salvager::read_log() {
 }
 
 // The segment number of the slot at `offset`: from its header, or, when the
-// header is damaged, from its first message. Nothing for a blank slot and
-// for one whose segment cannot be told (counted).
+// header is damaged, from the first of its messages that reads whole (a
+// damaged one before it is stepped over by its length). Nothing for a blank
+// slot and for one whose segment cannot be told (counted).
 std::optional<SegmentNumber> Salvager::place_segment(Bytes segment, LogOffset offset) {
   const auto header_bytes = segment.first<SEG_HEADER_LEN>();
   const SegmentHeader header = SegmentHeader::decode(header_bytes);
@@ -202,17 +205,23 @@ std::optional<SegmentNumber> Salvager::place_segment(Bytes segment, LogOffset of
                                  [](uint8_t b) { return b == 0; });
   if (blank) return std::nullopt;
 
-  Bytes in = segment.subspan(SEG_HEADER_LEN, MAX_MSG_HEADER_LEN);
-  if (auto first = MessageHeader::deserialize(in); first && first->segment_number <= max_number) {
-    auto read = recovery::read_message(segment, offset, config_, offset + SEG_HEADER_LEN, first->segment_number);
-    if (read && !std::holds_alternative<log_read::Corrupted>(*read)) {
-      reason(fmt::format("segment at file offset {}: header damaged, placed by its first message", offset));
-      return first->segment_number;
+  for (uint64_t at = SEG_HEADER_LEN; at <= segment_size_ - MAX_MSG_HEADER_LEN;) {
+    Bytes in = segment.subspan(at, MAX_MSG_HEADER_LEN);
+    auto message = MessageHeader::deserialize(in);
+    const uint64_t header_len = MAX_MSG_HEADER_LEN - in.size();
+    if (!message || message->kind == MessageKind::Corrupted || message->len > segment_size_ - at - header_len) break;
+    if (message->segment_number <= max_number) {
+      auto read = recovery::read_message(segment, offset, config_, offset + at, message->segment_number, false);
+      if (read && !std::holds_alternative<log_read::Corrupted>(*read)) {
+        reason(fmt::format("segment at file offset {}: header damaged, placed by its message at offset {}", offset, at));
+        return message->segment_number;
+      }
     }
+    at += header_len + message->len;
   }
   ++report_.segments_skipped;
   unplaced_damage_ = true;
-  reason(fmt::format("segment at file offset {}: header and first message damaged, segment skipped", offset));
+  reason(fmt::format("segment at file offset {}: header damaged and no message places it, segment skipped", offset));
   return std::nullopt;
 }
 
@@ -327,6 +336,16 @@ bool Salvager::readable_between(Lsn base, Lsn link, bool last_state) const {
   return !missing || (last_state && !unplaced_damage_);
 }
 
+size_t Salvager::holes_between(Lsn base, Lsn link) const {
+  const SegmentNumber first = static_cast<SegmentNumber>(base) / segment_size_;
+  const SegmentNumber last = static_cast<SegmentNumber>(link) / segment_size_;
+  size_t count = 0;
+  for (auto it = segments_.lower_bound(first); it != segments_.end() && it->first <= last; ++it) {
+    for (const auto& [a, b] : it->second.holes) count += (a < link && b > base) ? 1 : 0;
+  }
+  return count;
+}
+
 // ---- versions
 
 bool in_range(const Node& node, Bytes key) {
@@ -357,12 +376,13 @@ std::map<IVec, Fact, std::less<>> Salvager::resolve() {
       next_states[i - 1] = is_state(events[i]) ? &events[i] : next_states[i];
     }
     const PageEvent* base = nullptr;
+    size_t lost_states = 0;  // since base: whole states of the page whose blob is lost
     for (size_t i = 0; i < events.size(); ++i) {
       const PageEvent& event = events[i];
       const PageEvent* next_state = next_states[i];
       const bool last_state = next_state == nullptr;
       if (const auto* lost = std::get_if<Lost>(&event.what)) {
-        if (lost->state) base = nullptr;
+        if (lost->state) ++lost_states;
         if (!last_state && lost->state) continue;  // replaced since: its blob went on purpose
         if (!lost->state && next_state != nullptr) continue;
         ++(lost->missing ? report_.blobs_missing : report_.blobs_damaged);
@@ -370,8 +390,10 @@ std::map<IVec, Fact, std::less<>> Salvager::resolve() {
                            pid, lost->missing ? "missing" : "damaged"));
       } else if (std::holds_alternative<std::monostate>(event.what)) {
         base = nullptr;
+        lost_states = 0;
       } else if (const auto* node = std::get_if<Node>(&event.what)) {
         base = &event;
+        lost_states = 0;
         if (!node->is_leaf()) continue;
         if (!last_state && std::holds_alternative<std::monostate>(next_state->what)) continue;
         for (size_t pos = 0; pos < node->len(); ++pos) {
@@ -383,7 +405,16 @@ std::map<IVec, Fact, std::less<>> Salvager::resolve() {
         const Link& link = std::get<Link>(event.what);
         if (link.kind() != Link::Kind::Set && link.kind() != Link::Kind::Del) continue;
         const Node* on = base ? &std::get<Node>(base->what) : nullptr;
-        if (on == nullptr || !on->is_leaf() || !readable_between(base->lsn, event.lsn, last_state)) {
+        // A page keeps its lower bound for as long as it lives (splits and
+        // merges change only the upper one), and a node without one shares
+        // no prefix: the links of such a page are full keys, whatever state
+        // between was lost, unless two lost messages could hide the page
+        // freed and used again.
+        const bool placed =
+            on != nullptr &&
+            ((lost_states == 0 && readable_between(base->lsn, event.lsn, last_state)) ||
+             (on->lo.empty() && lost_states + holes_between(base->lsn, event.lsn) <= 1));
+        if (!placed || !on->is_leaf()) {
           // A later state of the page holds what the link did; only a link
           // of the page's last state is lost with its node.
           if (!last_state) continue;

@@ -45,7 +45,7 @@ struct Listed {
   std::vector<ArgSpec> args;
 };
 
-// The program's 200 commands as the front end calls them: mode, state and
+// The program's 201 commands as the front end calls them: mode, state and
 // arguments in the order they are read.
 const std::vector<Listed>& listed_commands() {
   using M = Mode;
@@ -235,6 +235,7 @@ const std::vector<Listed>& listed_commands() {
     {"stop_keyboard_listener", M::Sync, {}, {}},
     {"submit_fillin", M::Sync, {S::App, S::Db}, {text("requestId"), record_list("variables", "FillInVariable")}},
     {"submit_fillin_copy_only", M::Sync, {S::App, S::Db}, {text("requestId"), record_list("variables", "FillInVariable")}},
+    {"take_store_notice", M::Sync, {}, {}},
     {"test_cloud_connection", M::Async, {S::Db}, {}},
     {"test_custom_runtime", M::Sync, {}, {record("runtime", "CustomRuntime")}},
     {"test_webdav_connection", M::Async, {S::Db}, {}},
@@ -332,10 +333,10 @@ struct Services {
                            toasts, expansion.services, updates, *apps,        ocr,     capture.services};
 };
 
-TEST(CommandTableTest, TheListHoldsThe200Commands) {
+TEST(CommandTableTest, TheListHoldsThe201Commands) {
   const auto& rows = listed_commands();
-  EXPECT_EQ(rows.size(), 200u);
-  EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [](const Listed& r) { return r.mode == Mode::Sync; }), 157);
+  EXPECT_EQ(rows.size(), 201u);
+  EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [](const Listed& r) { return r.mode == Mode::Sync; }), 158);
   for (const auto& row : rows) {
     EXPECT_GE(row.name.size(), 6u) << row.name;
     EXPECT_LE(row.name.size(), 32u) << row.name;
@@ -365,7 +366,7 @@ TEST(CommandTableTest, RegisteredRowsAreAsListed) {
     if (table.find(row.name)) continue;
     missing += (count++ % 6 == 0 ? "\n  " : " ") + std::string(row.name);
   }
-  std::cout << "Registered " << table.rows().size() << " of 200 commands; not registered yet (" << count
+  std::cout << "Registered " << table.rows().size() << " of " << listed_commands().size() << " commands; not registered yet (" << count
             << "):" << missing << "\n";
 }
 

@@ -8,6 +8,7 @@
 #include "base/log.hpp"
 #include "fakes/desktop.hpp"
 #include "fakes/recording_events.hpp"
+#include "fakes/recording_notifications.hpp"
 #include "fakes/windows.hpp"
 #include "paths/paths.hpp"
 #include "setup/store.hpp"
@@ -231,6 +232,132 @@ TEST_F(SetupTest, StoreThatCannotBeOpenedEndsTheProcess) {
   std::stringstream log;
   log << in.rdbuf();
   EXPECT_NE(log.str().find("Message: Failed to initialize database: "), std::string::npos) << log.str();
+}
+
+}  // namespace
+}  // namespace mq::setup
+
+namespace mq::setup {
+namespace {
+
+// Flips one byte of the store's data file, as a failing disk would.
+void flip_byte(const fs::path& file, std::streamoff offset) {
+  std::fstream data(file, std::ios::in | std::ios::out | std::ios::binary);
+  data.seekg(offset);
+  char byte = 0;
+  data.get(byte);
+  data.seekp(offset);
+  data.put(static_cast<char>(byte ^ 0x5A));
+}
+
+std::vector<fs::path> damaged_copies(const fs::path& folder) {
+  std::vector<fs::path> found;
+  for (const auto& entry : fs::directory_iterator(folder.parent_path())) {
+    if (entry.path().filename().string().starts_with(folder.filename().string() + ".damaged-")) {
+      found.push_back(entry.path());
+    }
+  }
+  return found;
+}
+
+class SalvageAtStartTest : public SetupTest {
+ protected:
+  // A store with a few hundred entries, closed, then the header of its
+  // segment and the first message after it damaged: the store cannot tell
+  // which segment that is, and no longer opens.
+  void prepare_damaged_store() {
+    prepare_store([](db::Database& store) {
+      for (int i = 0; i < 300; ++i) ASSERT_TRUE(store.put_raw(fmt::format("entry:{:04}", i), fmt::format("value {}", i)));
+    });
+    flip_byte(fs::path(paths::get_db_path()) / "db", 6);
+    flip_byte(fs::path(paths::get_db_path()) / "db", 20);
+    ASSERT_FALSE(db::Database::open(paths::get_db_path())) << "the damage must make the store refuse to open";
+  }
+};
+
+TEST_F(SalvageAtStartTest, DamagedStoreIsSetAsideSalvagedAndAnnouncedOnce) {
+  prepare_damaged_store();
+  const fs::path folder = paths::get_db_path();
+  fakes::RecordingNotifications notifications;
+  Services services = program_services(keyboard_, statistics_, tray_, hotkeys_, applications_, capture_);
+  services.notifications = &notifications;
+  services.notice_wait = std::chrono::milliseconds(100);
+  setup_app(app_, state_, services).join();
+
+  const auto copies = damaged_copies(folder);
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_TRUE(fs::exists(copies[0] / "db")) << "the damaged copy is kept whole";
+  {
+    const auto store = state_.db.get();
+    ASSERT_TRUE(store);
+    for (int i : {0, 150, 299}) {
+      auto value = store->get_raw(fmt::format("entry:{:04}", i));
+      ASSERT_TRUE(value && *value) << i;
+      EXPECT_EQ(**value, fmt::format("value {}", i));
+    }
+  }
+  const auto events = events_.events();
+  EXPECT_NE(std::find(events.begin(), events.end(), fakes::RecordingEvents::Event{"main", "store-salvaged", "null"}),
+            events.end());
+  const auto notice = state_.store_notice.take();
+  ASSERT_TRUE(notice);
+  EXPECT_EQ(notice->damaged_path, copies[0].string());
+  EXPECT_GE(notice->keys_kept, 300u);
+  EXPECT_FALSE(state_.store_notice.take()) << "told once";
+
+  // The page took it: no desktop notification follows.
+  std::this_thread::sleep_for(services.notice_wait + std::chrono::milliseconds(200));
+  EXPECT_TRUE(notifications.shown().empty());
+}
+
+TEST_F(SalvageAtStartTest, ANoticeNoPageTookGoesOutAsANotification) {
+  prepare_damaged_store();
+  fakes::RecordingNotifications notifications;
+  Services services = program_services(keyboard_, statistics_, tray_, hotkeys_, applications_, capture_);
+  services.notifications = &notifications;
+  services.notice_wait = std::chrono::milliseconds(50);
+  setup_app(app_, state_, services).join();
+  for (int i = 0; i < 200 && notifications.shown().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(notifications.shown().size(), 1u);
+  EXPECT_NE(notifications.shown()[0].second.find(damaged_copies(paths::get_db_path())[0].string()), std::string::npos);
+  EXPECT_FALSE(state_.store_notice.take()) << "told once";
+}
+
+TEST_F(SalvageAtStartTest, ASecondStartOpensTheFreshStoreWithoutSalvaging) {
+  prepare_damaged_store();
+  const auto now = std::chrono::system_clock::now();
+  ASSERT_TRUE(open_or_salvage(paths::get_db_path(), now));
+  auto again = open_or_salvage(paths::get_db_path(), now);
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_FALSE(again->notice);
+  EXPECT_EQ(damaged_copies(paths::get_db_path()).size(), 1u);
+}
+
+TEST_F(SalvageAtStartTest, AStoreHeldByAnotherInstanceIsNotDamage) {
+  prepare_store([](db::Database&) {});
+  auto held = db::Database::open(paths::get_db_path());
+  ASSERT_TRUE(held);
+  auto opened = open_or_salvage(paths::get_db_path(), std::chrono::system_clock::now());
+  ASSERT_FALSE(opened);
+  EXPECT_TRUE(damaged_copies(paths::get_db_path()).empty()) << "nothing is moved";
+}
+
+TEST(DamagedName, NamesTheTimeAndNeverReusesAName) {
+  vellum::testing::TempDir tmp;
+  const fs::path folder = tmp.path() / "db";
+  std::tm when{};
+  when.tm_year = 2026 - 1900;
+  when.tm_mon = 11;
+  when.tm_mday = 17;
+  when.tm_hour = 9;
+  when.tm_min = 5;
+  when.tm_sec = 7;
+  when.tm_isdst = -1;
+  const auto now = std::chrono::system_clock::from_time_t(std::mktime(&when));
+  EXPECT_EQ(damaged_name(folder, now), tmp.path() / "db.damaged-20261217-090507");
+  fs::create_directory(tmp.path() / "db.damaged-20261217-090507");
+  fs::create_directory(tmp.path() / "db.damaged-20261217-090507-2");
+  EXPECT_EQ(damaged_name(folder, now), tmp.path() / "db.damaged-20261217-090507-3");
 }
 
 }  // namespace

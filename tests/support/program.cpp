@@ -47,7 +47,8 @@ void end(pid_t process) {
 Program::Program(Options options) {
   if (options.binary.empty()) throw std::invalid_argument("Program: no binary given");
   home_ = fs::temp_directory_path() / (options.name + "-" + std::to_string(::getpid()));
-  fs::remove_all(home_);
+  keep_home_ = options.keep_home;
+  if (!keep_home_) fs::remove_all(home_);
   fs::create_directories(home_);
   ::setenv("HOME", home_.c_str(), 1);
   for (const char* v : {"XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CONFIG_HOME"}) ::unsetenv(v);
@@ -94,6 +95,7 @@ Program::~Program() {
   if (program > 0) end(program);
   display_.reset();
   bus_.reset();
+  if (keep_home_) return;
   // The web views' helper processes may still be writing their caches.
   std::error_code ignored;
   fs::remove_all(home_, ignored);

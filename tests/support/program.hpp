@@ -55,6 +55,10 @@ class Program {
     // The windows whose pages must have loaded before the tests run.
     std::vector<std::string> windows = {"main", "settings", "search", "fillin", "clipboard"};
     std::chrono::milliseconds start_limit = std::chrono::seconds(60);
+    // Keeps the home folder as it is found and leaves it at the end, so that
+    // a later Program of the same name starts where this one ended (a test
+    // that uses it removes the folder itself).
+    bool keep_home = false;
   };
 
   explicit Program(Options options);
@@ -102,6 +106,7 @@ class Program {
   std::unique_ptr<X11Display> display_;
   std::unique_ptr<WebDriver> driver_;
   std::map<std::string, std::string> handles_;
+  bool keep_home_ = false;
   std::chrono::milliseconds start_time_{0};
 };
 

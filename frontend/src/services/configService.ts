@@ -1,7 +1,7 @@
 // The settings record, its one-field setters, readiness, and capture settings.
 
 import { invoke } from "../bridge/transport";
-import type { AccountType, CaptureConfig, Config, SetupStatus } from "../types/records";
+import type { AccountType, CaptureConfig, Config, SetupStatus, StoreNotice } from "../types/records";
 
 export const GetConfig = () => invoke<Config>("get_config");
 export const SetConfig = (config: Config) => invoke<void>("set_config", { config });
@@ -32,6 +32,8 @@ export const SetWebdavConfig = (url: string, username: string, password: string,
 /** The outcome arrives as "setup:ready" or "setup:need_permission"; there is no result. */
 export const RetryKeyboardInit = () => invoke<void>("retry_keyboard_init");
 export const GetSetupStatus = () => invoke<SetupStatus>("get_setup_status");
+/** The notice of a start-up that salvaged the store: the first call only, else null. */
+export const TakeStoreNotice = () => invoke<StoreNotice | null>("take_store_notice");
 export const GetCaptureConfig = () => invoke<CaptureConfig>("get_capture_config");
 export const SetCaptureConfig = (config: CaptureConfig) => invoke<void>("set_capture_config", { config });
 

@@ -88,6 +88,7 @@ const wrappers: [string, () => Promise<unknown>, string, Record<string, unknown>
     { url: "https://dav", username: "u", password: "p", enabled: true, backupPath: "bk" }],
   ["RetryKeyboardInit", () => config.RetryKeyboardInit(), "retry_keyboard_init", {}],
   ["GetSetupStatus", () => config.GetSetupStatus(), "get_setup_status", {}],
+  ["TakeStoreNotice", () => config.TakeStoreNotice(), "take_store_notice", {}],
   ["GetCaptureConfig", () => config.GetCaptureConfig(), "get_capture_config", {}],
   ["SetCaptureConfig", () => config.SetCaptureConfig(capture), "set_capture_config", { config: capture }],
   ["GetRootGroup", () => library.GetRootGroup(), "get_root_group", {}],

@@ -269,6 +269,15 @@ export interface SetupStatus {
   backendReady: boolean;
 }
 
+/** What a start-up that found the store damaged and salvaged it tells the user. */
+export interface StoreNotice {
+  damagedPath: string;
+  keysKept: number;
+  /** Nothing was left out. */
+  lossless: boolean;
+  summary: string;
+}
+
 /** [available, new version, release notes]. */
 export type UpdateCheck = [boolean, string, string];
 

@@ -1,10 +1,10 @@
 // The main window's library state over the fake back end: the tree and its
 // default group, new and template groups, the group search, relabelling,
-// the hotkey events and the automatic-sync relay.
+// the hotkey events, the automatic-sync relay and the salvaged-store notice.
 
 import { act, fireEvent, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { Toast } from "@douyinfe/semi-ui";
+import { Notification, Toast } from "@douyinfe/semi-ui";
 import { advance, renderHome } from "../../../test/home";
 import { subscribe } from "../../bus";
 import { initBuildIn } from "./buildIn";
@@ -220,6 +220,34 @@ describe("window events", () => {
     await advance();
     expect(relayed).toHaveBeenCalledWith({ success: true, action: "push" });
     expect(treeLabels()).toEqual(["Personal", "Pulled"]);
+  });
+
+  it("tells once of a salvaged store: at load, and when the back end announces one later", async () => {
+    const warning = vi.spyOn(Notification, "warning");
+    // The damaged copy's path comes from disk: shown as text, never as markup.
+    const damagedPath = "/home/u/<b>data</b>/db.damaged-20261217-090507";
+    const page = await renderHome({ storeNotice: { damagedPath, keysKept: 1234, lossless: false, summary: "kept 1234 keys" } });
+    expect(warning).toHaveBeenCalledTimes(1);
+    const shown = warning.mock.calls[0][0] as { title: string; content: string; duration: number };
+    expect(shown.title).toBe("Your data was repaired");
+    expect(shown.content).toBe(
+      `The data folder was damaged. 1234 entries were recovered into a fresh one; the damaged copy is kept at ${damagedPath}. Some entries could not be recovered.`,
+    );
+    expect(shown.duration).toBe(0);
+    expect(document.body.innerHTML).not.toContain("<b>data</b>");
+
+    page.hub.deliver("store-salvaged", null);
+    await advance();
+    expect(warning).toHaveBeenCalledTimes(1);
+
+    page.backend.state.storeNotice = { damagedPath: "/d/db.damaged-2", keysKept: 5, lossless: true, summary: "" };
+    page.hub.deliver("store-salvaged", null);
+    await advance();
+    expect(warning).toHaveBeenCalledTimes(2);
+    expect((warning.mock.calls[1][0] as { content: string }).content).toBe(
+      "The data folder was damaged. 5 entries were recovered into a fresh one; the damaged copy is kept at /d/db.damaged-2.",
+    );
+    expect(page.calls("take_store_notice")).toHaveLength(3);
   });
 
   it("shows the other account's library after the account type changed", async () => {

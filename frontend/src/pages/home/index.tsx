@@ -2,7 +2,7 @@
 // group tree, the group settings, the snippet list, the editor, the welcome
 // page, as the stored layout shows them) above the status bar. It holds the
 // page-wide library state and snippet list for every panel, the hotkey and
-// automatic-sync listeners, and the theme.
+// automatic-sync listeners, the notice of a salvaged store, and the theme.
 
 import { useEffect, useMemo, type ReactNode } from "react";
 import { LocaleProvider } from "@douyinfe/semi-ui";
@@ -25,6 +25,7 @@ import { useAutoSync } from "./useAutoSync";
 import { LibraryProvider } from "./useGroup";
 import { useHotkeyEvents } from "./useHotkeyEvents";
 import { useLayout, type Layout } from "./useLayout";
+import { useStoreNotice } from "./useStoreNotice";
 
 interface PanelSpec {
   id: string;
@@ -92,6 +93,7 @@ function Home() {
   useAutoSync();
   useBlockFileDrops();
   useGroupEditLoader();
+  useStoreNotice();
   return (
     <div style={{ height: "100vh", display: "flex", flexDirection: "column", overflow: "hidden" }} data-route="/">
       <Panels />
