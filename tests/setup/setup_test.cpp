@@ -342,6 +342,19 @@ TEST_F(SalvageAtStartTest, AStoreHeldByAnotherInstanceIsNotDamage) {
   EXPECT_TRUE(damaged_copies(paths::get_db_path()).empty()) << "nothing is moved";
 }
 
+TEST_F(SalvageAtStartTest, ByHandThePersonGetsTheReport) {
+  prepare_damaged_store();
+  const fs::path out = tmp_.path() / "salvaged";
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(salvage_store_by_hand(paths::get_db_path(), out), 0);
+  const std::string printed = ::testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(printed.starts_with("kept 3")) << printed;
+  EXPECT_NE(printed.find("header damaged"), std::string::npos) << printed;
+  EXPECT_TRUE(db::Database::open(out.string()));
+  EXPECT_TRUE(damaged_copies(paths::get_db_path()).empty()) << "by hand, the source stays where it is";
+  EXPECT_EQ(salvage_store_by_hand(paths::get_db_path(), out), 1) << "a target in the way";
+}
+
 TEST(DamagedName, NamesTheTimeAndNeverReusesAName) {
   vellum::testing::TempDir tmp;
   const fs::path folder = tmp.path() / "db";
