@@ -73,7 +73,7 @@ class StoreSalvageUi : public ::testing::Test {
   static void TearDownTestSuite() {
     if (home_.empty()) return;
     std::error_code ignored;
-    if (!std::getenv("MQ_KEEP_SALVAGE_HOME")) fs::remove_all(home_, ignored);
+    fs::remove_all(home_, ignored);
   }
 
   // Snippet keys of the library the first start made.
@@ -101,7 +101,7 @@ TEST_F(StoreSalvageUi, ADamagedStoreIsSalvagedAndTheUserIsToldOnce) {
       const Value snippet = call(*first, "create_snippet", Value{{"rawSnippet", raw}, {"groupId", group.at("key")}});
       snippets_.push_back(snippet.at("key").get<std::string>());
     }
-    call(*first, "set_language", Value{{"language", "de"}});
+    call(*first, "set_enable_sound", Value{{"enable", false}});
     stop(first);
   }
 
@@ -118,7 +118,7 @@ TEST_F(StoreSalvageUi, ADamagedStoreIsSalvagedAndTheUserIsToldOnce) {
     const Value snippet = call(*second, "get_snippet", Value{{"key", snippets_[i]}});
     EXPECT_EQ(snippet.at("description"), "Salvaged note " + std::to_string(i));
   }
-  EXPECT_EQ(call(*second, "get_config").at("language"), "de");
+  EXPECT_EQ(call(*second, "get_config").at("enableSound"), false);
   const std::string log = second->log();
   EXPECT_NE(log.find("[Setup] The store is damaged"), std::string::npos) << log;
   EXPECT_NE(log.find("[Setup] Salvaged the damaged store: kept "), std::string::npos);
