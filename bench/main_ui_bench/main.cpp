@@ -155,6 +155,8 @@ Start run_once(int snippets, bool measure_list) {
                    .env = {{"LANG", "C.UTF-8"}, {"LANGUAGE", "en"}}});
   program.in_window("main");
   auto& driver = program.driver();
+  // Opening and scrolling 10^4 rows is one script; a loaded machine needs more than the default 30 s.
+  driver.set_script_timeout(std::chrono::minutes(5));
   const auto page = [&](const std::string& body) { return driver.execute(body); };
   if (!X11Display::wait_until([&] { return page("return performance.getEntriesByName('mq-first-group-node').length > 0").get<bool>(); },
                               std::chrono::seconds(60))) {
@@ -209,17 +211,17 @@ int measure(int argc, char** argv) {
     if (i == 0) list = s.list;
     std::printf("start %d: first frame %.0f ms, first group node %.0f ms\n", i + 1, s.first_frame_ms, s.first_node_ms);
   }
-  const Value peer = chromium(snippets);
-
+  // The program's figures first: they stand even when the peer fails.
   std::printf("cold start (process start to ...), %d starts: first frame p50 %.0f ms, first group node p50 %.0f ms "
               "(goal < 1500 ms), max %.0f ms\n",
               starts, percentile(frame_ms, 0.5), percentile(node_ms, 0.5), *std::max_element(node_ms.begin(), node_ms.end()));
-  std::printf("open a group of %d snippets: program %.0f ms, Chromium over the fake back end %.0f ms\n", snippets,
-              list.at("loadMs").get<double>(), peer.at("loadMs").get<double>());
-  std::printf("scroll it to the end, one page per frame: longest frame gap program %.1f ms over %d frames, "
-              "Chromium %.1f ms over %d frames (goal <= 50 ms)\n",
-              list.at("maxGapMs").get<double>(), list.at("frames").get<int>(), peer.at("maxGapMs").get<double>(),
-              peer.at("frames").get<int>());
+  std::printf("program: open a group of %d snippets %.0f ms; scroll it to the end, one page per frame: longest frame gap "
+              "%.1f ms over %d frames (goal <= 50 ms)\n",
+              snippets, list.at("loadMs").get<double>(), list.at("maxGapMs").get<double>(), list.at("frames").get<int>());
+  std::fflush(stdout);
+  const Value peer = chromium(snippets);
+  std::printf("Chromium over the fake back end: open %.0f ms; longest frame gap %.1f ms over %d frames\n",
+              peer.at("loadMs").get<double>(), peer.at("maxGapMs").get<double>(), peer.at("frames").get<int>());
   if (list.at("lastRow").get<std::string>().empty()) fail("the list's last row is missing after the scroll");
   return 0;
 }

@@ -134,6 +134,11 @@ Value WebDriver::execute(const std::string& script, Value args) {
   return session_request("POST", "/execute/sync", &body);
 }
 
+void WebDriver::set_script_timeout(std::chrono::milliseconds limit) {
+  const Value body{{"script", limit.count()}};
+  session_request("POST", "/timeouts", &body);
+}
+
 std::vector<std::string> WebDriver::window_handles() {
   return session_request("GET", "/window/handles").get<std::vector<std::string>>();
 }

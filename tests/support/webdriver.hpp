@@ -11,6 +11,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,9 @@ class WebDriver {
   // Runs `script` as a function body in the current window's page, with
   // `args` as its arguments; a promise it returns is awaited.
   records::Value execute(const std::string& script, records::Value args = records::Value::array());
+  // How long a script of `execute` may run before the driver gives up (30 s
+  // unless set).
+  void set_script_timeout(std::chrono::milliseconds limit);
   std::vector<std::string> window_handles();
   void switch_to_window(const std::string& handle);
   void navigate(const std::string& url);
