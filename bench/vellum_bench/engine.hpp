@@ -58,6 +58,14 @@ class Engine {
   // Closes cleanly, the way the program would at exit.
   virtual void close() = 0;
   virtual std::unique_ptr<Session> session() = 0;
+  // Rebuilds the closed store in `from` as a new store at `to` from whatever
+  // it still holds, the way its library's own recovery tool does, and
+  // returns the seconds that took; nothing for an engine without one.
+  virtual std::optional<double> repair(const std::filesystem::path& from, const std::filesystem::path& to) {
+    (void)from;
+    (void)to;
+    return std::nullopt;
+  }
 };
 
 // Settings that differ from an engine's defaults.

@@ -2,6 +2,8 @@
 // 1 GiB block cache, the size of our default page cache. Buffered writes
 // are plain writes; flush is a synced empty batch, which syncs the log.
 // Durable writes are writes with sync set.
+#include <chrono>
+
 #include <leveldb/cache.h>
 #include <leveldb/db.h>
 #include <leveldb/write_batch.h>
@@ -76,6 +78,13 @@ class LevelEngine final : public Engine {
     cache_.reset();
   }
   std::unique_ptr<Session> session() override { return std::make_unique<LevelSession>(db_.get(), writes_); }
+  // RepairDB works in place: on a copy made first, untimed.
+  std::optional<double> repair(const std::filesystem::path& from, const std::filesystem::path& to) override {
+    std::filesystem::copy(from, to, std::filesystem::copy_options::recursive);
+    const auto start = std::chrono::steady_clock::now();
+    check(leveldb::RepairDB(to.string(), leveldb::Options()), "repair");
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
 
  private:
   std::unique_ptr<leveldb::Cache> cache_;

@@ -1,9 +1,11 @@
 // Our store through its public face, with its default settings (the cache
 // capacity may be set).
+#include <chrono>
 #include <optional>
 
 #include "engine.hpp"
 #include "vellum/config.hpp"
+#include "vellum/salvage.hpp"
 #include "vellum/vellum.hpp"
 
 namespace vbench {
@@ -63,6 +65,12 @@ class VellumEngine final : public Engine {
   // The last handle going flushes, stops the flusher and closes the folder.
   void close() override { db_.reset(); }
   std::unique_ptr<Session> session() override { return std::make_unique<VellumSession>(*db_, writes_); }
+  // Salvage: every key's newest intact version into a fresh store.
+  std::optional<double> repair(const std::filesystem::path& from, const std::filesystem::path& to) override {
+    const auto start = std::chrono::steady_clock::now();
+    check(vellum::salvage(from, to), "salvage");
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
 
  private:
   std::optional<uint64_t> cache_capacity_;

@@ -40,6 +40,10 @@
 //                    2-hex-digit prefix
 //   app_reopen       open (and one read) of that store after a clean close,
 //                    and (app_reopen_again) after closing that open
+//   app_repair       the engine's own way back from a damaged store, run on
+//                    that closed store: our salvage into a fresh store, and
+//                    LevelDB's RepairDB (on a copy); engines without one skip
+//                    it
 //
 // Usage: vellum_bench [--size smoke|full] [--engines a,b] [--workloads a,b]
 //                     [--threads 1,2] [--dir PATH] [--vellum-cache-mib N]
@@ -619,6 +623,15 @@ void app(Engine& engine, const Options& o) {
     emit(workload, engine, 1, single(open), dir_bytes(folder.path));
   }
   engine.close();
+
+  Folder repaired(o.dir / (engine.name() + "-app-repaired"));
+  std::filesystem::remove_all(repaired.path);
+  if (const auto seconds = engine.repair(folder.path, repaired.path)) {
+    const double open = timed_open(engine, repaired.path, keys.back());
+    engine.close();
+    emit("app_repair", engine, 1, single(*seconds), dir_bytes(repaired.path));
+    note("app {}: the repaired store opens in {:.3f} s", engine.name(), open);
+  }
 }
 
 void run_engine(const std::string& name, const Options& o) {
