@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -78,6 +79,7 @@ class StoreSalvageUi : public ::testing::Test {
 
   // Snippet keys of the library the first start made.
   static inline std::vector<std::string> snippets_;
+  static inline Value group_;
   static inline fs::path home_;
 };
 
@@ -90,6 +92,7 @@ TEST_F(StoreSalvageUi, ADamagedStoreIsSalvagedAndTheUserIsToldOnce) {
     first->in_window("main");
     const Value root = call(*first, "get_root_group");
     const Value group = call(*first, "create_group", Value{{"title", "Kept"}, {"superKey", root.at("key")}});
+    group_ = group.at("key");
     for (int i = 0; i < kSnippets; ++i) {
       const std::string raw = Value{{"public", false},
                                     {"description", "Salvaged note " + std::to_string(i)},
@@ -114,6 +117,11 @@ TEST_F(StoreSalvageUi, ADamagedStoreIsSalvagedAndTheUserIsToldOnce) {
   const auto copies = damaged_copies(store);
   ASSERT_EQ(copies.size(), 1u) << second->log();
   EXPECT_TRUE(fs::exists(copies[0] / "db"));
+  // The tree as it was: the group under the root, the snippets under it.
+  const Value root = call(*second, "get_root_group");
+  EXPECT_NE(std::find(root.at("children").begin(), root.at("children").end(), group_), root.at("children").end())
+      << root.dump();
+  EXPECT_EQ(call(*second, "get_group", Value{{"key", group_}}).at("children").size(), snippets_.size());
   for (size_t i = 0; i < snippets_.size(); ++i) {
     const Value snippet = call(*second, "get_snippet", Value{{"key", snippets_[i]}});
     EXPECT_EQ(snippet.at("description"), "Salvaged note " + std::to_string(i));
@@ -132,6 +140,15 @@ TEST_F(StoreSalvageUi, ADamagedStoreIsSalvagedAndTheUserIsToldOnce) {
         .get<bool>();
   };
   EXPECT_TRUE(X11Display::wait_until(shown, std::chrono::seconds(15)));
+  // The notice slides in: the picture is taken once it has come to rest.
+  const auto settled = [&] {
+    return second->driver()
+        .execute("return [...document.querySelectorAll('.semi-notification-notice')].some((n) => "
+                 "n.innerText.includes('Your data was repaired') && getComputedStyle(n).opacity === '1' && "
+                 "!n.getAnimations().some((a) => a.playState === 'running'));")
+        .get<bool>();
+  };
+  EXPECT_TRUE(X11Display::wait_until(settled, std::chrono::seconds(10)));
   const std::string png = second->screenshot(MQ_TEST_OUTPUT_DIR, "store_salvaged_notice");
   EXPECT_GT(Program::colour_count(png), 8u);
   EXPECT_EQ(call(*second, "take_store_notice"), Value(nullptr)) << "told once";
