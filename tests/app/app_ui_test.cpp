@@ -1,8 +1,8 @@
 // The program itself under Xvfb with a home of its own, driven through
 // WebKit's WebDriver: start-up and its log, the windows, commands from a
-// page, text recognition from a page, the toast, screen capture, the data
-// reset, an abbreviation typed into a terminal, a second instance, and a
-// fatal error.
+// page, text recognition from a page (Tesseract and the model pipeline), the
+// toast, screen capture, the data reset, an abbreviation typed into a
+// terminal, a second instance, and a fatal error.
 //
 // One program runs for the suite; the tests run in order, the last one ends
 // it with a fatal signal.
@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "keyboard/x11_terminal.hpp"
+#include "ocr/paddle/test_models.hpp"
 #include "support/program.hpp"
 
 namespace mq::app {
@@ -158,6 +159,25 @@ TEST_F(ProgramUi, TextIsRecognizedFromAPage) {
   ASSERT_EQ(reply.at("ok"), true) << reply;
   const std::string text = reply.at("value").at("text");
   EXPECT_NE(text.find("The quick brown fox jumps over the lazy dog."), std::string::npos) << text;
+}
+
+// The model pipeline in the program: the test models in its models folder,
+// "paddle" chosen, the same page call.
+TEST_F(ProgramUi, TextIsRecognizedByTheModelPipelineFromAPage) {
+  in_window("main");
+  const std::string folder = call("get_ocr_models_dir").at("value");
+  ASSERT_TRUE(folder.starts_with(home().string())) << folder;
+  ocr::paddle::testing::lay_out_models(folder, records::PaddleModelVersion::Server);
+  Value config = call("get_capture_config").at("value");
+  config["ocrProvider"] = "paddle";
+  ASSERT_EQ(call("set_capture_config", {{"config", config}}), ok(nullptr));
+  const Value reply =
+      call("extract_text_from_image", {{"base64", base64_of(read(fs::path(MQ_OCR_FIXTURES) / "lines.png"))}});
+  ASSERT_EQ(reply.at("ok"), true) << reply;
+  std::string text = reply.at("value").at("text");
+  std::erase(text, ' ');
+  EXPECT_NE(text.find("Thequickbrownfoxjumpsoverthelazydog.\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("今天天气很好，我们去公园散步。"), std::string::npos) << text;
 }
 
 TEST_F(ProgramUi, TrayUpdatesAndApplicationListAreThere) {

@@ -6,9 +6,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <map>
-#include <mutex>
-#include <tuple>
 
 #include <fmt/format.h>
 #include <onnxruntime_cxx_api.h>
@@ -101,18 +98,10 @@ class OrtSession final : public Session {
 struct FileStamp {
   std::int64_t size = 0;
   std::int64_t mtime_ns = 0;
-  friend bool operator==(const FileStamp&, const FileStamp&) = default;
 };
 
-struct Cached {
-  FileStamp stamp;
-  std::shared_ptr<const Session> session;
-};
-
-std::mutex cache_mutex;
-std::map<std::tuple<std::string, std::uint32_t>, Cached>& cache() {
-  static auto* const instance = new std::map<std::tuple<std::string, std::uint32_t>, Cached>();
-  return *instance;
+FileStamp stamp_of(const struct stat& st) {
+  return {st.st_size, std::int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec};
 }
 
 Outcome<std::string> read_file(const std::filesystem::path& path, FileStamp& stamp) {
@@ -126,7 +115,7 @@ Outcome<std::string> read_file(const std::filesystem::path& path, FileStamp& sta
   } else if (!S_ISREG(st.st_mode)) {
     error = EISDIR;
   } else {
-    stamp = {st.st_size, std::int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec};
+    stamp = stamp_of(st);
     bytes.resize(static_cast<std::size_t>(st.st_size));
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -146,12 +135,6 @@ Outcome<std::string> read_file(const std::filesystem::path& path, FileStamp& sta
   return bytes;
 }
 
-std::optional<FileStamp> stamp_of(const std::filesystem::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  return FileStamp{st.st_size, std::int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec};
-}
-
 }  // namespace
 
 Outcome<std::shared_ptr<const Session>> session_from_bytes(std::string_view bytes, std::uint32_t num_threads) {
@@ -162,26 +145,39 @@ Outcome<std::shared_ptr<const Session>> session_from_bytes(std::string_view byte
   }
 }
 
-Outcome<std::shared_ptr<const Session>> open_session(const std::filesystem::path& path, std::uint32_t num_threads) {
-  const auto key = std::make_tuple(path.string(), num_threads);
-  if (const auto stamp = stamp_of(path)) {
-    std::lock_guard lock(cache_mutex);
-    const auto it = cache().find(key);
-    if (it != cache().end() && it->second.stamp == *stamp) return it->second.session;
+Outcome<std::shared_ptr<const Session>> SessionCache::open(const std::filesystem::path& path,
+                                                           std::uint32_t num_threads) {
+  const auto key = std::make_pair(path.string(), num_threads);
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    const FileStamp now = stamp_of(st);
+    std::lock_guard lock(mutex_);
+    const auto it = entries_.find(key);
+    if (it != entries_.end() && it->second.stamp == Stamp{now.size, now.mtime_ns}) return it->second.session;
   }
   FileStamp stamp;
   auto bytes = read_file(path, stamp);
   if (!bytes) return failure(std::move(bytes).error());
-  auto session = session_from_bytes(*bytes, num_threads);
+  auto session = create_(*bytes, num_threads);
   if (!session) return session;
-  std::lock_guard lock(cache_mutex);
-  cache()[key] = Cached{stamp, *session};
+  std::lock_guard lock(mutex_);
+  entries_[key] = Entry{Stamp{stamp.size, stamp.mtime_ns}, *session};
   return session;
 }
 
-void clear_session_cache() {
-  std::lock_guard lock(cache_mutex);
-  cache().clear();
+void SessionCache::clear() {
+  std::lock_guard lock(mutex_);
+  entries_.clear();
+}
+
+SessionCache& session_cache() {
+  // Never destroyed, like the runtime's environment the sessions use.
+  static SessionCache* const instance = new SessionCache(session_from_bytes);
+  return *instance;
+}
+
+Outcome<std::shared_ptr<const Session>> open_session(const std::filesystem::path& path, std::uint32_t num_threads) {
+  return session_cache().open(path, num_threads);
 }
 
 void session_io_names(Network& net, std::shared_ptr<const Session> session) {

@@ -18,13 +18,16 @@
 // (network_output's rank and size), so a model of the wrong kind gives an
 // Ort error, never a read past the data.
 //
-// Thread-safety: open_session and the cache are safe from any thread; a
+// Thread-safety: SessionCache and open_session are safe from any thread; a
 // network record (DbNet, AngleNet, CrnnNet) belongs to one pipeline object.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -68,14 +71,44 @@ struct CrnnNet {
   std::shared_ptr<const Session> session;
 };
 
-// The session for the model file at `path`: from the cache when the file is
-// unchanged, else created from its bytes. Io error when the file cannot be
-// read, Ort error when it is no model the runtime takes.
-Outcome<std::shared_ptr<const Session>> open_session(const std::filesystem::path& path, std::uint32_t num_threads);
-// A new session from model bytes, never cached (the download's check).
+// A new ONNX Runtime session from model bytes, never cached (the
+// download's check).
 Outcome<std::shared_ptr<const Session>> session_from_bytes(std::string_view bytes, std::uint32_t num_threads);
-// Forgets every cached session (running ones stay alive with their users).
-void clear_session_cache();
+
+// Sessions by model path and thread count, each kept while its file keeps
+// its size and modification time. A failure is returned, never kept.
+class SessionCache {
+ public:
+  using Create = std::function<Outcome<std::shared_ptr<const Session>>(std::string_view bytes, std::uint32_t threads)>;
+  explicit SessionCache(Create create) : create_(std::move(create)) {}
+
+  // From the cache when the file is unchanged, else created from its bytes
+  // (read without the lock held). Io error when the file cannot be read.
+  Outcome<std::shared_ptr<const Session>> open(const std::filesystem::path& path, std::uint32_t num_threads);
+  // Forgets every session (those in use stay alive with their users).
+  void clear();
+
+ private:
+  struct Stamp {
+    std::int64_t size = 0;
+    std::int64_t mtime_ns = 0;
+    friend bool operator==(const Stamp&, const Stamp&) = default;
+  };
+  struct Entry {
+    Stamp stamp;
+    std::shared_ptr<const Session> session;
+  };
+
+  Create create_;
+  std::mutex mutex_;
+  std::map<std::pair<std::string, std::uint32_t>, Entry> entries_;
+};
+
+// The process-wide cache of ONNX Runtime sessions.
+SessionCache& session_cache();
+
+// session_cache().open(path, num_threads).
+Outcome<std::shared_ptr<const Session>> open_session(const std::filesystem::path& path, std::uint32_t num_threads);
 
 // Stores `session` in the network and copies its input names.
 void session_io_names(Network& net, std::shared_ptr<const Session> session);

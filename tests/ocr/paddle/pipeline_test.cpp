@@ -82,6 +82,27 @@ TEST_F(PipelineTest, InvalidModelBytesGiveAnOrtErrorAndNoSession) {
   EXPECT_EQ(missing.error().debug(), "Io(Os { code: 2, message: \"No such file or directory\" })");
 }
 
+// A second request's engine finds its sessions made; a changed file gets a
+// new one; a failure is never kept.
+TEST_F(PipelineTest, SessionsAreKeptWhileTheirFileIsUnchanged) {
+  const fs::path file = dir_.path() / "cls.onnx";
+  testing::write_bytes(file, "no model at all, padded past any header check");
+  EXPECT_FALSE(open_session(file, 2));
+  testing::write_bytes(file, testing::cls_model_bytes());
+  auto first = open_session(file, 2);
+  ASSERT_TRUE(first) << first.error().text();
+  EXPECT_EQ(*open_session(file, 2), *first);
+  EXPECT_NE(*open_session(file, 1), *first);  // another thread count
+
+  testing::write_bytes(file, testing::cls_model_bytes() + std::string());
+  fs::last_write_time(file, fs::last_write_time(file) + std::chrono::seconds(5));
+  auto changed = open_session(file, 2);
+  ASSERT_TRUE(changed);
+  EXPECT_NE(*changed, *first);
+  fs::remove(file);
+  EXPECT_EQ(open_session(file, 2).error().kind, OcrError::Kind::Io);
+}
+
 // The download tests' stand-in for a model file.
 TEST_F(PipelineTest, TheTinyModelIsAModel) {
   auto session = session_from_bytes(testing::tiny_model(1000, 'b'), 1);
