@@ -121,7 +121,9 @@ void announce_salvage(lib::AppHandle& app, lib::SharedState& state, const Servic
     std::string body = fmt::format(
         "The data folder was damaged. {} entries were recovered into a fresh one; the damaged copy is kept at {}.",
         untaken->keys_kept, untaken->damaged_path);
-    if (!untaken->lossless) body += " Some entries could not be recovered.";
+    if (!untaken->lossless) {
+      body += " Some damaged records were skipped, so a few entries may be missing or older than before.";
+    }
     if (auto shown = notifications->show("MirabelQuill repaired its data", body); !shown) {
       MQ_WARN(kTarget, "[Setup] Could not show the salvage notice: {}", shown.error());
     }

@@ -231,7 +231,7 @@ describe("window events", () => {
     const shown = warning.mock.calls[0][0] as { title: string; content: string; duration: number };
     expect(shown.title).toBe("Your data was repaired");
     expect(shown.content).toBe(
-      `The data folder was damaged. 1234 entries were recovered into a fresh one; the damaged copy is kept at ${damagedPath}. Some entries could not be recovered.`,
+      `The data folder was damaged. 1234 entries were recovered into a fresh one; the damaged copy is kept at ${damagedPath}. Some damaged records were skipped, so a few entries may be missing or older than before.`,
     );
     expect(shown.duration).toBe(0);
     expect(document.body.innerHTML).not.toContain("<b>data</b>");
