@@ -32,6 +32,8 @@ export function useSnippetEdit() {
   const [unsaved, setUnsaved] = useState<ReadonlyMap<string, ReadonlySet<FileField>>>(new Map());
   const [description, setDescription] = useState(snippet.description ?? "");
 
+  /** Rich content replaced by its plain text, kept while the file stays open. */
+  const heldHtml = useRef(new Map<string, string>());
   const live = useRef({ snippet, files, index, t });
   live.current = { snippet, files, index, t };
 
@@ -58,6 +60,8 @@ export function useSnippetEdit() {
     });
   }, []);
 
+  // The writer's own events lay the values still pending over what it wrote.
+  const writerRef = useRef<FileWriter | null>(null);
   const writer = useMemo(
     () =>
       new FileWriter(
@@ -81,7 +85,6 @@ export function useSnippetEdit() {
       ),
     [putFile, markUnsaved],
   );
-  const writerRef = useRef(writer);
   writerRef.current = writer;
   useEffect(() => () => void writer.flushAll(), [writer]);
 
@@ -156,9 +159,6 @@ export function useSnippetEdit() {
     },
     [putFile, writer],
   );
-
-  /** Rich content replaced by its plain text, kept while the file stays open. */
-  const heldHtml = useRef(new Map<string, string>());
 
   const changeEnv = useCallback(
     (env: string) => {
