@@ -14,8 +14,12 @@ namespace mq::ocr::paddle::testing {
 
 class ScriptedSession : public Session {
  public:
-  explicit ScriptedSession(std::vector<Outcome<NetOutput>> outputs, std::optional<std::string> character = {})
-      : outputs_(std::move(outputs)), character_(std::move(character)) {}
+  explicit ScriptedSession(std::vector<Outcome<NetOutput>> outputs) : outputs_(std::move(outputs)) {}
+  // A recognition network whose "character" entry is `character`.
+  ScriptedSession(std::vector<Outcome<NetOutput>> outputs, const std::string& character)
+      : outputs_(std::move(outputs)) {
+    character_.emplace(character);
+  }
 
   std::vector<std::string> input_names() const override { return {"x"}; }
 
