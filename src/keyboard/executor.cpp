@@ -25,10 +25,11 @@ constexpr auto kAfterLeft = 10ms;
 // The echo of a simulated key comes back through the input hook well within
 // a millisecond; one that takes this long is not coming (the hook is gone).
 constexpr auto kEchoWait = 200ms;
-// A terminal or toolkit fetches the pasted text within milliseconds of the
-// chord; an application that has not fetched it by then is not going to,
-// and the keys are typed back regardless.
-constexpr auto kDeliveryWait = 250ms;
+// A terminal fetches the pasted text within a millisecond of the chord, a
+// toolkit within tens of milliseconds, more on a busy machine; one that
+// has not fetched it by then is not going to, and the keys are typed back
+// regardless.
+constexpr auto kDeliveryWait = 1000ms;
 // A key the user holds down is let go within this in ordinary typing; one
 // held longer is repeating, and the keys are typed back regardless.
 constexpr auto kHeldKeyWait = 500ms;
@@ -356,12 +357,17 @@ std::optional<Executor::Inserted> Executor::insert_claimed(const records::File& 
     const std::uint64_t deliveries = services_.clipboard.deliveries();
     services_.input.paste_only();
     ahead.wait_for_echoes(kEchoWait);
-    if (!services_.clipboard.wait_for_delivery(deliveries, kDeliveryWait)) {
+    const bool delivered = services_.clipboard.wait_for_delivery(deliveries, kDeliveryWait);
+    if (!delivered) {
       MQ_INFO(kTarget, "[Executor] The pasted text was not seen fetched within {} ms", kDeliveryWait.count());
     }
     ahead.mark_pasted(claim);
     const auto tail = ahead.tail(claim);
-    if (!active || !erasable || !tail || tail->released || tail->misplaced == 0 || paste + 1 == kMaxPastes) break;
+    // Only a paste known to be in the field may be erased.
+    if (!active || !erasable || !delivered || !tail || tail->released || tail->misplaced == 0 ||
+        paste + 1 == kMaxPastes) {
+      break;
+    }
     // Keys fell between the erasure and the paste: the application has them
     // before the content. Take both back and paste again.
     MQ_INFO(kTarget, "[Executor] {} typed keys fell inside the paste; pasting again", tail->misplaced);

@@ -37,9 +37,9 @@
 // again when a key of the user's lands among them, until the field ends
 // with the user's keys in the order typed. Keys of the user's that fell
 // between the last Backspace and the paste's arrival are before the
-// content: when it is one line of plain text, the content is erased with
-// them and pasted again (up to kMaxPastes); otherwise they stay there (not
-// typed twice). A key that is not text ends the claim: nothing more is
+// content: when it is one line of plain text and the application was seen
+// fetching it, the content is erased with them and pasted again (up to
+// kMaxPastes); otherwise they stay there (not typed twice). A key that is not text ends the claim: nothing more is
 // erased, the content is still pasted at the cursor, and the user's keys
 // already erased are typed back after it, unless some were typed back
 // already. Content with clavier keys or a cursor mark, and an insertion

@@ -138,8 +138,10 @@ bool Listener::is_own(platform::KeyAction action, Key key) {
 void Listener::on_key_press(Key key) {
   MQ_TRACE(kTarget, "[Listener] KeyPress: {}", platform::key_name(key));
   const bool own = is_own(platform::KeyAction::Press, key);
-  if (is_modifier(key)) modifier_pressed_.store(true, std::memory_order_relaxed);
-  if (is_shift(key)) shift_pressed_.store(true, std::memory_order_relaxed);
+  // The flags follow the user's modifiers: a key of the user's that lands
+  // inside our paste chord is still the character the user typed.
+  if (!own && is_modifier(key)) modifier_pressed_.store(true, std::memory_order_relaxed);
+  if (!own && is_shift(key)) shift_pressed_.store(true, std::memory_order_relaxed);
 
   const auto name = key_display_name(key);
   if (name) {
@@ -185,10 +187,9 @@ void Listener::on_key_press(Key key) {
 
 void Listener::on_key_release(Key key) {
   MQ_TRACE(kTarget, "[Listener] KeyRelease: {}", platform::key_name(key));
-  const bool own = is_own(platform::KeyAction::Release, key);
+  if (is_own(platform::KeyAction::Release, key)) return;
   if (is_modifier(key)) modifier_pressed_.store(false, std::memory_order_relaxed);
   if (is_shift(key)) shift_pressed_.store(false, std::memory_order_relaxed);
-  if (own) return;
   if (services_.type_ahead) services_.type_ahead->user_released(key);
 
   const auto name = key_display_name(key);

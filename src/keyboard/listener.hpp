@@ -21,8 +21,8 @@
 //
 // The program's own keys (an insertion's Backspaces, paste chord and the
 // keys it types back) come back through the hook too. With a TypeAhead they
-// are recognised as such: they move the modifier flags and are shown as
-// "KeyPress", but never reach the buffer or the trigger check, so keys the
+// are recognised as such: they are shown as "KeyPress", but move neither
+// the modifier flags nor the buffer and never reach the trigger check, so keys the
 // user typed meanwhile stay in the buffer and keys typed back never expand a
 // second time. Each key press of the user's is also told to the TypeAhead:
 // Shift and the other modifiers alone count for nothing; a key of the

@@ -90,7 +90,9 @@ void TypeAhead::user_text_key(TypedKey key) {
   for (auto& [id, claim] : claims_) {
     if (claim.released) continue;
     claim.keys.push_back({key});
-    if (claim.active) claim.field.push_back({key, claim.keys.size() - 1});
+    // Inside our paste chord the application sees our Shift with the key.
+    const TypedKey landed{key.key, key.shift || own_shift_down_};
+    if (claim.active) claim.field.push_back({landed, claim.keys.size() - 1});
   }
 }
 

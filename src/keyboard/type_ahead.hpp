@@ -19,8 +19,9 @@
 // Claims. When an abbreviation matches, the trigger check opens a claim on
 // the keys typed from then on (`open_claim`, on the hook's thread, so at the
 // right point of the order). Each text key the user presses then (a key of
-// the US character table with its Shift state, or Space) is recorded in every
-// open claim. Any other key (an arrow, Return, Tab, Escape, Backspace, a key
+// the US character table with the user's Shift state, or Space) is recorded
+// in every open claim; one landing while our paste chord holds Shift reaches
+// the field shifted, which the field's model keeps, to be put right. Any other key (an arrow, Return, Tab, Escape, Backspace, a key
 // pressed with Control, Alt or Meta held) releases every open claim: it and
 // all after it stay where they fell and nothing more is counted.
 //

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -31,6 +32,7 @@
 #include "keyboard/executor.hpp"
 #include "keyboard/listener.hpp"
 #include "keyboard/trigger.hpp"
+#include "keyboard/chromium_textarea.hpp"
 #include "keyboard/gtk_entry.hpp"
 #include "keyboard/x11_terminal.hpp"
 #include "platform/data_protection.hpp"
@@ -319,28 +321,44 @@ TEST_F(ExpansionX11Test, KeysTypedDuringTheInsertionComeAfterTheContent) {
   }
 }
 
-// The same in a GTK entry, which fetches the pasted text on its own time:
-// keys that beat the paste there are taken back with it and it is pasted
-// again. The entry keeps one line, each pace appending to it.
-TEST_F(ExpansionX11Test, KeysTypedDuringTheInsertionComeAfterTheContentInAGtkEntry) {
+// The same in a GTK entry and in a Chromium textarea, which fetch the pasted
+// text on their own time: keys that beat the paste there are taken back with
+// it and it is pasted again. Each pace appends to the one field.
+template <class Target>
+void type_on_into(X11Display& display, Target& target, const std::function<void(bool)>& configure,
+                  const std::function<std::size_t(std::size_t)>& expansions_once, std::size_t& expanded) {
   const struct Mode {
     bool trigger_key;
     std::string typed;
   } modes[] = {{false, "hello sig world "}, {true, "hello sig  world "}};
-  testing::GtkEntry entry(*display_, "typing-on-gtk");
   std::string text;
-  std::size_t expanded = 0;
   for (const auto& mode : modes) {
-    configure({"spacebar"}, mode.trigger_key);
+    configure(mode.trigger_key);
     for (const int delay : {20, 60, 150, 400}) {
       SCOPED_TRACE(::testing::Message() << "trigger key " << mode.trigger_key << ", " << delay << " ms");
-      type(mode.typed, delay);
+      ASSERT_EQ(display.run({"xdotool", "type", "--delay", std::to_string(delay), mode.typed}), 0);
       expanded += 1;
-      ASSERT_EQ(expansions_once(expanded).size(), expanded);
+      ASSERT_EQ(expansions_once(expanded), expanded);
       text += "hello Best regards world ";
-      ASSERT_TRUE(X11Display::wait_until([&] { return entry.contents() == text; })) << entry.contents();
+      ASSERT_TRUE(X11Display::wait_until([&] { return target.contents() == text; })) << target.contents();
     }
   }
+}
+
+TEST_F(ExpansionX11Test, KeysTypedDuringTheInsertionComeAfterTheContentInAGtkEntry) {
+  testing::GtkEntry entry(*display_, "typing-on-gtk");
+  std::size_t expanded = 0;
+  type_on_into(
+      *display_, entry, [](bool trigger_key) { configure({"spacebar"}, trigger_key); },
+      [this](std::size_t n) { return expansions_once(n).size(); }, expanded);
+}
+
+TEST_F(ExpansionX11Test, KeysTypedDuringTheInsertionComeAfterTheContentInChromium) {
+  testing::ChromiumTextarea textarea(*display_, "typing-on-chromium");
+  std::size_t expanded = 0;
+  type_on_into(
+      *display_, textarea, [](bool trigger_key) { configure({"spacebar"}, trigger_key); },
+      [this](std::size_t n) { return expansions_once(n).size(); }, expanded);
 }
 
 // A key that is not text typed right after the abbreviation ends the

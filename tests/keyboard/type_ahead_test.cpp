@@ -41,12 +41,21 @@ TypedKey key_for(char c) {
   return {};
 }
 
+// The clipboard, telling when the field has fetched the pasted text.
+class FetchedClipboard : public fakes::FakeClipboard {
+ public:
+  std::uint64_t deliveries() override { return fetched; }
+  bool wait_for_delivery(std::uint64_t count, std::chrono::milliseconds) override { return fetched > count; }
+
+  std::uint64_t fetched = 0;
+};
+
 // A single-line text field at the end of which everything is typed. The
 // paste lands when the chord's Shift comes up, as late as an application
 // fetching the text may take it.
 class Field : public platform::InputSimulator {
  public:
-  Field(TypeAhead& ahead, platform::Clipboard& clipboard, std::string text)
+  Field(TypeAhead& ahead, FetchedClipboard& clipboard, std::string text)
       : ahead_(ahead), clipboard_(clipboard), text_(std::move(text)) {}
 
   // `keys` are typed by the user right after our `nth` event (from 1); a
@@ -69,6 +78,7 @@ class Field : public platform::InputSimulator {
       if (event.action == KeyAction::Release && paste_due_) {
         paste_due_ = false;
         text_ += clipboard_.read_text(platform::Selection::Primary)->value_or("");
+        ++clipboard_.fetched;
       }
       shift_ = event.action == KeyAction::Press;
       return;
@@ -100,7 +110,7 @@ class Field : public platform::InputSimulator {
   }
 
   TypeAhead& ahead_;
-  platform::Clipboard& clipboard_;
+  FetchedClipboard& clipboard_;
   std::string text_;
   std::map<int, std::string> script_;
   int sent_ = 0;
@@ -114,7 +124,7 @@ class TypeAheadTest : public ::testing::Test {
   // user's keys as `script` places them; the field's text after it.
   std::string expand(const std::function<void(Field&)>& script, std::string content = "Best") {
     TypeAhead ahead;
-    fakes::FakeClipboard clipboard;
+    FetchedClipboard clipboard;
     clipboard.hold(platform::Selection::Clipboard, platform::ClipboardContent("user text"));
     ClipboardAccess access(clipboard);
     Field field(ahead, clipboard, "hello sig");
