@@ -71,7 +71,12 @@ export const createSurface: SurfaceFactory = async (host, { value, language }) =
   return surface;
 };
 
-export const defineThemes = () => [] as string[];
+/** The colours each definition of the themes was given, oldest first. */
+export const themeDefinitions: unknown[] = [];
+export const defineThemes = (custom: unknown) => {
+  themeDefinitions.push(custom ?? null);
+  return [] as string[];
+};
 export const registerLanguages = (): Notice[] => [];
 export const isKnownLanguage = (id: string) => ["plaintext", "javascript", "typescript", "python", "shell", "markdown", "json"].includes(id);
 export const tokenize = (text: string): Token[][] => text.split("\n").map(() => []);

@@ -40,7 +40,7 @@ self.MonacoEnvironment = {
 
 let prepared = false;
 
-/** Once per page: compiler options, the fill-in highlighting of "javascript", the base themes. */
+/** Once per page: compiler options and the fill-in highlighting of "javascript" (the themes come with each editor). */
 function prepare(): void {
   if (prepared) return;
   prepared = true;
@@ -48,11 +48,20 @@ function prepare(): void {
   monaco.typescript.javascriptDefaults.setCompilerOptions(compilerOptions);
   monaco.typescript.typescriptDefaults.setCompilerOptions(compilerOptions);
   monaco.languages.setMonarchTokensProvider("javascript", JAVASCRIPT_MONARCH as monaco.languages.IMonarchLanguage);
-  defineThemes(undefined);
 }
 
-/** Defines both themes, with the user's colours when given; answers the keys that were refused. */
+let definedFor: string | null = null;
+let refusedKeys: string[] = [];
+
+/**
+ * Defines both themes, with the user's colours when given; answers the keys
+ * that were refused. Defining a theme restyles every editor, so the themes
+ * are defined again only when the colours changed.
+ */
 export function defineThemes(custom: { light?: Record<string, string>; dark?: Record<string, string> } | undefined): string[] {
+  const wanted = JSON.stringify(custom ?? null);
+  if (wanted === definedFor) return refusedKeys;
+  definedFor = wanted;
   const invalid: string[] = [];
   for (const theme of ["light", "dark"] as const) {
     const { colors, invalid: bad } = themeColors(theme, custom?.[theme]);
@@ -64,6 +73,7 @@ export function defineThemes(custom: { light?: Record<string, string>; dark?: Re
       colors,
     });
   }
+  refusedKeys = invalid;
   return invalid;
 }
 

@@ -155,7 +155,20 @@ const CodeEditor = forwardRef<ContentEditorHandle, CodeEditorProps>(function Cod
     };
   }, []);
 
+  const themeNow = useRef(effectiveTheme);
+  themeNow.current = effectiveTheme;
   useEffect(() => surface.current?.setTheme(effectiveTheme), [effectiveTheme]);
+
+  // Colours changed in the settings while the editor is open: the themes are defined again.
+  const colours = JSON.stringify(config.customThemeColors ?? null);
+  useEffect(() => {
+    if (!surface.current) return;
+    void import("./bootstrap").then((monaco) => {
+      const invalid = monaco.defineThemes(JSON.parse(colours) ?? undefined);
+      if (invalid.length) Toast.warning(latest.current.t("settings.editor.invalidColors", { keys: invalid.join(", ") }));
+      surface.current?.setTheme(themeNow.current);
+    });
+  }, [colours]);
 
   return (
     <div

@@ -1,7 +1,8 @@
 import { act, fireEvent, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { advance } from "../../../test/home";
-import { codeSurface, typeInto } from "../../../test/fake-code-editor";
+import { codeSurface, themeDefinitions, typeInto } from "../../../test/fake-code-editor";
+import { EDITOR_CONFIG_KEY } from "../../hooks/useEditorConfig";
 import { renderEditor } from "../../../test/snippet-edit";
 import { subscribe } from "../../bus";
 
@@ -230,6 +231,18 @@ describe("the snippet editor", () => {
     fireEvent.click(screen.getByLabelText("code-image"));
     await act(() => vi.advanceTimersByTimeAsync(1000));
     expect(toastText()).toContain("Failed to open editor");
+  });
+
+  it("defines the editor's themes again when the colours change in the settings", async () => {
+    await renderEditor([[{ filename: "a.txt", content: "x" }]]);
+    const colours = { light: { "editor.background": "#fafafa" }, dark: {} };
+    act(() => {
+      window.localStorage.setItem(EDITOR_CONFIG_KEY, JSON.stringify({ customThemeColors: colours }));
+      const newValue = JSON.stringify({ customThemeColors: colours });
+      window.dispatchEvent(new StorageEvent("storage", { key: EDITOR_CONFIG_KEY, newValue, storageArea: window.localStorage }));
+    });
+    await advance();
+    expect(themeDefinitions.at(-1)).toEqual(colours);
   });
 
   it("shows the warnings of empty content and a shared name", async () => {
