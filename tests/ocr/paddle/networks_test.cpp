@@ -1,4 +1,5 @@
-// Direction classification and line recognition over scripted networks.
+// Direction classification, line recognition and the pipeline object over
+// scripted networks.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -6,6 +7,7 @@
 
 #include "ocr/paddle/angle_net.hpp"
 #include "ocr/paddle/crnn_net.hpp"
+#include "ocr/paddle/ocr_lite.hpp"
 #include "ocr/paddle/scripted_session.hpp"
 
 namespace mq::ocr::paddle {
@@ -174,6 +176,38 @@ TEST(RecognitionTest, ALowScoringTurnedLineIsReadAgainFromItsUnturnedCopy) {
   ASSERT_TRUE(kept);
   EXPECT_EQ((*kept)[0].text, "");
   EXPECT_TRUE(std::isnan((*kept)[0].score));
+}
+
+// A 200 × 60 image pads to 300 × 160 and is detected at 288 × 160; the
+// scripted map marks a line from inside the left border to the right one.
+TEST(PipelineObjectTest, BoxesMapBackToTheImageAndNothingTurnsWithoutTheClassifier) {
+  std::vector<float> map(288 * 160, 0.0f);
+  for (std::size_t y = 70; y < 90; ++y)
+    for (std::size_t x = 20; x < 270; ++x) map[y * 288 + x] = 0.9f;
+  OcrLite ocr;
+  ocr.det = testing::network(std::make_shared<ScriptedSession>(
+      std::vector<Outcome<NetOutput>>{NetOutput{{1, 1, 160, 288}, map}}));
+  auto rec = recogniser({line_output({1, 2}, 0.9f)});
+  session_io_names(ocr.rec, rec);
+  ASSERT_TRUE(load_keys(ocr.rec));
+  const Image image = Image::blank(200, 60, PixelFormat::Rgb8);
+
+  const auto blocks = detect(ocr, image, DetectOptions{.do_angle = false});
+  ASSERT_TRUE(blocks) << blocks.error().text();
+  ASSERT_EQ(blocks->size(), 1u);
+  const TextBlock& b = (*blocks)[0];
+  EXPECT_EQ(b.text, "ab");
+  EXPECT_EQ((std::pair{b.angle_index, b.angle_score}), (std::pair{0, 0.0f}));
+  EXPECT_EQ(b.box_points[0].x, 0u);  // the corner lies in the white border
+  EXPECT_GT(b.box_points[1].x, 200u);  // no clamp at the far edge
+  EXPECT_GT(b.box_score, 0.5f);
+  // The crop is the line: wide, 48 high once scaled.
+  ASSERT_EQ(rec->sizes().size(), 1u);
+  EXPECT_GT(rec->sizes()[0].first, 200u);
+  EXPECT_EQ(rec->sizes()[0].second, 48u);
+
+  // Classification asked of a pipeline without its classifier.
+  EXPECT_EQ(detect(ocr, image, DetectOptions{.do_angle = true}).error(), OcrError::session_not_initialized());
 }
 
 }  // namespace
