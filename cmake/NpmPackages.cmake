@@ -4,7 +4,16 @@
 
 # mq_npm_package(<out var> <package@version> <sha512> <file in package>...):
 # sets <out var> to the folder holding the unpacked files.
+# The folder is kept in the build tree's cache: a later configure under another
+# HOME (the program started by a test with a home of its own, through
+# `scripts/dev.sh run`) must neither fetch again nor point the compile lines
+# elsewhere, which would rebuild everything that includes the package.
 function(mq_npm_package out_var spec sha512)
+  string(MAKE_C_IDENTIFIER "MQ_NPM_DIR_${spec}_${sha512}" cache_var)
+  if(IS_DIRECTORY "${${cache_var}}")
+    set(${out_var} "${${cache_var}}" PARENT_SCOPE)
+    return()
+  endif()
   execute_process(
     COMMAND ${PROJECT_SOURCE_DIR}/scripts/fetch-npm-deps.sh ${spec} ${sha512} ${ARGN}
     OUTPUT_VARIABLE dir
@@ -13,6 +22,7 @@ function(mq_npm_package out_var spec sha512)
   if(NOT status EQUAL 0 OR NOT IS_DIRECTORY "${dir}")
     message(FATAL_ERROR "Could not fetch the npm package ${spec} (scripts/fetch-npm-deps.sh)")
   endif()
+  set(${cache_var} "${dir}" CACHE INTERNAL "Unpacked npm package ${spec}")
   set(${out_var} "${dir}" PARENT_SCOPE)
 endfunction()
 
