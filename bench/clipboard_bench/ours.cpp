@@ -6,7 +6,7 @@
 
 #include <chrono>
 
-#include "db/clipboard_history.hpp"
+#include "clipboard/clipboard_history.hpp"
 #include "db/database.hpp"
 #include "history.hpp"
 #include "records/kit.hpp"

@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
-#include "db/clipboard_item.hpp"
+#include "clipboard/clipboard_item.hpp"
 #include "history.hpp"
 #include "records/kit.hpp"
 

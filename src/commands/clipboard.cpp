@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "db/clipboard_history.hpp"
+#include "clipboard/clipboard_history.hpp"
 #include "records/clipboard.hpp"
 #include "records/kit.hpp"
 

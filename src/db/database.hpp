@@ -57,8 +57,8 @@
 #include <string_view>
 #include <vector>
 
-#include "db/clipboard_index.hpp"
-#include "db/clipboard_item.hpp"
+#include "clipboard/clipboard_index.hpp"
+#include "clipboard/clipboard_item.hpp"
 #include "db/record_cache.hpp"
 #include "db/trigger_list.hpp"
 #include "platform/data_protection.hpp"

@@ -1,7 +1,7 @@
 // The subsystems setup starts: the clipboard history's start-up work, the
 // ones the program makes, and stand-ins for those it does not have yet.
 #include "base/log.hpp"
-#include "db/clipboard_history.hpp"
+#include "clipboard/clipboard_history.hpp"
 #include "setup/services.hpp"
 
 namespace mq::setup {

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "commands/clipboard.hpp"
-#include "db/clipboard_item.hpp"
+#include "clipboard/clipboard_item.hpp"
 #include "db/database.hpp"
 #include "platform/x11/clipboard.hpp"
 #include "records/kit.hpp"

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "db/clipboard_fixture.hpp"
+#include "clipboard/clipboard_fixture.hpp"
 #include "db/support.hpp"
 #include "fakes/recording_events.hpp"
 #include "records/kit.hpp"

@@ -1,7 +1,7 @@
 // The clipboard item store on every store: the content hash, duplicates,
 // writes and their index entries, the settings, failures, and writes racing
 // each other.
-#include "db/clipboard.hpp"
+#include "clipboard/clipboard.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "base/log.hpp"
-#include "db/clipboard_fixture.hpp"
-#include "db/clipboard_history.hpp"
+#include "clipboard/clipboard_fixture.hpp"
+#include "clipboard/clipboard_history.hpp"
 #include "db/support.hpp"
 #include "records/kit.hpp"
 

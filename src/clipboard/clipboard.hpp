@@ -39,5 +39,5 @@
 // The flush runs after the mutex is let go. Reads take no lock.
 #pragma once
 
-#include "db/clipboard_item.hpp"
+#include "clipboard/clipboard_item.hpp"
 #include "db/database.hpp"

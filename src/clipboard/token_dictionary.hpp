@@ -26,8 +26,8 @@
 #include <string_view>
 #include <vector>
 
-#include "db/posting_list.hpp"
-#include "db/text_keyed_ids.hpp"
+#include "clipboard/posting_list.hpp"
+#include "clipboard/text_keyed_ids.hpp"
 
 namespace mq::db {
 

@@ -36,10 +36,10 @@
 #include <string_view>
 #include <vector>
 
-#include "db/clipboard_item.hpp"
-#include "db/history_rows.hpp"
-#include "db/text_keyed_ids.hpp"
-#include "db/token_dictionary.hpp"
+#include "clipboard/clipboard_item.hpp"
+#include "clipboard/history_rows.hpp"
+#include "clipboard/text_keyed_ids.hpp"
+#include "clipboard/token_dictionary.hpp"
 #include "records/clipboard.hpp"
 #include "records/datetime.hpp"
 #include "vellum/vellum.hpp"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "db/clipboard_item.hpp"
+#include "clipboard/clipboard_item.hpp"
 #include "records/clipboard.hpp"
 
 namespace mq::db::testing {

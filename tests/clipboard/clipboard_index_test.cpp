@@ -1,7 +1,7 @@
 // The clipboard search index: its rules case by case, a model test against
 // a plain transcription of those rules, and writers racing each other and
 // readers.
-#include "db/clipboard_index.hpp"
+#include "clipboard/clipboard_index.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@
 #include <set>
 #include <thread>
 
-#include "db/clipboard.hpp"
-#include "db/clipboard_fixture.hpp"
-#include "db/clipboard_tokens.hpp"
+#include "clipboard/clipboard.hpp"
+#include "clipboard/clipboard_fixture.hpp"
+#include "clipboard/clipboard_tokens.hpp"
 #include "db/support.hpp"
 
 namespace mq::db {

@@ -1,4 +1,4 @@
-#include "db/posting_list.hpp"
+#include "clipboard/posting_list.hpp"
 
 #include <algorithm>
 #include <cassert>

@@ -1,9 +1,9 @@
-#include "db/clipboard_index.hpp"
+#include "clipboard/clipboard_index.hpp"
 
 #include <algorithm>
 
 #include "base/log.hpp"
-#include "db/clipboard_tokens.hpp"
+#include "clipboard/clipboard_tokens.hpp"
 #include "text/unicode.hpp"
 
 namespace mq::db {

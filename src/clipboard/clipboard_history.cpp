@@ -1,4 +1,4 @@
-#include "db/clipboard_history.hpp"
+#include "clipboard/clipboard_history.hpp"
 
 #include <algorithm>
 #include <limits>

@@ -1,5 +1,5 @@
 // Tokenizing texts for the clipboard index.
-#include "db/clipboard_tokens.hpp"
+#include "clipboard/clipboard_tokens.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Posting lists in all three forms, against a std::set.
-#include "db/posting_list.hpp"
+#include "clipboard/posting_list.hpp"
 
 #include <gtest/gtest.h>
 

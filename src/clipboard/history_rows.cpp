@@ -1,4 +1,4 @@
-#include "db/history_rows.hpp"
+#include "clipboard/history_rows.hpp"
 
 #include <algorithm>
 #include <cassert>

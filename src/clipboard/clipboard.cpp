@@ -1,4 +1,4 @@
-#include "db/clipboard.hpp"
+#include "clipboard/clipboard.hpp"
 
 #include <limits>
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "db/token_dictionary.hpp"
+#include "clipboard/token_dictionary.hpp"
 
 #include <cassert>
 

@@ -1,4 +1,4 @@
-#include "db/clipboard_item.hpp"
+#include "clipboard/clipboard_item.hpp"
 
 #include <fmt/format.h>
 

@@ -1,5 +1,5 @@
 // The history row list against a sorted vector.
-#include "db/history_rows.hpp"
+#include "clipboard/history_rows.hpp"
 
 #include <gtest/gtest.h>
 

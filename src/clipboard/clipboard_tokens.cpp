@@ -1,4 +1,4 @@
-#include "db/clipboard_tokens.hpp"
+#include "clipboard/clipboard_tokens.hpp"
 
 #include <algorithm>
 #include <optional>

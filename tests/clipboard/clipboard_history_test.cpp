@@ -1,7 +1,7 @@
 // Clipboard history pages, search, counts and retention on both paths (the
 // index, and the store scan before it is ready), on every store; the
 // start-up step; and writes that land while a rebuild or a clean-up reads.
-#include "db/clipboard_history.hpp"
+#include "clipboard/clipboard_history.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <random>
 
 #include "base/log.hpp"
-#include "db/clipboard_fixture.hpp"
+#include "clipboard/clipboard_fixture.hpp"
 #include "db/support.hpp"
 #include "records/kit.hpp"
 
