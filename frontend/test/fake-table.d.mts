@@ -4,6 +4,7 @@ import type {
   AppEntry,
   CaptureConfig,
   ClipboardConfig,
+  ClipboardItem,
   CloudSyncReport,
   Config,
   CustomRuntime,
@@ -12,6 +13,7 @@ import type {
   UsageStats,
   WebDavSyncResult,
 } from "../src/types/records";
+import type { ClipboardHistoryState } from "./fake-clipboard.mjs";
 import type { FakeSnippet, SmallWindowState } from "./fake-small-windows.mjs";
 
 export function defaultConfig(): Config;
@@ -36,7 +38,7 @@ export interface FakeState {
   clipboard: Record<string, unknown>;
   files: Map<string, string>;
   clipboardConfig: ClipboardConfig;
-  clipboardCount: number;
+  history: ClipboardHistoryState;
   captureConfig: CaptureConfig;
   paddleSupported: boolean;
   usageStats: UsageStats | null;
@@ -76,7 +78,9 @@ export function createFakeBackend(options?: {
   config?: Partial<Config>;
   files?: Record<string, string>;
   clipboardConfig?: Partial<ClipboardConfig>;
+  /** Seeds the history with this many sample items (fake-clipboard.mjs). */
   clipboardCount?: number;
+  clipboardItems?: ClipboardItem[];
   captureConfig?: CaptureConfig;
   paddleSupported?: boolean;
   usageStats?: UsageStats | null;

@@ -4,6 +4,7 @@
 // throw the error text, as the back end's commands do.
 
 import { createLibraryState, libraryCommands } from "./fake-library.mjs";
+import { clipboardCommands, clipboardState } from "./fake-clipboard.mjs";
 import { seedSnippets, smallWindowCommands, smallWindowState } from "./fake-small-windows.mjs";
 
 /** The settings record with the back end's defaults. */
@@ -148,7 +149,8 @@ export function createFakeBackend(options = {}) {
     /** path -> base64 bytes */
     files: new Map(Object.entries(options.files ?? {})),
     clipboardConfig: { ...defaultClipboardConfig(), ...(options.clipboardConfig ?? {}) },
-    clipboardCount: options.clipboardCount ?? 0,
+    /** The clipboard history (fake-clipboard.mjs); options.clipboardItems or options.clipboardCount seed it. */
+    history: clipboardState(options),
     captureConfig: structuredClone(options.captureConfig ?? defaultCaptureConfig()),
     paddleSupported: options.paddleSupported ?? true,
     usageStats: options.usageStats === undefined ? sampleUsageStats() : options.usageStats,
@@ -256,10 +258,6 @@ export function createFakeBackend(options = {}) {
     "plugin:clipboard-x|read_image": read("image"),
     "plugin:clipboard-x|has_files": has("files"),
     "plugin:clipboard-x|read_files": read("files"),
-    "plugin:clipboard-x|write_text": ({ text }) => {
-      state.clipboard = { text };
-      return null;
-    },
     "plugin:opener|open_url": ({ url }) => {
       state.opened.push(url);
       return null;
@@ -311,11 +309,6 @@ export function createFakeBackend(options = {}) {
     get_clipboard_config: () => structuredClone(state.clipboardConfig),
     set_clipboard_config: ({ config }) => {
       state.clipboardConfig = structuredClone(config);
-      return null;
-    },
-    get_clipboard_count: () => state.clipboardCount,
-    clear_clipboard_history: () => {
-      state.clipboardCount = 0;
       return null;
     },
     cleanup_clipboard_history: () => 0,
@@ -395,5 +388,6 @@ export function createFakeBackend(options = {}) {
   // The library's tree by the back end's rules (fake-library.mjs).
   Object.assign(table, libraryCommands(state));
   Object.assign(table, small.table);
+  Object.assign(table, clipboardCommands(state));
   return { state, table, openFillIn: small.openFillIn };
 }

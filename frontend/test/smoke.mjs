@@ -2,7 +2,8 @@
 // fake back end: every route renders after the readiness gate with a command
 // answered (the main page shows the fake library's tree), the settings window
 // shows each of its panels, an event sent by one window reaches another, an
-// unknown route renders nothing, the small windows
+// unknown route renders nothing, the clipboard window lists a history of
+// hostile texts as text, the small windows
 // (search, fill-in, toast, toolbar) work over the fake back end, which sends
 // them a fill-in request and a toolbar code, capture and small windows start
 // transparent, and no page writes an error to its console. Screenshots go to
@@ -25,7 +26,6 @@ const executablePath = process.env.MQ_CHROMIUM ?? "/usr/bin/chromium";
 // The main page, then the routes whose page still shows the route and the version.
 const ROUTES = [
   ["/", "main"],
-  ["/clipboard", "clipboard"],
   ["/capture", "capture"],
   ["/editor?id=1&path=%2Ftmp%2Fa.png", "editor_1"],
   ["/pin?id=2", "pin_2"],
@@ -38,6 +38,24 @@ const SNIPPETS = [
     files: [{ key: "file_id_sig0001", filename: "sig.txt", content: "Best regards, %filltext&name=who&default=Ann%", env: "plain", abbr: "sig;" }],
   },
 ];
+
+// A clipboard history with hostile texts: markup, a very long line, right-to-left script.
+const CLIPBOARD_ITEMS = [
+  ["<img src=x onerror=\"document.title='pwned'\"><b>not bold</b>", "text"],
+  ["שלום עולם — مرحبا بالعالم", "text"],
+  [`long ${"x".repeat(5000)}`, "text"],
+  ["https://example.org/page", "text", "url"],
+].map(([value, group, subtype], i) => ({
+  id: `clip_smoke_${i}`,
+  type: "text",
+  value,
+  search: value,
+  group,
+  favorite: i === 1,
+  createTime: new Date(Date.UTC(2026, 11, 17, 12, 0, 0) - i * 60_000).toISOString(),
+  hash: `h${i}`,
+  ...(subtype ? { subtype } : {}),
+}));
 
 const transparent = (page) =>
   page.evaluate(() =>
@@ -68,7 +86,7 @@ async function main() {
   if (!existsSync(executablePath)) throw new Error(`no browser at ${executablePath} (Debian package chromium)`);
   mkdirSync(results, { recursive: true });
 
-  const backend = createFakeBackend({ snippets: SNIPPETS });
+  const backend = createFakeBackend({ snippets: SNIPPETS, clipboardItems: CLIPBOARD_ITEMS });
   backend.table.create_group({ title: "Work", superKey: "group_root_id_local" }, {});
   const docs = backend.table.create_group({ title: "Docs", superKey: "group_root_id_local" }, {});
   for (const file of [
@@ -136,6 +154,17 @@ async function main() {
       await page.screenshot({ path: join(results, "snippet-editor-rich.png") });
     });
 
+    await check("the clipboard window lists the history, markup as text", async () => {
+      const page = await open("/clipboard", "clipboard");
+      await page.locator('[data-testid="clipboard-row"]').nth(3).waitFor({ timeout: 15000 });
+      await page.locator('[data-testid="clipboard-total"]', { hasText: "4 items" }).waitFor({ timeout: 15000 });
+      const first = await page.locator('[data-testid="clipboard-row"]').first().innerText();
+      assert(first.includes("<b>not bold</b>"), `markup not shown as text: ${first}`);
+      assert((await page.locator(".clip-row img").count()) === 0, "an <img> from a copied text reached the page");
+      assert((await page.title()) !== "pwned", "copied markup ran");
+      await page.screenshot({ path: join(results, "clipboard-history.png") });
+    });
+
     await check("the settings window shows every panel", async () => {
       const page = await open("/settings", "settings");
       await page.locator('[data-tab="general"]').waitFor({ timeout: 15000 });
@@ -151,8 +180,8 @@ async function main() {
 
     // Between windows that still show the route placeholder, which lists what it receives.
     await check("an event sent by one window reaches another", async () => {
-      const receiver = pages.get("/clipboard");
-      assert(receiver, "the clipboard window did not open");
+      const receiver = pages.get("/capture");
+      assert(receiver, "the capture window did not open");
       const sender = await open("/editor?id=2&emit=sync-completed", "editor_2");
       await sender.locator('[data-route="/editor"]').waitFor({ timeout: 15000 });
       await receiver.locator('[data-testid="events"] li', { hasText: "sync-completed" }).waitFor({ timeout: 15000 });

@@ -27,6 +27,7 @@ export class WindowHandle {
   /** null follows the system. */
   setTheme = (value: WindowTheme | null) => this.call("set_theme", { value });
   setAlwaysOnTop = (value: boolean) => this.call("set_always_on_top", { value });
+  isAlwaysOnTop = () => this.call<boolean>("is_always_on_top");
 
   /** The window gained or lost the focus. */
   onFocusChanged(handler: (focused: boolean) => void): Promise<Unlisten> {

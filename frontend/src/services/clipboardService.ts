@@ -45,16 +45,26 @@ export async function readClipboardSnapshot(): Promise<ClipboardSnapshot> {
   return snapshot;
 }
 
-/** Calls `handler` with a fresh snapshot on every change; resolves to the function that stops it. */
+/**
+ * Calls `handler` with a fresh snapshot on every change; resolves to the
+ * function that stops it. Each snapshot is read whole before the next read
+ * starts, so one copy's text is never paired with the next copy's HTML, and
+ * the handler sees the changes in the order they came.
+ */
 export function onClipboardChange(
   handler: (snapshot: ClipboardSnapshot) => void,
   options: { beforeRead?: () => void } = {},
 ): Promise<Unlisten> {
+  let reads: Promise<void> = Promise.resolve();
   return ClipboardFacility.onChange(() => {
-    options.beforeRead?.();
-    readClipboardSnapshot().then(handler, (error) =>
-      console.error("[Clipboard] Failed to read the clipboard:", error),
-    );
+    reads = reads.then(async () => {
+      options.beforeRead?.();
+      try {
+        handler(await readClipboardSnapshot());
+      } catch (error) {
+        console.error("[Clipboard] Failed to read the clipboard:", error);
+      }
+    });
   });
 }
 
@@ -95,6 +105,9 @@ export const cleanupClipboardHistory = (maxCount: number, maxDays: number) =>
   invoke<number>("cleanup_clipboard_history", { maxCount, maxDays });
 export const hideClipboardWindow = () => invoke<void>("hide_clipboard_window");
 export const runAndToggleClipboardWindow = () => invoke<void>("run_and_toggle_clipboard_window");
+/** Pins an image to the desktop in a window of its own. */
+export const createPinWindow = (pin: { imagePath: string; width: number; height: number; x?: number; y?: number }) =>
+  invoke<void>("create_pin_window", { ...pin, originalPath: null });
 
 /** Java-style 32-bit string hash of the UTF-16 units, absolute, 16 hex digits. */
 export function hashClipboardValue(text: string): string {
