@@ -142,7 +142,7 @@ ExpansionEngine::ExpansionEngine(shell::Shell& shell, lib::DbState& store)
       commands_{.keyboard = {input_, clipboard_access_, hook_, listener_, link_},
                 .fillin = {link_, focus_, fillins_, clipboard_access_, executor_},
                 .search = {link_, focus_, executor_},
-                .clipboard_window = {link_, focus_, input_, base::system_clock()},
+                .clipboard_window = {link_, focus_, input_, *clipboard_, base::system_clock()},
                 .stats = stats_,
                 .last_expanded = last_expanded_} {}
 

@@ -24,12 +24,12 @@ CommandResult run_and_toggle_clipboard_window(ClipboardWindowServices& services,
   MQ_INFO(kTarget, "[Command] run_and_toggle_clipboard_window");
   hide_window(services.windows);
   services.clock.sleep_for(kHidePause);
-  clipboard::paste_to_previous_app(services.last_window, services.input, services.clock);
+  clipboard::paste_to_previous_app(services.last_window, services.input, services.clipboard, services.clock);
   return std::string("null");
 }
 
 CommandResult paste_clipboard(ClipboardWindowServices& services, const records::CommandArgs&) {
-  clipboard::paste_to_previous_app(services.last_window, services.input, services.clock);
+  clipboard::paste_to_previous_app(services.last_window, services.input, services.clipboard, services.clock);
   return std::string("null");
 }
 

@@ -296,7 +296,7 @@ struct ExpansionFakes {
   ExpansionCommandServices services{.keyboard = {input, clipboard_access, hook, listener, events},
                                     .fillin = {windows, last_window, requests, clipboard_access, executor},
                                     .search = {windows, last_window, executor},
-                                    .clipboard_window = {windows, last_window, input, clock},
+                                    .clipboard_window = {windows, last_window, input, clipboard, clock},
                                     .stats = stats,
                                     .last_expanded = last_expanded};
 };

@@ -6,12 +6,12 @@
 // then read what they need.
 //
 // An image is read into a PNG file under the application data folder
-// ("clipboard-images", named by the time in milliseconds); the answer is
-// {path, size, width, height}. Files are read as {paths, size}. Images to
+// ("clipboard-images", named by a digest of its pixels: the same picture is
+// the same file, written once, whole, through a temporary name); the answer
+// is {path, size, width, height}. Files are read as {paths, size}. Images to
 // write come as {path} or {base64}.
 #include <gtk/gtk.h>
 
-#include <chrono>
 #include <filesystem>
 #include <memory>
 
@@ -19,6 +19,7 @@
 #include "records/json_writer.hpp"
 #include "shell/services/call_args.hpp"
 #include "shell/services/file_io.hpp"
+#include "shell/services/image_names.hpp"
 #include "text/unicode.hpp"
 
 namespace mq::shell {
@@ -264,17 +265,25 @@ void add_clipboard_commands(ShellCommands& commands, ShellHost& host) {
           auto responder = std::make_shared<Responder>(std::move(job->first));
           const fs::path folder = images_folder(*job->second);
           job->second->run_blocking([held, responder, folder] {
-            const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                 std::chrono::system_clock::now().time_since_epoch())
-                                 .count();
-            const fs::path file = folder / (std::to_string(now) + ".png");
+            const fs::path file = folder / clipboard_image_name(held.get());
             std::error_code ec;
             fs::create_directories(folder, ec);
-            GError* failure = nullptr;
-            if (!gdk_pixbuf_save(held.get(), file.c_str(), "png", &failure, nullptr)) {
-              responder->reject("cannot save the clipboard image: " + std::string(failure->message));
-              g_error_free(failure);
-              return;
+            if (!fs::is_regular_file(file, ec)) {
+              // Written beside its final name and renamed over it only when whole,
+              // so a reader never finds half a picture under the name.
+              const fs::path partial = file.string() + "." + std::to_string(g_random_int()) + ".part";
+              GError* failure = nullptr;
+              if (!gdk_pixbuf_save(held.get(), partial.c_str(), "png", &failure, nullptr)) {
+                responder->reject("cannot save the clipboard image: " + std::string(failure->message));
+                g_error_free(failure);
+                fs::remove(partial, ec);
+                return;
+              }
+              fs::rename(partial, file, ec);
+              if (ec) {
+                fs::remove(partial, ec);
+                return responder->reject("cannot save the clipboard image: " + ec.message());
+              }
             }
             std::string out;
             records::JsonWriter w(out);

@@ -6,6 +6,7 @@
 #include "commands/clipboard_window.hpp"
 #include "commands/search.hpp"
 #include "db/support.hpp"
+#include "fakes/fake_clipboard.hpp"
 #include "fakes/journal.hpp"
 #include "fakes/journal_simulator.hpp"
 #include "fakes/recording_actions.hpp"
@@ -125,7 +126,8 @@ TEST_F(SearchWindowTest, RunWithAnUnknownKeyOrUnreadableSettingsChangesNothing) 
 TEST_F(SearchWindowTest, ClipboardWindowPastesIntoThePreviousApplication) {
   fakes::JournalSimulator simulator(journal);
   keyboard::Input input(simulator, clock);
-  commands::ClipboardWindowServices clipboard{windows, focus, input, clock};
+  fakes::FakeClipboard system_clipboard;
+  commands::ClipboardWindowServices clipboard{windows, focus, input, system_clipboard, clock};
   windows.add_window("clipboard", true);
 
   ASSERT_EQ(commands::run_and_toggle_clipboard_window(clipboard, args("{}")).value(), "null");
