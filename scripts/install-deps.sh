@@ -43,8 +43,8 @@ packages=(
   # the HTTP client (cloud sync, the updater's downloads), and the signing tool the tests make their
   # signed packages with; the application list's icons (SVG through librsvg)
   libcurl4-openssl-dev minisign librsvg2-common
-  # images: the PNG encoder, and WebP decoding beside GdkPixbuf's own loaders
-  libpng-dev webp-pixbuf-loader
+  # images: the PNG and lossless WebP encoders, and WebP decoding beside GdkPixbuf's own loaders
+  libpng-dev libwebp-dev webp-pixbuf-loader
   # text recognition: libtesseract in-process and the tesseract program, with
   # English and simplified Chinese data
   libtesseract-dev tesseract-ocr tesseract-ocr-eng tesseract-ocr-chi-sim
