@@ -87,6 +87,10 @@ class OrtSession final : public Session {
     o.SetGraphOptimizationLevel(GraphOptimizationLevel::ORT_ENABLE_EXTENDED);
     o.SetIntraOpNumThreads(static_cast<int>(num_threads));
     o.SetInterOpNumThreads(static_cast<int>(num_threads));
+    // Idle pool threads sleep instead of spinning: a recognition runs beside
+    // the user's own work, whose cores a spinning pool would take.
+    o.AddConfigEntry("session.intra_op.allow_spinning", "0");
+    o.AddConfigEntry("session.inter_op.allow_spinning", "0");
     return o;
   }
 
