@@ -12,6 +12,11 @@
 // 3. The LZ4 frame file of that picture: written (compress + one write) and
 //    read back (read + decode), beside `lz4 -1` and `lz4 -d` on the same raw
 //    bytes (process start included), and liblz4's block calls alone.
+// 4. The interactive capture: start_capture until its raw frame is
+//    announced, on this screen and on a 1920 x 1080 one; a quick copy of the
+//    whole monitor until `xclip` has read the PNG from our clipboard (the
+//    worker's 50 ms pause included), beside `import -window root` writing a
+//    PNG of the same screen.
 //
 //   build/bench/capture_bench           3840 x 2160, the full run
 //   build/bench/capture_bench --smoke   640 x 480, a few rounds
@@ -33,10 +38,14 @@
 #include <vector>
 
 #include "capture/basic.hpp"
+#include "capture/environment.hpp"
 #include "capture/frame_file.hpp"
+#include "capture/quick_copy.hpp"
+#include "capture/window.hpp"
 #include "fakes/desktop.hpp"
 #include "fakes/recording_events.hpp"
 #include "fakes/windows.hpp"
+#include "platform/x11/clipboard.hpp"
 #include "platform/x11/screen_capture.hpp"
 #include "screen_grabber/screen_grabber.hpp"
 #include "support/screen_pattern.hpp"
@@ -105,6 +114,88 @@ std::vector<double> bare_shm_grabs(const std::string& display_name, int rounds) 
   XCloseDisplay(display);
   return millis;
 }
+
+// Records when the raw frame's announcement went out.
+class AnnouncementClock final : public shell::EventSink {
+ public:
+  void emit(std::string_view event, std::string payload) override {
+    if (event == "capture-background-ready" && payload.find(R"("format":"raw")") != std::string::npos) {
+      raw_announced = Steady::now();
+    }
+  }
+  void emit_to(std::string_view, std::string_view, std::string) override {}
+  Steady::time_point raw_announced;
+};
+
+class NoFocus final : public window::LastWindow {
+ public:
+  void save_last_window_pid() override {}
+  void restore_focus() override {}
+  bool restore_focus_and_wait(std::chrono::milliseconds) override { return true; }
+};
+
+// The interactive capture on `display`: its frame files go under `dir`; the
+// threads it starts run when `run_threads` is called.
+struct Interactive {
+  std::shared_ptr<platform::x11::X11ScreenCapture> facility;
+  std::shared_ptr<screen_grabber::ScreenGrabber> grabber;
+  std::unique_ptr<platform::x11::X11Clipboard> clipboard;
+  fakes::FakeWindows windows;
+  AnnouncementClock events;
+  lib::Runtime runtime{2};
+  fakes::FakeMonitors monitors;
+  lib::AppHandle app;
+  Session session;
+  NoFocus focus;
+  std::vector<std::function<void()>> threads;
+  std::shared_ptr<Environment> env;
+
+  Interactive(const testing::X11Display& display, const fs::path& dir)
+      : app{windows, events, runtime, monitors,
+            [dir] { return base::Result<std::filesystem::path, std::string>(dir / "data"); }} {
+    auto opened = platform::x11::X11ScreenCapture::open(display.name());
+    if (!opened) fail(opened.error());
+    facility = std::move(opened).value();
+    facility->set_window_scale(1);
+    grabber = screen_grabber::ScreenGrabber::create(facility, base::system_clock());
+    auto board = platform::x11::X11Clipboard::open(display.name());
+    if (!board) fail(board.error());
+    clipboard = std::move(board).value();
+    env = std::make_shared<Environment>(Environment{
+        .app = app,
+        .grabber = *grabber,
+        .session = session,
+        .clock = base::system_clock(),
+        .unix_millis = timestamp_millis,
+        .after = [](std::chrono::milliseconds, std::function<void()>) {},
+        .start_thread = [this](std::function<void()> body) { threads.push_back(std::move(body)); },
+        .focus = focus,
+        .clipboard = *clipboard,
+        .store = [] { return std::shared_ptr<db::Database>(); },
+        .end_copy_toast = {}});
+    windows.add(std::string(kCaptureLabel), false);
+  }
+
+  void run_threads() {
+    while (!threads.empty()) {
+      auto body = std::move(threads.back());
+      threads.pop_back();
+      body();
+    }
+  }
+
+  // start_capture until the raw frame was announced.
+  std::vector<double> starts(int rounds) {
+    std::vector<double> millis;
+    for (int i = 0; i < rounds; ++i) {
+      const auto start = Steady::now();
+      if (auto started = start_capture(env); !started) fail(started.error());
+      millis.push_back(Millis(events.raw_announced - start).count());
+      run_threads();  // the compressor, outside the measure
+    }
+    return millis;
+  }
+};
 
 int run(bool smoke) {
   const int width = smoke ? 640 : 3840, height = smoke ? 480 : 2160;
@@ -188,6 +279,35 @@ int run(bool smoke) {
          }));
   report("LZ4_decompress_safe alone (liblz4)", time(rounds, [&] {
            if (LZ4_decompress_safe(block.data(), decoded.data(), block_size, size) != size) fail("decode failed");
+         }));
+
+  // 4. The interactive capture.
+  Interactive interactive(display, dir);
+  run_or_fail(display, {"xdotool", "mousemove", "10", "10"});
+  report("start_capture to the raw announcement (" + geometry.substr(0, geometry.find('+')) + ")",
+         interactive.starts(smoke ? 3 : 20));
+  {
+    testing::X11Display hd({.width = 1920, .height = 1080});
+    testing::show_pattern(hd, {"--override", "--busy", "--geometry", "1920x1080+0+0"});
+    Interactive on_hd(hd, dir);
+    report("start_capture to the raw announcement (1920x1080)", on_hd.starts(smoke ? 3 : 20));
+  }
+  const fs::path pasted = dir / "pasted.png";
+  const records::Region whole{0, 0, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
+  std::vector<double> copies;
+  for (int i = 0; i < process_rounds; ++i) {
+    if (auto started = start_capture(interactive.env); !started) fail(started.error());
+    interactive.run_threads();  // the compressor, outside the measure
+    const auto start = Steady::now();
+    if (auto copied = quick_capture_copy(interactive.env, whole); !copied) fail(copied.error());
+    interactive.run_threads();  // the worker: its pause, the cut, the clipboard
+    run_or_fail(display, {"sh", "-c", "xclip -selection clipboard -t image/png -o > '" + pasted.string() + "'"});
+    copies.push_back(Millis(Steady::now() - start).count());
+  }
+  report("quick copy of the monitor until xclip read the PNG", copies);
+  if (fs::file_size(pasted) < 1000) fail("xclip read no PNG");
+  report("import -window root to PNG (ImageMagick)", time(process_rounds, [&] {
+           run_or_fail(display, {"import", "-window", "root", (dir / "import.png").string()});
          }));
 
   return 0;

@@ -140,7 +140,8 @@ int run(int argc, char** argv) {
       .make_updater = program_updater(*description, [&state] { end_for_update(state); }),
       .version = description->identity.version,
       .restart = [&host] { return host.relaunch(); }};
-  ProgramTray tray(description->identity.version, host, state, shell, updates.make_updater);
+  ProgramCapture capture(app, state.db, engine.search.last_window, expansion.clipboard(), toasts);
+  ProgramTray tray(description->identity.version, host, state, shell, updates.make_updater, capture);
   ProgramApplications applications;
   ProgramHotkeys hotkeys({.windows = engine.search.windows,
                           .focus = engine.search.last_window,
@@ -149,9 +150,9 @@ int run(int argc, char** argv) {
                           .clipboard = engine.keyboard.clipboard,
                           .app = app,
                           .state = state,
-                          .main_thread = shell.main_thread()});
+                          .main_thread = shell.main_thread(),
+                          .capture = capture});
   commands::OcrServices ocr{ocr::program_engines(platform::system_launcher()), file_manager};
-  ProgramCapture capture;
   commands::CommandServices services{state,       theme,  save_dialog, file_manager, hotkeys,
                                      tray,        code_runner, toasts, engine,  updates,
                                      applications.list(), ocr, capture.command_services()};

@@ -1,6 +1,8 @@
 #include "app/capture_services.hpp"
 
 #include "base/log.hpp"
+#include "capture/basic.hpp"
+#include "capture/window.hpp"
 #include "platform/x11/screen_capture.hpp"
 
 namespace mq::app {
@@ -52,17 +54,44 @@ std::shared_ptr<platform::ScreenCapture> open_screen(std::shared_ptr<platform::x
 
 }  // namespace
 
-ProgramCapture::ProgramCapture()
+ProgramCapture::ProgramCapture(lib::AppHandle& app, lib::DbState& store, window::LastWindow& focus,
+                               platform::Clipboard& clipboard, toast::Toasts& toasts)
     : facility_(open_screen(x11_)),
       grabber_(screen_grabber::ScreenGrabber::create(facility_, base::system_clock())),
       color_picker_(grabber_, base::system_clock()),
-      services_{*grabber_, session_, color_picker_} {
+      interactive_(std::make_shared<capture::Environment>(capture::Environment{
+          .app = app,
+          .grabber = *grabber_,
+          .session = session_,
+          .clock = base::system_clock(),
+          .unix_millis = capture::timestamp_millis,
+          .after = [&runtime = app.runtime](std::chrono::milliseconds delay,
+                                            std::function<void()> work) { runtime.after(delay, std::move(work)); },
+          .start_thread = screen_grabber::start_detached,
+          .focus = focus,
+          .clipboard = clipboard,
+          .store = [&store] { return store.get(); },
+          .end_copy_toast = [&toasts](bool copied) { toasts.end("copy", copied); }})),
+      run_time_windows_(*interactive_),
+      services_{*grabber_, session_, color_picker_, interactive_, run_time_windows_} {
   if (x11_) {
     scale_watch_ = std::make_unique<platform::gtk::GdkScaleWatch>(
         [x11 = x11_.get()](int scale) { x11->set_window_scale(scale); });
   }
 }
 
-void ProgramCapture::spawn(lib::AppHandle&) { grabber_->start_monitor_cache_preheat(); }
+void ProgramCapture::spawn(lib::AppHandle&) { capture::preheat_capture_window(interactive_); }
+
+base::Result<void, std::string> ProgramCapture::start_capture() { return capture::start_capture(interactive_); }
+
+base::Result<tray::Capture::Picture, std::string> ProgramCapture::capture_fullscreen() {
+  MQ_TRY(const records::CaptureResult result, capture::capture_fullscreen(*grabber_, interactive_->app));
+  return Picture{result.path, result.width, result.height};
+}
+
+base::Result<void, std::string> ProgramCapture::open_editor(const Picture& picture, int x, int y) {
+  MQ_TRY_VOID(run_time_windows_.create_editor_window({picture.path, picture.width, picture.height, x, y, std::nullopt}));
+  return {};
+}
 
 }  // namespace mq::app

@@ -95,6 +95,7 @@ class ExpansionEngine final : public setup::Keyboard, public setup::Statistics {
   void close() { link_.close(); }
 
   commands::ExpansionCommandServices& command_services() { return commands_; }
+  platform::Clipboard& clipboard() { return *clipboard_; }
 
   // setup::Keyboard
   void attach(lib::AppHandle& app, lib::DbState& store) override;

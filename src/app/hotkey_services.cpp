@@ -22,9 +22,7 @@ ProgramHotkeys::ProgramHotkeys(Parts parts)
                 app.runtime.spawn([&app, position] { window::show_clipboard_window(app, position); });
               },
           .spawn = [&app = parts.app](std::function<void()> task) { app.runtime.spawn(std::move(task)); },
-          .start_capture = []() -> base::Result<void, std::string> {
-            return base::unexpected(std::string("screen capture is not part of this build"));
-          },
+          .start_capture = [&capture = parts.capture] { return capture.start_capture(); },
           .set_clipboard_text = [&clipboard = parts.clipboard](std::string_view text) { clipboard.set_text(text); },
           .paste_expansion = [&input = parts.input, &clipboard = parts.clipboard](
                                  std::string_view replacement) -> base::Result<void, std::string> {

@@ -28,6 +28,7 @@
 #include "platform/x11/global_shortcuts.hpp"
 #include "setup/services.hpp"
 #include "shell/main_thread.hpp"
+#include "tray/handler.hpp"
 
 namespace mq::app {
 
@@ -42,6 +43,7 @@ class ProgramHotkeys final : public setup::GlobalHotkeys, public hotkey::Hotkeys
     lib::AppHandle& app;
     lib::SharedState& state;
     shell::MainThread& main_thread;  // where the handlers run
+    tray::Capture& capture;          // the capture hotkey's start
   };
 
   explicit ProgramHotkeys(Parts parts);

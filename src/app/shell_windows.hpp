@@ -23,6 +23,17 @@ class ShellWindows : public window::Windows {
   window::Status set_position(std::string_view label, context::LogicalPosition position) override {
     return shell_.set_position(label, position);
   }
+  window::Status set_size(std::string_view label, context::LogicalSize size) override {
+    return shell_.set_size(label, size);
+  }
+  window::Status set_always_on_top(std::string_view label, bool on) override {
+    return shell_.set_always_on_top(label, on);
+  }
+  window::Status set_resizable(std::string_view label, bool on) override { return shell_.set_resizable(label, on); }
+  window::Status destroy(std::string_view label) override { return shell_.destroy(label); }
+  window::Status set_resize_handler(std::string_view label, shell::ResizeHandler handler) override {
+    return shell_.set_resize_handler(label, std::move(handler));
+  }
   base::Result<bool, std::string> is_visible(std::string_view label) override { return shell_.is_visible(label); }
   window::Status set_icon(std::string_view label, std::span<const unsigned char> image) override {
     return shell_.set_icon(label, image);

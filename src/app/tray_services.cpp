@@ -120,25 +120,11 @@ struct ProgramTray::GistSync final : tray::CloudSync {
   sync::Endpoints endpoints = sync::default_endpoints();
 };
 
-// The tray's screen capture until this program has it.
-struct ProgramTray::Absent final : tray::Capture {
-  static constexpr std::string_view kNoCapture = "screen capture is not part of this build";
-
-  base::Result<void, std::string> start_capture() override { return base::unexpected(std::string(kNoCapture)); }
-  base::Result<Picture, std::string> capture_fullscreen() override {
-    return base::unexpected(std::string(kNoCapture));
-  }
-  base::Result<void, std::string> open_editor(const Picture&, int, int) override {
-    return base::unexpected(std::string(kNoCapture));
-  }
-};
-
 ProgramTray::ProgramTray(std::string version, ProgramHost& host, lib::SharedState& state, shell::EventSink& events,
-                         updater::UpdaterFactory make_updater)
+                         updater::UpdaterFactory make_updater, tray::Capture& capture)
     : version_(std::move(version)),
       state_(state),
       notifications_("MirabelQuill"),
-      absent_(std::make_unique<Absent>()),
       gist_sync_(std::make_unique<GistSync>()),
       updates_(std::move(make_updater), [this](std::string_view body) { tray::show_notification(notifications_, body); }),
       handler_(tray::TrayDeps{
@@ -147,7 +133,7 @@ ProgramTray::ProgramTray(std::string version, ProgramHost& host, lib::SharedStat
           .events = events,
           .notifications = notifications_,
           .sync = *gist_sync_,
-          .capture = *absent_,
+          .capture = capture,
           .updates = updates_,
           .folders = [] {
             return tray::TrayFolders{

@@ -84,7 +84,7 @@ updater::UpdaterFactory program_updater(const context::AppDescription& descripti
 class ProgramTray final : public setup::Tray, public tray::TrayMenu {
  public:
   ProgramTray(std::string version, ProgramHost& host, lib::SharedState& state, shell::EventSink& events,
-              updater::UpdaterFactory make_updater);
+              updater::UpdaterFactory make_updater, tray::Capture& capture);
   ~ProgramTray() override;
 
   // Writes the icon beside the application data and makes the indicator.
@@ -97,8 +97,6 @@ class ProgramTray final : public setup::Tray, public tray::TrayMenu {
   std::string version_;
   lib::SharedState& state_;
   platform::libnotify::LibnotifyNotifications notifications_;
-  struct Absent;
-  std::unique_ptr<Absent> absent_;
   struct GistSync;
   std::unique_ptr<GistSync> gist_sync_;
   tray::UpdateTasks updates_;

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <lz4.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -99,6 +100,32 @@ base::Result<void, std::string> write_capture_file(const RgbaImage& image, const
     return failure();
   }
   if (::close(fd.release()) != 0) return failure();
+  return {};
+}
+
+base::Result<void, std::string> write_raw_frame(const RgbaImage& image, const std::filesystem::path& path) {
+  std::uint8_t header[8];
+  put_u32(header, image.width());
+  put_u32(header + 4, image.height());
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (fd.get() < 0) return base::unexpected(std::string(std::strerror(errno)));
+  // Header and pixels in one gathered write, without copying the pixels.
+  iovec parts[2] = {{header, sizeof header}, {const_cast<std::uint8_t*>(image.data()), image.bytes().size()}};
+  int first = 0;
+  while (first < 2) {
+    const ssize_t written = ::writev(fd.get(), parts + first, 2 - first);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return base::unexpected(std::string(std::strerror(errno)));
+    }
+    auto left = static_cast<std::size_t>(written);
+    while (first < 2 && left >= parts[first].iov_len) left -= parts[first++].iov_len;
+    if (first < 2) {
+      parts[first].iov_base = static_cast<std::uint8_t*>(parts[first].iov_base) + left;
+      parts[first].iov_len -= left;
+    }
+  }
+  if (::close(fd.release()) != 0) return base::unexpected(std::string(std::strerror(errno)));
   return {};
 }
 

@@ -44,6 +44,10 @@ namespace mq::capture {
 // "Failed to write LZ4: {}" with the system's text on failure.
 base::Result<void, std::string> write_capture_file(const platform::RgbaImage& image, const std::filesystem::path& path);
 
+// Writes the raw frame file (header and pixels in one write, creating or
+// replacing the file); the system's text on failure.
+base::Result<void, std::string> write_raw_frame(const platform::RgbaImage& image, const std::filesystem::path& path);
+
 // "Failed to create image from LZ4 data": the text of a frame whose block
 // decodes to fewer pixels than its size needs.
 std::string lz4_image_error();

@@ -4,6 +4,9 @@
 
 #include "base/log.hpp"
 #include "capture/basic.hpp"
+#include "capture/crop.hpp"
+#include "capture/quick_copy.hpp"
+#include "capture/window.hpp"
 #include "capture/window_list.hpp"
 
 namespace mq::commands {
@@ -59,6 +62,101 @@ CommandResult start_color_picker(CaptureCommandServices& capture, const lib::App
 CommandResult stop_color_picker(CaptureCommandServices& capture) {
   capture.color_picker.stop();
   return std::string("null");
+}
+
+namespace {
+
+const std::string kNull = "null";
+
+CommandResult done(const base::Result<void, std::string>& result) {
+  if (!result) return base::unexpected(result.error());
+  return kNull;
+}
+
+base::Result<capture::ImageWindowRequest, std::string> image_window_request(const CommandArgs& args,
+                                                                           std::string_view command) {
+  capture::ImageWindowRequest request;
+  MQ_TRY(request.image_path, arg<std::string>(args, command, "imagePath"));
+  MQ_TRY(request.width, arg<std::uint32_t>(args, command, "width"));
+  MQ_TRY(request.height, arg<std::uint32_t>(args, command, "height"));
+  MQ_TRY(request.x, records::optional_arg<std::int32_t>(args, command, "x"));
+  MQ_TRY(request.y, records::optional_arg<std::int32_t>(args, command, "y"));
+  return request;
+}
+
+CommandResult label_reply(const base::Result<std::string, std::string>& label) {
+  if (!label) return base::unexpected(label.error());
+  return records::write_json(*label);
+}
+
+}  // namespace
+
+CommandResult start_capture(CaptureCommandServices& capture) {
+  return done(capture::start_capture(capture.interactive));
+}
+
+CommandResult show_capture_window(CaptureCommandServices& capture) {
+  return done(capture::show_capture_window(*capture.interactive));
+}
+
+CommandResult hide_capture_window(CaptureCommandServices& capture) {
+  capture::hide_capture_window(*capture.interactive);
+  return kNull;
+}
+
+CommandResult close_capture_window(CaptureCommandServices& capture, const CommandArgs& args) {
+  MQ_TRY(const auto restore, records::optional_arg<bool>(args, "close_capture_window", "restore"));
+  capture::close_capture_window(capture.interactive, restore);
+  return kNull;
+}
+
+CommandResult prepare_capture_window(CaptureCommandServices& capture, const CommandArgs& args) {
+  MQ_TRY(const auto restore, records::optional_arg<bool>(args, "prepare_capture_window", "restore"));
+  capture::prepare_capture_window(*capture.interactive, restore);
+  return kNull;
+}
+
+CommandResult capture_and_crop(CaptureCommandServices& capture, const CommandArgs& args) {
+  MQ_TRY(const auto region, arg<records::Region>(args, "capture_and_crop", "region"));
+  return reply(capture::capture_and_crop(*capture.interactive, region));
+}
+
+CommandResult quick_capture_copy(CaptureCommandServices& capture, const CommandArgs& args) {
+  MQ_TRY(const auto region, arg<records::Region>(args, "quick_capture_copy", "region"));
+  return done(capture::quick_capture_copy(capture.interactive, region));
+}
+
+CommandResult create_editor_window(CaptureCommandServices& capture, const CommandArgs& args) {
+  MQ_TRY(const auto request, image_window_request(args, "create_editor_window"));
+  return label_reply(capture.run_time_windows.create_editor_window(request));
+}
+
+CommandResult create_pin_window(CaptureCommandServices& capture, const CommandArgs& args) {
+  MQ_TRY(auto request, image_window_request(args, "create_pin_window"));
+  MQ_TRY(request.original_path, records::optional_arg<std::string>(args, "create_pin_window", "originalPath"));
+  return label_reply(capture.run_time_windows.create_pin_window(request));
+}
+
+CommandResult set_pin_window_always_on_top(CaptureCommandServices& capture, const CommandArgs& args) {
+  MQ_TRY(const auto label, arg<std::string>(args, "set_pin_window_always_on_top", "label"));
+  MQ_TRY(const auto on, arg<bool>(args, "set_pin_window_always_on_top", "alwaysOnTop"));
+  return done(capture.run_time_windows.set_pin_window_always_on_top(label, on));
+}
+
+CommandResult close_editor_window(CaptureCommandServices& capture, const CommandArgs& args) {
+  MQ_TRY(const auto label, arg<std::string>(args, "close_editor_window", "label"));
+  return done(capture.run_time_windows.close_editor_window(label));
+}
+
+CommandResult close_pin_window(CaptureCommandServices& capture, const CommandArgs& args) {
+  MQ_TRY(const auto label, arg<std::string>(args, "close_pin_window", "label"));
+  return done(capture.run_time_windows.close_pin_window(label));
+}
+
+CommandResult set_editor_window_menu(CaptureCommandServices&, const CommandArgs& args) {
+  MQ_TRY(const auto label, arg<std::string>(args, "set_editor_window_menu", "label"));
+  MQ_DEBUG(kTarget, "[Editor] set_editor_window_menu: {} (no menu)", label);
+  return kNull;
 }
 
 }  // namespace mq::commands

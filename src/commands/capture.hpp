@@ -13,6 +13,23 @@
 //                                                         events follow)
 //   stop_color_picker   sync                              null
 //
+// The interactive capture (capture/window.hpp, crop.hpp, quick_copy.hpp,
+// run_time_windows.hpp):
+//   start_capture                 async  app  (none)                   null
+//   show_capture_window           sync   app  (none)                   null
+//   hide_capture_window           sync   app  (none)                   null
+//   close_capture_window          sync   app  restore (flag, optional) null
+//   prepare_capture_window        sync   app  restore (flag, optional) null
+//   capture_and_crop              sync   app  region (Region)          CaptureResult
+//   quick_capture_copy            sync   app  region (Region)          null (the copy follows)
+//   create_editor_window          async  app  imagePath, width, height, x?, y?   label
+//   create_pin_window             async  app  imagePath, width, height, x?, y?,
+//                                             originalPath?                      label
+//   set_pin_window_always_on_top  async  app  label, alwaysOnTop       null
+//   close_editor_window           sync   app  label                    null
+//   close_pin_window              sync   app  label                    null
+//   set_editor_window_menu        sync   app  label                    null (no menu on this desktop)
+//
 // Errors are the capture operations' texts, unchanged (capture/basic.hpp,
 // capture/window_list.hpp, capture/color_picker.hpp). get_windows lists on
 // a worker of the runtime; a listing that throws answers "Task join error: "
@@ -22,6 +39,8 @@
 #pragma once
 
 #include "capture/color_picker.hpp"
+#include "capture/environment.hpp"
+#include "capture/run_time_windows.hpp"
 #include "capture/session.hpp"
 #include "commands/command.hpp"
 #include "lib/app_handle.hpp"
@@ -35,6 +54,9 @@ struct CaptureCommandServices {
   screen_grabber::ScreenGrabber& grabber;
   capture::Session& session;
   capture::ColorPicker& color_picker;
+  // The interactive capture and the windows it opens.
+  std::shared_ptr<capture::Environment> interactive;
+  capture::RunTimeWindows& run_time_windows;
 };
 
 CommandResult get_monitors(CaptureCommandServices& capture);
@@ -49,5 +71,20 @@ CommandResult get_windows(CaptureCommandServices& capture);
 CommandResult get_pixel_color(CaptureCommandServices& capture);
 CommandResult start_color_picker(CaptureCommandServices& capture, const lib::AppHandle& app);
 CommandResult stop_color_picker(CaptureCommandServices& capture);
+
+CommandResult start_capture(CaptureCommandServices& capture);
+CommandResult show_capture_window(CaptureCommandServices& capture);
+CommandResult hide_capture_window(CaptureCommandServices& capture);
+CommandResult close_capture_window(CaptureCommandServices& capture, const records::CommandArgs& args);
+CommandResult prepare_capture_window(CaptureCommandServices& capture, const records::CommandArgs& args);
+CommandResult capture_and_crop(CaptureCommandServices& capture, const records::CommandArgs& args);
+CommandResult quick_capture_copy(CaptureCommandServices& capture, const records::CommandArgs& args);
+CommandResult create_editor_window(CaptureCommandServices& capture, const records::CommandArgs& args);
+CommandResult create_pin_window(CaptureCommandServices& capture, const records::CommandArgs& args);
+CommandResult set_pin_window_always_on_top(CaptureCommandServices& capture, const records::CommandArgs& args);
+CommandResult close_editor_window(CaptureCommandServices& capture, const records::CommandArgs& args);
+CommandResult close_pin_window(CaptureCommandServices& capture, const records::CommandArgs& args);
+// Reads its label and does nothing: editor windows have no native menu here.
+CommandResult set_editor_window_menu(CaptureCommandServices& capture, const records::CommandArgs& args);
 
 }  // namespace mq::commands

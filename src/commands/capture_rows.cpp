@@ -1,6 +1,8 @@
 // The screen-capture rows, with the capture permission's two commands. The
-// captures run on the main thread, as the front end expects: it waits for
-// the file before it goes on.
+// captures and the capture window's commands run on the main thread, as
+// the front end expects: it waits for the file (or the window) before it
+// goes on; starting a capture and opening editors and pins run on the
+// runtime, since they wait for the main thread themselves.
 #include "commands/capture.hpp"
 #include "commands/keyboard.hpp"
 #include "commands/table.hpp"
@@ -51,6 +53,37 @@ void register_capture_commands(lib::CommandTable& table, CaptureCommandServices&
              })});
   table.add({"open_screen_capture_settings", Mode::Sync, {}, {},
              Handler([](const CommandContext&, const CommandArgs&) { return open_screen_capture_settings(); })});
+
+  const auto sync = [&table, &capture](std::string_view name, std::vector<lib::ArgSpec> specs,
+                                       CommandResult (*run)(CaptureCommandServices&, const CommandArgs&)) {
+    table.add({name, Mode::Sync, {StateParam::App}, std::move(specs),
+               Handler([&capture, run](const CommandContext&, const CommandArgs& args) { return run(capture, args); })});
+  };
+  const auto async = [&table, &capture](std::string_view name, std::vector<lib::ArgSpec> specs,
+                                        CommandResult (*run)(CaptureCommandServices&, const CommandArgs&)) {
+    table.add({name, Mode::Async, {StateParam::App}, std::move(specs),
+               Handler([&capture, run](const CommandContext&, const CommandArgs& args) { return run(capture, args); })});
+  };
+  async("start_capture", {}, [](CaptureCommandServices& c, const CommandArgs&) { return start_capture(c); });
+  sync("show_capture_window", {},
+       [](CaptureCommandServices& c, const CommandArgs&) { return show_capture_window(c); });
+  sync("hide_capture_window", {},
+       [](CaptureCommandServices& c, const CommandArgs&) { return hide_capture_window(c); });
+  sync("close_capture_window", {optional(flag("restore"))}, close_capture_window);
+  sync("prepare_capture_window", {optional(flag("restore"))}, prepare_capture_window);
+  sync("capture_and_crop", {record("region", "Region")}, capture_and_crop);
+  sync("quick_capture_copy", {record("region", "Region")}, quick_capture_copy);
+  sync("close_editor_window", {text("label")}, close_editor_window);
+  sync("close_pin_window", {text("label")}, close_pin_window);
+  sync("set_editor_window_menu", {text("label")}, set_editor_window_menu);
+  async("create_editor_window",
+        {text("imagePath"), u32("width"), u32("height"), optional(i32("x")), optional(i32("y"))},
+        create_editor_window);
+  async("create_pin_window",
+        {text("imagePath"), u32("width"), u32("height"), optional(i32("x")), optional(i32("y")),
+         optional(text("originalPath"))},
+        create_pin_window);
+  async("set_pin_window_always_on_top", {text("label"), flag("alwaysOnTop")}, set_pin_window_always_on_top);
 }
 
 }  // namespace mq::commands

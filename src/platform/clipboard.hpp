@@ -31,6 +31,7 @@
 #include <utility>
 
 #include "base/result.hpp"
+#include "platform/screen.hpp"
 
 namespace mq::platform {
 
@@ -67,6 +68,9 @@ class Clipboard {
 
   // Takes the selection with `content`.
   virtual Result write(Selection selection, ClipboardContent content) = 0;
+  // Takes the clipboard selection with a picture, offered as PNG (encoded
+  // when first asked for). It holds no text: reads answer none.
+  virtual Result set_image(std::shared_ptr<const RgbaImage> image) = 0;
 
   // Calls `on_change` after each change of the clipboard selection's owner,
   // on the clipboard's own thread.

@@ -95,7 +95,8 @@ class Shell::Impl final : public ShellHost {
         options_(options),
         folders_(folder_variables(description.identity)),
         hooks_{[this](Window& w, JSCValue* v, WebKitScriptMessageReply* r) { on_call(w, v, r); },
-               [this](Window& w) { request_close(w); }, [this](Window& w, bool focused) { on_focus(w, focused); }} {
+               [this](Window& w) { request_close(w); }, [this](Window& w, bool focused) { on_focus(w, focused); },
+               [this](Window& w, int width, int height, int scale) { on_resized(w, width, height, scale); }} {
     add_window_commands(commands_, *this);
     add_event_commands(commands_, *this);
     add_fs_commands(commands_, *this);
@@ -166,6 +167,32 @@ class Shell::Impl final : public ShellHost {
   }
 
   void set_event_handler(WindowEventHandler handler) { event_handler_ = std::move(handler); }
+
+  void set_resize_handler(const std::string& label, ResizeHandler handler) {
+    resize_handlers_[label] = std::move(handler);
+  }
+
+  void destroy_window(const std::string& label) {
+    const auto it = windows_.find(label);
+    if (it == windows_.end()) return;
+    windows_.erase(it);
+    resize_handlers_.erase(label);
+    if (event_handler_) event_handler_({label, WindowEventKind::Destroyed});
+  }
+
+  // Takes the window out at once (its label is free again) and hides it; the
+  // object goes from the loop, since the call may come from inside one of
+  // its own signal handlers (a command of its page).
+  void destroy_now(const std::string& label) {
+    const auto it = windows_.find(label);
+    if (it == windows_.end()) return;
+    std::shared_ptr<Window> gone(std::move(it->second));
+    windows_.erase(it);
+    resize_handlers_.erase(label);
+    gone->hide();
+    main_.defer([gone] {});
+    if (event_handler_) event_handler_({label, WindowEventKind::Destroyed});
+  }
 
   // Runs `op` on the window labelled `label`, on the main thread.
   template <class Op, class T = std::invoke_result_t<Op, Window&>>
@@ -264,11 +291,12 @@ class Shell::Impl final : public ShellHost {
     g_bytes_unref(bytes);
   }
 
-  void destroy_window(const std::string& label) {
-    const auto it = windows_.find(label);
-    if (it == windows_.end()) return;
-    windows_.erase(it);
-    if (event_handler_) event_handler_({label, WindowEventKind::Destroyed});
+  void on_resized(Window& window, int width, int height, int scale) {
+    const auto it = resize_handlers_.find(window.label());
+    if (it == resize_handlers_.end()) return;
+    // A copy: the handler may resize the window, which may report again.
+    const ResizeHandler handler = it->second;
+    handler(width, height, scale);
   }
 
   void on_focus(Window& window, bool focused) {
@@ -443,6 +471,7 @@ class Shell::Impl final : public ShellHost {
   ShellOptions options_;
   context::FolderVariables folders_;
   Window::Hooks hooks_;
+  std::map<std::string, ResizeHandler, std::less<>> resize_handlers_;
   MainThread main_;
   WorkerPool workers_;
   ShellCommands commands_;
@@ -519,6 +548,16 @@ ShellResult Shell::set_title(std::string_view label, std::string title) {
 }
 ShellResult Shell::set_always_on_top(std::string_view label, bool on) {
   return impl_->with_window(label, [on](Window& w) { w.set_always_on_top(on); });
+}
+
+ShellResult Shell::set_resizable(std::string_view label, bool on) {
+  return impl_->with_window(label, [on](Window& w) { w.set_resizable(on); });
+}
+ShellResult Shell::destroy(std::string_view label) {
+  return impl_->with_window(label, [this](Window& w) { impl_->destroy_now(std::string(w.label())); });
+}
+ShellResult Shell::set_resize_handler(std::string_view label, ResizeHandler handler) {
+  return impl_->with_window(label, [this, &handler](Window& w) { impl_->set_resize_handler(w.label(), std::move(handler)); });
 }
 
 ShellResult Shell::set_icon(std::string_view label, std::span<const unsigned char> image) {

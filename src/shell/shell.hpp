@@ -59,6 +59,10 @@ using WindowEventHandler = std::function<bool(const WindowEvent&)>;
 
 using ShellResult = base::Result<void, std::string>;
 
+// A window's new inner size in physical pixels, and the window's scale
+// (physical pixels per logical one). Runs on the main thread.
+using ResizeHandler = std::function<void(int width, int height, int scale)>;
+
 class Shell final : public EventSink {
  public:
   // The first calls of the program's main: XInitThreads (before any other
@@ -91,6 +95,12 @@ class Shell final : public EventSink {
   ShellResult set_size(std::string_view label, context::LogicalSize size);
   ShellResult set_title(std::string_view label, std::string title);
   ShellResult set_always_on_top(std::string_view label, bool on);
+  ShellResult set_resizable(std::string_view label, bool on);
+  // Destroys the window at once: no close request, no handler asked.
+  ShellResult destroy(std::string_view label);
+  // Calls `handler` after each change of the window's inner size, until the
+  // window goes; replaces the window's earlier handler.
+  ShellResult set_resize_handler(std::string_view label, ResizeHandler handler);
   // From an encoded image (PNG).
   ShellResult set_icon(std::string_view label, std::span<const unsigned char> image);
   base::Result<bool, std::string> is_visible(std::string_view label);

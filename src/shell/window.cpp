@@ -31,7 +31,8 @@ std::string window_address(const context::WindowConfig& config) {
 
 Window::Window(const context::WindowConfig& config, WebKitWebContext* web_context, WebKitWebView* share_process_with,
                const std::string& bridge_script, bool automation, Hooks& hooks)
-    : config_(config), hooks_(hooks), has_bridge_(!bridge_script.empty()), always_on_top_(config.always_on_top) {
+    : config_(config), hooks_(hooks), has_bridge_(!bridge_script.empty()), always_on_top_(config.always_on_top),
+      resizable_(config.resizable) {
   content_ = webkit_user_content_manager_new();
   if (has_bridge_) {
     // Our pages only, top frame only: an outside page never sees the bridge.
@@ -95,6 +96,7 @@ Window::Window(const context::WindowConfig& config, WebKitWebContext* web_contex
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
+  g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
 
   webkit_web_view_load_uri(view_, window_address(config_).c_str());
   if (config_.visible) gtk_widget_show(GTK_WIDGET(window_));
@@ -139,11 +141,25 @@ void Window::center() {
 void Window::move(context::LogicalPosition position) { gtk_window_move(window_, px(position.x), px(position.y)); }
 
 void Window::resize(context::LogicalSize size) {
-  if (!config_.resizable) gtk_widget_set_size_request(GTK_WIDGET(view_), px(size.width), px(size.height));
+  if (!resizable_) gtk_widget_set_size_request(GTK_WIDGET(view_), px(size.width), px(size.height));
   gtk_window_resize(window_, px(size.width), px(size.height));
 }
 
 void Window::set_title(const std::string& title) { gtk_window_set_title(window_, title.c_str()); }
+
+void Window::set_resizable(bool on) {
+  if (on == resizable_) return;
+  resizable_ = on;
+  if (on) {
+    gtk_widget_set_size_request(GTK_WIDGET(view_), -1, -1);
+  } else {
+    // A window that cannot be resized takes its child's size: keep the current one.
+    int width = 0, height = 0;
+    gtk_window_get_size(window_, &width, &height);
+    gtk_widget_set_size_request(GTK_WIDGET(view_), width, height);
+  }
+  gtk_window_set_resizable(window_, on);
+}
 
 void Window::set_always_on_top(bool on) {
   always_on_top_ = on;
@@ -237,6 +253,21 @@ gboolean Window::on_focus_in(GtkWidget*, GdkEvent*, Window* self) {
 
 gboolean Window::on_focus_out(GtkWidget*, GdkEvent*, Window* self) {
   self->hooks_.focus_changed(*self, false);
+  return FALSE;
+}
+
+gboolean Window::on_configure(GtkWidget*, GdkEventConfigure*, Window* self) {
+  const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(self->window_));
+  // The event's size is the frame's; the inner size is GTK's own.
+  int width = 0, height = 0;
+  gtk_window_get_size(self->window_, &width, &height);
+  width *= scale;
+  height *= scale;
+  if (width != self->reported_width_ || height != self->reported_height_) {
+    self->reported_width_ = width;
+    self->reported_height_ = height;
+    if (self->hooks_.resized) self->hooks_.resized(*self, width, height, scale);
+  }
   return FALSE;
 }
 

@@ -31,6 +31,8 @@ class Window {
     // The user or the page asked the window to close.
     std::function<void(Window&)> close_requested;
     std::function<void(Window&, bool focused)> focus_changed;
+    // The inner size changed; in physical pixels (GTK's size x the scale).
+    std::function<void(Window&, int width, int height, int scale)> resized;
   };
 
   // `bridge_script` is empty for windows without the bridge. With
@@ -57,6 +59,7 @@ class Window {
   void resize(context::LogicalSize size);
   void set_title(const std::string& title);
   void set_always_on_top(bool on);
+  void set_resizable(bool on);
   // From an encoded image (PNG); the decoder's message when it cannot read it.
   base::Result<void, std::string> set_icon(std::span<const unsigned char> image);
   // X11 has no theme per window: the choice is kept for the page to read.
@@ -82,6 +85,7 @@ class Window {
   static gboolean on_delete(GtkWidget*, GdkEvent*, Window* self);
   static gboolean on_focus_in(GtkWidget*, GdkEvent*, Window* self);
   static gboolean on_focus_out(GtkWidget*, GdkEvent*, Window* self);
+  static gboolean on_configure(GtkWidget*, GdkEventConfigure*, Window* self);
   static void on_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, Window* self);
 
   context::WindowConfig config_;
@@ -91,6 +95,10 @@ class Window {
   WebKitUserContentManager* content_ = nullptr;
   WebKitWebView* view_ = nullptr;
   bool always_on_top_;
+  bool resizable_;
+  // The physical inner size last reported to `resized`.
+  int reported_width_ = -1;
+  int reported_height_ = -1;
   std::optional<std::string> theme_;
 };
 

@@ -80,6 +80,13 @@ void Toasts::finish() {
   mark("success");
 }
 
+void Toasts::end(std::string_view action, bool succeeded) {
+  std::lock_guard lock(mutex_);
+  if (!state_ || state_->status != "loading" || state_->action != action) return;
+  MQ_INFO(kTarget, "[Toast] {} {}", action, succeeded ? "finished" : "failed");
+  state_->status = succeeded ? "success" : "error";
+}
+
 void Toasts::mark(std::string_view status) {
   std::lock_guard lock(mutex_);
   if (state_) state_->status = std::string(status);

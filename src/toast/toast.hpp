@@ -45,6 +45,10 @@ class Toasts {
   void show(lib::AppHandle& app, std::string action, lib::Reply reply);
   void close();   // close_toast
   void finish();  // finish_toast
+  // Ends the toast of `action` with success or failure, while it still
+  // shows that action in progress (a later toast is left alone): for work
+  // whose outcome comes after the command that started it answered.
+  void end(std::string_view action, bool succeeded);
   std::optional<records::ToastState> state() const;
 
  private:

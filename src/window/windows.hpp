@@ -35,6 +35,16 @@ class Windows {
   virtual Status close(std::string_view label) = 0;
   // Moves the window's outer top-left corner.
   virtual Status set_position(std::string_view label, context::LogicalPosition position) = 0;
+  // The inner size.
+  virtual Status set_size(std::string_view label, context::LogicalSize size) = 0;
+  virtual Status set_always_on_top(std::string_view label, bool on) = 0;
+  virtual Status set_resizable(std::string_view label, bool on) = 0;
+  // Destroys the window at once, asking nobody; its label is free again.
+  virtual Status destroy(std::string_view label) = 0;
+  // Calls `handler` (on the main thread) with the inner size in physical
+  // pixels and the window's scale after each change of the window's size,
+  // until the window goes.
+  virtual Status set_resize_handler(std::string_view label, shell::ResizeHandler handler) = 0;
   virtual base::Result<bool, std::string> is_visible(std::string_view label) = 0;
   // Sets the window's icon from an encoded image (PNG).
   virtual Status set_icon(std::string_view label, std::span<const unsigned char> image) = 0;

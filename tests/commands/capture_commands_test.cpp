@@ -6,6 +6,7 @@
 
 #include <stdexcept>
 
+#include "fakes/capture_world.hpp"
 #include "fakes/desktop.hpp"
 #include "fakes/recording_events.hpp"
 #include "fakes/scripted_screen.hpp"
@@ -25,7 +26,9 @@ struct Fixture {
       screen_grabber::ScreenGrabber::create(screen, base::system_clock(), [](std::function<void()>) {});
   capture::Session session;
   capture::ColorPicker picker{grabber, base::system_clock()};
-  CaptureCommandServices services{*grabber, session, picker};
+  fakes::CaptureWorld world;
+  capture::RunTimeWindows run_time{*world.env};
+  CaptureCommandServices services{*grabber, session, picker, world.env, run_time};
   fakes::FakeWindows windows;
   fakes::RecordingEvents events;
   lib::Runtime runtime{2};

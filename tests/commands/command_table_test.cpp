@@ -5,6 +5,7 @@
 #include <map>
 
 #include "commands/table.hpp"
+#include "fakes/capture_world.hpp"
 #include "fakes/desktop.hpp"
 #include "fakes/fake_clipboard.hpp"
 #include "fakes/fake_foreground_window.hpp"
@@ -308,7 +309,9 @@ struct CaptureFakes {
       screen_grabber::ScreenGrabber::create(screen, base::system_clock(), [](std::function<void()>) {});
   capture::Session session;
   capture::ColorPicker picker{grabber, base::system_clock()};
-  CaptureCommandServices services{*grabber, session, picker};
+  fakes::CaptureWorld world;
+  capture::RunTimeWindows run_time{*world.env};
+  CaptureCommandServices services{*grabber, session, picker, world.env, run_time};
 };
 
 struct Services {

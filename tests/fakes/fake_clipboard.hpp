@@ -62,9 +62,27 @@ class FakeClipboard : public platform::Clipboard {
       std::lock_guard lock(mutex_);
       if (write_error_) return base::unexpected(*write_error_);
       held_[index(selection)] = std::move(content);
+      if (selection == platform::Selection::Clipboard) image_.reset();
     }
     if (selection == platform::Selection::Clipboard) notify();
     return {};
+  }
+
+  Result set_image(std::shared_ptr<const platform::RgbaImage> image) override {
+    log("clipboard = image " + std::to_string(image->width()) + "x" + std::to_string(image->height()));
+    {
+      std::lock_guard lock(mutex_);
+      if (write_error_) return base::unexpected(*write_error_);
+      held_[0].reset();
+      image_ = std::move(image);
+    }
+    notify();
+    return {};
+  }
+  // The picture set last, none once text was written.
+  std::shared_ptr<const platform::RgbaImage> image() const {
+    std::lock_guard lock(mutex_);
+    return image_;
   }
 
   std::unique_ptr<platform::ClipboardWatch> watch(std::function<void()> on_change) override {
@@ -111,6 +129,7 @@ class FakeClipboard : public platform::Clipboard {
   std::optional<platform::ClipboardContent> held_[2];
   std::optional<std::string> read_error_;
   std::optional<std::string> write_error_;
+  std::shared_ptr<const platform::RgbaImage> image_;
   std::map<int, std::function<void()>> watches_;
   int next_watch_ = 0;
 };

@@ -22,6 +22,10 @@ class FakeWindows : public window::Windows {
     bool centered = false;
     bool focused = false;
     std::size_t icon_bytes = 0;
+    std::optional<context::LogicalSize> size;
+    bool always_on_top = false;
+    bool resizable = true;
+    shell::ResizeHandler on_resized;
   };
 
   // A window as the description makes it.
@@ -29,7 +33,10 @@ class FakeWindows : public window::Windows {
     std::lock_guard lock(mutex_);
     context::WindowConfig config;
     config.label = label;
-    windows_[label] = {config, visible, std::nullopt};
+    State state;
+    state.config = config;
+    state.visible = visible;
+    windows_[label] = std::move(state);
   }
 
   std::optional<State> window(std::string_view label) const {
@@ -60,7 +67,14 @@ class FakeWindows : public window::Windows {
     calls_.push_back("create " + config.label);
     if (refuse_create) return base::unexpected(*refuse_create);
     if (windows_.contains(config.label)) return base::unexpected("a window labelled " + config.label + " already exists");
-    windows_[config.label] = {config, config.visible, config.position};
+    State state;
+    state.config = config;
+    state.visible = config.visible;
+    state.position = config.position;
+    state.size = config.size;
+    state.always_on_top = config.always_on_top;
+    state.resizable = config.resizable;
+    windows_[config.label] = std::move(state);
     return {};
   }
   window::Status show(std::string_view label) override {
@@ -86,6 +100,43 @@ class FakeWindows : public window::Windows {
   window::Status set_position(std::string_view label, context::LogicalPosition position) override {
     return change("move", label, [position](State& s) { s.position = position; });
   }
+  window::Status set_size(std::string_view label, context::LogicalSize size) override {
+    return change("size", label, [size](State& s) { s.size = size; });
+  }
+  window::Status set_always_on_top(std::string_view label, bool on) override {
+    return change(on ? "on-top" : "not-on-top", label, [on](State& s) { s.always_on_top = on; });
+  }
+  window::Status set_resizable(std::string_view label, bool on) override {
+    return change(on ? "resizable" : "fixed", label, [on](State& s) { s.resizable = on; });
+  }
+  window::Status destroy(std::string_view label) override {
+    if (refuse_destroy) {
+      std::lock_guard lock(mutex_);
+      calls_.push_back("destroy " + std::string(label));
+      return base::unexpected(*refuse_destroy);
+    }
+    MQ_TRY_VOID(change("destroy", label, [](State&) {}));
+    std::lock_guard lock(mutex_);
+    windows_.erase(std::string(label));
+    return {};
+  }
+  window::Status set_resize_handler(std::string_view label, shell::ResizeHandler handler) override {
+    return change("on-resize", label, [&handler](State& s) { s.on_resized = std::move(handler); });
+  }
+  // What the shell reports after a change of the window's size, in physical
+  // pixels; false when the window has no handler.
+  bool resize(std::string_view label, int width, int height, int scale = 1) {
+    shell::ResizeHandler handler;
+    {
+      std::lock_guard lock(mutex_);
+      auto it = windows_.find(std::string(label));
+      if (it == windows_.end() || !it->second.on_resized) return false;
+      handler = it->second.on_resized;
+    }
+    handler(width, height, scale);
+    return true;
+  }
+
   base::Result<bool, std::string> is_visible(std::string_view label) override {
     const auto w = window(label);
     if (!w) return base::unexpected("window " + std::string(label) + " not found");
@@ -100,6 +151,7 @@ class FakeWindows : public window::Windows {
   }
 
   std::optional<std::string> refuse_create;
+  std::optional<std::string> refuse_destroy;
 
  private:
   template <class F>

@@ -114,5 +114,22 @@ TEST(ToastTest, StatusChanges) {
   EXPECT_EQ(f.toasts.state(), (records::ToastState{"loading", "y"}));
 }
 
+TEST(ToastTest, WorkEndsOnlyItsOwnToastWhileItIsInProgress) {
+  Fixture f;
+  f.toasts.end("copy", true);  // no toast yet
+  EXPECT_EQ(f.toasts.state(), std::nullopt);
+  EXPECT_EQ(*f.show("copy"), "null");
+  f.toasts.end("copy", false);
+  EXPECT_EQ(f.toasts.state(), (records::ToastState{"error", "copy"}));
+  f.toasts.end("copy", true);  // already ended
+  EXPECT_EQ(f.toasts.state(), (records::ToastState{"error", "copy"}));
+  EXPECT_EQ(*f.show("copy"), "null");
+  f.toasts.end("copy", true);
+  EXPECT_EQ(f.toasts.state(), (records::ToastState{"success", "copy"}));
+  EXPECT_EQ(*f.show("pin"), "null");
+  f.toasts.end("copy", true);  // a later toast of another action is left alone
+  EXPECT_EQ(f.toasts.state(), (records::ToastState{"loading", "pin"}));
+}
+
 }  // namespace
 }  // namespace mq::toast

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/log.hpp"
+#include "imaging/png.hpp"
 #include "platform/x11/connection.hpp"
 #include "platform/x11/event_loop.hpp"
 
@@ -118,7 +119,7 @@ class WatchHandle final : public ClipboardWatch {
 };
 
 struct Atoms {
-  Atom clipboard, targets, timestamp, utf8_string, text, html, incr, plain_utf8, plain, time_property;
+  Atom clipboard, targets, timestamp, utf8_string, text, html, incr, plain_utf8, plain, time_property, png;
   std::array<Atom, kReadProperties> read_properties;
 };
 
@@ -158,21 +159,10 @@ class X11Clipboard::Owner {
   }
 
   Result write(Selection selection, ClipboardContent content) {
-    auto done = std::make_shared<std::promise<Result>>();
-    auto answer = done->get_future();
-    if (auto posted = post([this, selection, content = std::move(content), done]() mutable {
-          awaiting_time_.push_back(Write{selection, std::move(content), done});
-          request_server_time();
-        });
-        !posted) {
-      return base::unexpected(posted.error());
-    }
-    try {
-      return answer.get();
-    } catch (const std::future_error&) {
-      return base::unexpected(kClosed);
-    }
+    return take(selection, std::make_shared<const ClipboardContent>(std::move(content)), nullptr);
   }
+
+  Result set_image(std::shared_ptr<const RgbaImage> image) { return take(Selection::Clipboard, nullptr, std::move(image)); }
 
   std::unique_ptr<ClipboardWatch> watch(std::function<void()> on_change) {
     return std::make_unique<WatchHandle>(watchers_, watchers_->add(std::move(on_change)));
@@ -189,14 +179,39 @@ class X11Clipboard::Owner {
   }
 
  private:
+  // Takes `selection` with text or a picture once the server's time is known.
+  Result take(Selection selection, std::shared_ptr<const ClipboardContent> content,
+              std::shared_ptr<const RgbaImage> image) {
+    auto done = std::make_shared<std::promise<Result>>();
+    auto answer = done->get_future();
+    if (auto posted = post([this, selection, content = std::move(content), image = std::move(image), done]() mutable {
+          awaiting_time_.push_back(Write{selection, std::move(content), std::move(image), done});
+          request_server_time();
+        });
+        !posted) {
+      return base::unexpected(posted.error());
+    }
+    try {
+      return answer.get();
+    } catch (const std::future_error&) {
+      return base::unexpected(kClosed);
+    }
+  }
+
+  // What we hold a selection with: text, or a picture whose PNG form is
+  // made on the first request and kept while we own it.
   struct Owned {
     std::shared_ptr<const ClipboardContent> content;
+    std::shared_ptr<const RgbaImage> image;
+    std::shared_ptr<const std::string> png;
     Time since = 0;  // server time of the ownership
+    bool holds_anything() const { return content || image; }
   };
 
   struct Write {
     Selection selection;
-    ClipboardContent content;
+    std::shared_ptr<const ClipboardContent> content;
+    std::shared_ptr<const RgbaImage> image;
     std::shared_ptr<std::promise<Result>> done;
   };
 
@@ -233,15 +248,16 @@ class X11Clipboard::Owner {
                                   "text/plain;charset=utf-8",
                                   "text/plain",
                                   "MQ_CLIPBOARD_TIME",
+                                  "image/png",
                                   "MQ_CLIPBOARD_READ0",
                                   "MQ_CLIPBOARD_READ1",
                                   "MQ_CLIPBOARD_READ2",
                                   "MQ_CLIPBOARD_READ3"};
-    constexpr std::size_t kNamed = 10;
+    constexpr std::size_t kNamed = 11;
     static_assert(std::size(names) == kNamed + kReadProperties);
     Atom atoms[std::size(names)];
     XInternAtoms(display_, const_cast<char**>(names), std::size(names), False, atoms);
-    atoms_ = {atoms[0], atoms[1], atoms[2], atoms[3], atoms[4], atoms[5], atoms[6], atoms[7], atoms[8], atoms[9], {}};
+    atoms_ = {atoms[0], atoms[1], atoms[2], atoms[3], atoms[4], atoms[5], atoms[6], atoms[7], atoms[8], atoms[9], atoms[10], {}};
     std::copy_n(atoms + kNamed, kReadProperties, atoms_.read_properties.begin());
 
     window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), -10, -10, 1, 1, 0, 0, 0);
@@ -345,7 +361,7 @@ class X11Clipboard::Owner {
         write.done->set_value(base::unexpected(std::string("the X server did not give us the selection")));
         continue;
       }
-      *owned(selection) = {std::make_shared<const ClipboardContent>(std::move(write.content)), time};
+      *owned(selection) = {std::move(write.content), std::move(write.image), nullptr, time};
       write.done->set_value(Result{});
     }
     awaiting_time_.clear();
@@ -366,8 +382,8 @@ class X11Clipboard::Owner {
     const Atom property = request.property == None ? request.target : request.property;
 
     ErrorTrap trap(*connection_);
-    const Owned* mine = owned(request.selection);
-    if (mine && mine->content && (request.time == CurrentTime || request.time >= mine->since) &&
+    Owned* mine = owned(request.selection);
+    if (mine && mine->holds_anything() && (request.time == CurrentTime || request.time >= mine->since) &&
         serve(request.requestor, property, request.target, *mine)) {
       reply.property = property;
     }
@@ -388,7 +404,8 @@ class X11Clipboard::Owner {
 
   // Puts the content as `target` on the requestor's property; false for a
   // target we do not offer.
-  bool serve(Window requestor, Atom property, Atom target, const Owned& mine) {
+  bool serve(Window requestor, Atom property, Atom target, Owned& mine) {
+    if (mine.image) return serve_image(requestor, property, target, mine);
     const auto& content = mine.content;
     if (target == atoms_.targets) {
       std::vector<long> targets = {static_cast<long>(atoms_.targets), static_cast<long>(atoms_.timestamp),
@@ -418,6 +435,35 @@ class X11Clipboard::Owner {
       return true;
     }
     return false;
+  }
+
+  bool serve_image(Window requestor, Atom property, Atom target, Owned& mine) {
+    if (target == atoms_.targets) {
+      const long targets[] = {static_cast<long>(atoms_.targets), static_cast<long>(atoms_.timestamp),
+                              static_cast<long>(atoms_.png)};
+      XChangeProperty(display_, requestor, property, XA_ATOM, 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(targets), static_cast<int>(std::size(targets)));
+      return true;
+    }
+    if (target == atoms_.timestamp) {
+      const long since = static_cast<long>(mine.since);
+      XChangeProperty(display_, requestor, property, XA_INTEGER, 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(&since), 1);
+      return true;
+    }
+    if (target != atoms_.png) return false;
+    if (!mine.png) {
+      const RgbaImage& image = *mine.image;
+      auto encoded = imaging::encode_png({image.width(), image.height(), imaging::PixelFormat::Rgba8,
+                                          std::size_t{image.width()} * 4, image.data()});
+      if (!encoded) {
+        MQ_ERROR(kTarget, "[X11] The clipboard's picture has no PNG form: {}", encoded.error());
+        return false;
+      }
+      mine.png = std::make_shared<const std::string>(encoded->begin(), encoded->end());
+    }
+    send(requestor, property, atoms_.png, mine.png);
+    return true;
   }
 
   void send(Window requestor, Atom property, Atom type, std::shared_ptr<const std::string> data) {
@@ -474,7 +520,7 @@ class X11Clipboard::Owner {
         finish_read(std::optional<std::string>());
       } else if (owner == window_) {
         const Owned* mine = owned(selection);
-        finish_read(mine && mine->content ? std::optional(mine->content->text) : std::nullopt);
+        finish_read(mine && mine->content ? std::optional(mine->content->text) : std::nullopt);  // a picture: no text
       } else {
         ask_owner(atoms_.utf8_string);
       }
@@ -653,6 +699,10 @@ Clipboard::TextResult X11Clipboard::read_text(Selection selection) { return owne
 
 Clipboard::Result X11Clipboard::write(Selection selection, ClipboardContent content) {
   return owner_->write(selection, std::move(content));
+}
+
+Clipboard::Result X11Clipboard::set_image(std::shared_ptr<const RgbaImage> image) {
+  return owner_->set_image(std::move(image));
 }
 
 std::unique_ptr<ClipboardWatch> X11Clipboard::watch(std::function<void()> on_change) {

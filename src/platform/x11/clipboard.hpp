@@ -54,6 +54,7 @@ class X11Clipboard final : public Clipboard {
 
   TextResult read_text(Selection selection) override;
   Result write(Selection selection, ClipboardContent content) override;
+  Result set_image(std::shared_ptr<const RgbaImage> image) override;
   std::unique_ptr<ClipboardWatch> watch(std::function<void()> on_change) override;
   // A delivery is a request for the text (or HTML) answered with it: the
   // requestor has the content once it reads the property, which it does on

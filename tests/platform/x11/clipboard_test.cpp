@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "imaging/decode.hpp"
 #include "platform/x11/connection.hpp"
 #include "platform/x11/shared_display.hpp"
 
@@ -155,6 +156,35 @@ TEST(X11Clipboard, FiveMegabytesGoBothWaysInIncrementalTransfers) {
   ASSERT_TRUE(read.has_value());
   EXPECT_EQ(read->size(), text.size() + 10);
   EXPECT_TRUE(*read == text + "their copy");
+}
+
+TEST(X11Clipboard, APictureIsOfferedAsPngAndHoldsNoText) {
+  // 1200 x 900: its PNG needs incremental transfer.
+  constexpr std::uint32_t kWidth = 1200, kHeight = 900;
+  auto image = std::make_shared<RgbaImage>(RgbaImage::uninitialized(kWidth, kHeight));
+  for (std::uint32_t i = 0; i < kWidth * kHeight; ++i) {
+    std::uint8_t* p = image->data() + std::size_t{i} * 4;
+    p[0] = static_cast<std::uint8_t>(i * 7919u);
+    p[1] = static_cast<std::uint8_t>(i >> 3);
+    p[2] = static_cast<std::uint8_t>(i % 251);
+    p[3] = 255;
+  }
+  auto clipboard = open_clipboard();
+  ASSERT_TRUE(clipboard->set_image(image).has_value());
+  EXPECT_EQ(xclip_out("clipboard", "TARGETS"), "TARGETS\nTIMESTAMP\nimage/png\n");
+  EXPECT_EQ(read_ok(*clipboard, Selection::Clipboard), std::nullopt);
+  for (int request = 0; request < 2; ++request) {  // encoded once, served twice
+    const std::string png = xclip_out("clipboard", "image/png");
+    const auto decoded = imaging::decode_image({reinterpret_cast<const unsigned char*>(png.data()), png.size()});
+    ASSERT_TRUE(decoded) << decoded.error();
+    ASSERT_EQ(decoded->width, kWidth);
+    ASSERT_EQ(decoded->height, kHeight);
+    ASSERT_EQ(decoded->format, imaging::PixelFormat::Rgba8);
+    EXPECT_TRUE(std::equal(decoded->pixels.begin(), decoded->pixels.end(), image->data()));
+  }
+  // Text written later replaces the picture.
+  ASSERT_TRUE(clipboard->write(Selection::Clipboard, ClipboardContent("text")).has_value());
+  EXPECT_EQ(xclip_out("clipboard", "TARGETS"), "TARGETS\nTIMESTAMP\nUTF8_STRING\nTEXT\nSTRING\n");
 }
 
 TEST(X11Clipboard, ReportsEachNewOwnerOfTheClipboard) {
