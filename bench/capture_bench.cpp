@@ -286,12 +286,6 @@ int run(bool smoke) {
   run_or_fail(display, {"xdotool", "mousemove", "10", "10"});
   report("start_capture to the raw announcement (" + geometry.substr(0, geometry.find('+')) + ")",
          interactive.starts(smoke ? 3 : 20));
-  {
-    testing::X11Display hd({.width = 1920, .height = 1080});
-    testing::show_pattern(hd, {"--override", "--busy", "--geometry", "1920x1080+0+0"});
-    Interactive on_hd(hd, dir);
-    report("start_capture to the raw announcement (1920x1080)", on_hd.starts(smoke ? 3 : 20));
-  }
   const fs::path pasted = dir / "pasted.png";
   const records::Region whole{0, 0, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
   std::vector<double> copies;
@@ -309,6 +303,13 @@ int run(bool smoke) {
   report("import -window root to PNG (ImageMagick)", time(process_rounds, [&] {
            run_or_fail(display, {"import", "-window", "root", (dir / "import.png").string()});
          }));
+  // Last: a second server takes this process's DISPLAY.
+  {
+    testing::X11Display hd({.width = 1920, .height = 1080});
+    testing::show_pattern(hd, {"--override", "--busy", "--geometry", "1920x1080+0+0"});
+    Interactive on_hd(hd, dir);
+    report("start_capture to the raw announcement (1920x1080)", on_hd.starts(smoke ? 3 : 20));
+  }
 
   return 0;
 }
