@@ -1,12 +1,12 @@
-// The interactive capture in the running program under Xvfb and openbox: a
-// 2560 x 800 screen split by xrandr into "left" and the primary "right",
-// covered by a test client's known pattern. The capture hotkey lays the
-// capture window over the monitor under the pointer; a page sees the reset
-// and both frame announcements; a quick copy of the frozen screen reaches
-// the clipboard as a PNG (read by xclip) and the history; pins keep their
-// aspect ratio and close; an editor opens centred on the capture's monitor.
-// The capture, editor and pin pages are placeholders: commands are driven
-// from the main page.
+// The interactive capture in the running program under Xvfb and openbox, at
+// GDK window scales 1 and 2: a 2560 x 800 screen split by xrandr into
+// "left" and the primary "right", covered by a test client's known pattern.
+// The capture hotkey lays the capture window over the monitor under the
+// pointer; a page sees the reset and both frame announcements; a quick copy
+// of the frozen screen reaches the clipboard as a PNG (read by xclip) and
+// the history; pins keep their aspect ratio and close; an editor opens on
+// the capture's monitor. The capture, editor and pin pages are
+// placeholders: commands are driven from the main page.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -24,10 +24,15 @@ namespace {
 namespace fs = std::filesystem;
 using records::Value;
 
-class CaptureUi : public ::testing::Test {
+// The desktop at GDK window scale `Scale`: the program's logical pixels are
+// physical / Scale, the screen and its pattern stay the same.
+template <int Scale>
+class CaptureDesktop : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    program_ = new Program({.binary = MQ_APP, .name = "mq-capture-ui", .width = 2560, .height = 800});
+    Program::Options options{.binary = MQ_APP, .name = "mq-capture-ui", .width = 2560, .height = 800};
+    if (Scale != 1) options.env = {{"GDK_SCALE", std::to_string(Scale)}};
+    program_ = new Program(std::move(options));
     set_monitor(program_->display(), "left", 1280, 800, 0, 0, "screen");
     set_monitor(program_->display(), "*right", 1280, 800, 1280, 0);
     pattern_ = show_pattern(program_->display(), {"--override", "--geometry", "2560x800+0+0"});
@@ -99,94 +104,113 @@ class CaptureUi : public ::testing::Test {
     return "";
   }
 
+  // The capture hotkey over the right monitor, then a quick copy of the
+  // physical rectangle (100, 50, 300, 200) of it after the screen changed.
+  static void hotkey_then_quick_copy() {
+    program_->in_window("main");
+    // The pre-heated window is there, hidden, and showing it does nothing yet.
+    ASSERT_TRUE(program_->wait_for_window("capture"));
+    EXPECT_EQ(call("show_capture_window"), ok(nullptr));
+    EXPECT_EQ(visible_geometry("Screenshot"), "");
+    program_->in_window("main");
+    program_->driver().execute(
+        "window.__captureEvents = [];"
+        "window.__MQ_NATIVE__.subscribe((e, p) => {"
+        "  if (e.startsWith('capture')) window.__captureEvents.push({event: e, payload: p});"
+        "});");
+
+    ASSERT_EQ(display().run({"xdotool", "mousemove", "2000", "400"}), 0);
+    ASSERT_EQ(display().run({"xdotool", "key", "alt+shift+s"}), 0);
+    std::string geometry;
+    ASSERT_TRUE(X11Display::wait_until([&] { return (geometry = visible_geometry("Screenshot")) == "1280x800+1280+0"; }))
+        << geometry;
+    std::string focused;
+    EXPECT_TRUE(X11Display::wait_until([&] {
+      focused = display().output_of({"xdotool", "getwindowfocus", "getwindowname"});
+      return focused == "Screenshot\n";
+    })) << focused;
+
+    Value events;
+    ASSERT_TRUE(X11Display::wait_until([&] {
+      events = program_->driver().execute("return window.__captureEvents");
+      return events.size() >= 3;
+    })) << events;
+    ASSERT_EQ(events.size(), 3u) << events;
+    EXPECT_EQ(events[0].at("event"), "capture-reset");
+    EXPECT_EQ(events[0].at("payload"), Value(nullptr));
+    const Value raw = events[1].at("payload");
+    const Value lz4 = events[2].at("payload");
+    EXPECT_EQ(raw.at("format"), "raw");
+    EXPECT_EQ(raw.at("temp"), true);
+    EXPECT_EQ(raw.at("logicalWidth"), 1280.0 / Scale);
+    EXPECT_EQ(raw.at("scale"), static_cast<double>(Scale));
+    EXPECT_EQ(lz4.at("format"), "lz4");
+    EXPECT_FALSE(lz4.contains("temp"));
+    const fs::path lz4_file = lz4.at("path").get<std::string>();
+    EXPECT_EQ(lz4_file.parent_path(), captures());
+    EXPECT_FALSE(fs::exists(raw.at("path").get<std::string>()));  // gone once the LZ4 file was announced
+    EXPECT_TRUE(fs::exists(lz4_file));
+    program_->in_window("capture");
+    program_->screenshot(MQ_TEST_OUTPUT_DIR, "capture_window");
+
+    // The screen changes; the copy still shows what was frozen.
+    stop_pattern();
+    program_->in_window("main");
+    ASSERT_EQ(call("quick_capture_copy",
+                   {{"region", {{"x", 100 / Scale}, {"y", 50 / Scale}, {"width", 300 / Scale}, {"height", 200 / Scale}}}}),
+              ok(nullptr));
+    ASSERT_TRUE(X11Display::wait_until([&] {
+      try {
+        return display().output_of({"xclip", "-selection", "clipboard", "-t", "TARGETS", "-o"}).find("image/png") !=
+               std::string::npos;
+      } catch (const std::exception&) {
+        return false;
+      }
+    }));
+    const std::string png = display().output_of({"xclip", "-selection", "clipboard", "-t", "image/png", "-o"});
+    const auto copied = imaging::decode_image({reinterpret_cast<const unsigned char*>(png.data()), png.size()});
+    ASSERT_TRUE(copied) << copied.error();
+    ASSERT_EQ(copied->width, 300u);
+    ASSERT_EQ(copied->height, 200u);
+    const std::size_t channels = imaging::bytes_per_pixel(copied->format);
+    int wrong = 0;
+    for (std::uint32_t y = 0; y < 200; ++y) {
+      for (std::uint32_t x = 0; x < 300; ++x) {
+        const unsigned char* p = copied->pixels.data() + (std::size_t{y} * 300 + x) * channels;
+        const Rgb8 expected = pattern_at(1280 + 100 + x, 50 + y);
+        wrong += p[0] != expected.red || p[1] != expected.green || p[2] != expected.blue;
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+
+    ASSERT_TRUE(X11Display::wait_until([&] { return !program_->wait_for_window("capture", std::chrono::milliseconds(0)); }));
+    program_->in_window("main");
+    Value history;
+    ASSERT_TRUE(X11Display::wait_until([&] {
+      history = call("get_clipboard_history", {{"limit", 10}}).at("value");
+      return history.size() >= 1;
+    }));
+    ASSERT_EQ(history.size(), 1u) << history;
+    EXPECT_EQ(history[0].at("search"), "screenshot 300x200");
+    const fs::path saved = history[0].at("path").get<std::string>();
+    EXPECT_TRUE(saved.filename().string().starts_with("quick_")) << saved;
+    EXPECT_TRUE(fs::exists(saved));
+  }
+
   static inline Program* program_ = nullptr;
   static inline PatternWindow pattern_;
 };
 
+using CaptureUi = CaptureDesktop<1>;
+using CaptureUiAtScale2 = CaptureDesktop<2>;
+
 TEST_F(CaptureUi, TheHotkeyFreezesTheMonitorUnderThePointerAndAQuickCopyTakesTheFrozenRegion) {
-  program_->in_window("main");
-  // The pre-heated window is there, hidden, and showing it does nothing yet.
-  ASSERT_TRUE(program_->wait_for_window("capture"));
-  EXPECT_EQ(call("show_capture_window"), ok(nullptr));
-  EXPECT_EQ(visible_geometry("Screenshot"), "");
-  program_->in_window("main");
-  program_->driver().execute(
-      "window.__captureEvents = [];"
-      "window.__MQ_NATIVE__.subscribe((e, p) => {"
-      "  if (e.startsWith('capture')) window.__captureEvents.push({event: e, payload: p});"
-      "});");
+  hotkey_then_quick_copy();
+}
 
-  ASSERT_EQ(display().run({"xdotool", "mousemove", "2000", "400"}), 0);
-  ASSERT_EQ(display().run({"xdotool", "key", "alt+shift+s"}), 0);
-  std::string geometry;
-  ASSERT_TRUE(X11Display::wait_until([&] { return (geometry = visible_geometry("Screenshot")) == "1280x800+1280+0"; }))
-      << geometry;
-  const std::string focused = display().output_of({"xdotool", "getwindowfocus", "getwindowname"});
-  EXPECT_EQ(focused, "Screenshot\n");
-
-  Value events;
-  ASSERT_TRUE(X11Display::wait_until([&] {
-    events = program_->driver().execute("return window.__captureEvents");
-    return events.size() >= 3;
-  })) << events;
-  ASSERT_EQ(events.size(), 3u) << events;
-  EXPECT_EQ(events[0].at("event"), "capture-reset");
-  EXPECT_EQ(events[0].at("payload"), Value(nullptr));
-  const Value raw = events[1].at("payload");
-  const Value lz4 = events[2].at("payload");
-  EXPECT_EQ(raw.at("format"), "raw");
-  EXPECT_EQ(raw.at("temp"), true);
-  EXPECT_EQ(raw.at("logicalWidth"), 1280.0);
-  EXPECT_EQ(lz4.at("format"), "lz4");
-  EXPECT_FALSE(lz4.contains("temp"));
-  const fs::path lz4_file = lz4.at("path").get<std::string>();
-  EXPECT_EQ(lz4_file.parent_path(), captures());
-  EXPECT_FALSE(fs::exists(raw.at("path").get<std::string>()));  // gone once the LZ4 file was announced
-  EXPECT_TRUE(fs::exists(lz4_file));
-  program_->in_window("capture");
-  program_->screenshot(MQ_TEST_OUTPUT_DIR, "capture_window");
-
-  // The screen changes; the copy still shows what was frozen.
-  stop_pattern();
-  program_->in_window("main");
-  ASSERT_EQ(call("quick_capture_copy", {{"region", {{"x", 100}, {"y", 50}, {"width", 300}, {"height", 200}}}}),
-            ok(nullptr));
-  ASSERT_TRUE(X11Display::wait_until([&] {
-    try {
-      return display().output_of({"xclip", "-selection", "clipboard", "-t", "TARGETS", "-o"}).find("image/png") !=
-             std::string::npos;
-    } catch (const std::exception&) {
-      return false;
-    }
-  }));
-  const std::string png = display().output_of({"xclip", "-selection", "clipboard", "-t", "image/png", "-o"});
-  const auto copied = imaging::decode_image({reinterpret_cast<const unsigned char*>(png.data()), png.size()});
-  ASSERT_TRUE(copied) << copied.error();
-  ASSERT_EQ(copied->width, 300u);
-  ASSERT_EQ(copied->height, 200u);
-  const std::size_t channels = imaging::bytes_per_pixel(copied->format);
-  int wrong = 0;
-  for (std::uint32_t y = 0; y < 200; ++y) {
-    for (std::uint32_t x = 0; x < 300; ++x) {
-      const unsigned char* p = copied->pixels.data() + (std::size_t{y} * 300 + x) * channels;
-      const Rgb8 expected = pattern_at(1280 + 100 + x, 50 + y);
-      wrong += p[0] != expected.red || p[1] != expected.green || p[2] != expected.blue;
-    }
-  }
-  EXPECT_EQ(wrong, 0);
-
-  ASSERT_TRUE(X11Display::wait_until([&] { return !program_->wait_for_window("capture", std::chrono::milliseconds(0)); }));
-  program_->in_window("main");
-  Value history;
-  ASSERT_TRUE(X11Display::wait_until([&] {
-    history = call("get_clipboard_history", {{"limit", 10}}).at("value");
-    return history.size() >= 1;
-  }));
-  ASSERT_EQ(history.size(), 1u) << history;
-  EXPECT_EQ(history[0].at("search"), "screenshot 300x200");
-  const fs::path saved = history[0].at("path").get<std::string>();
-  EXPECT_TRUE(saved.filename().string().starts_with("quick_")) << saved;
-  EXPECT_TRUE(fs::exists(saved));
+// The window is half as large in logical pixels, the crop twice the region.
+TEST_F(CaptureUiAtScale2, TheHotkeyFreezesTheMonitorUnderThePointerAndAQuickCopyTakesTheFrozenRegion) {
+  hotkey_then_quick_copy();
 }
 
 TEST_F(CaptureUi, APinKeepsItsAspectRatioAndClosesAndAnEditorOpensCentred) {
