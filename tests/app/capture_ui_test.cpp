@@ -185,14 +185,22 @@ class CaptureDesktop : public ::testing::Test {
 
     ASSERT_TRUE(X11Display::wait_until([&] { return !program_->wait_for_window("capture", std::chrono::milliseconds(0)); }));
     program_->in_window("main");
+    // The quick copy's own entry; the clipboard window's listener may add
+    // its own record of the same picture beside it.
     Value history;
+    std::vector<Value> ours;
     ASSERT_TRUE(X11Display::wait_until([&] {
       history = call("get_clipboard_history", {{"limit", 10}}).at("value");
-      return history.size() >= 1;
-    }));
-    ASSERT_EQ(history.size(), 1u) << history;
-    EXPECT_EQ(history[0].at("search"), "screenshot 300x200");
-    const fs::path saved = history[0].at("path").get<std::string>();
+      ours.clear();
+      for (std::size_t i = 0; i < history.size(); ++i) {
+        if (history[i].at("id").get<std::string>().starts_with("clip_")) ours.push_back(history[i]);
+      }
+      return !ours.empty();
+    })) << history;
+    ASSERT_EQ(ours.size(), 1u) << history;
+    EXPECT_EQ(ours[0].at("search"), "screenshot 300x200");
+    EXPECT_EQ(ours[0].at("x"), 100 / Scale);
+    const fs::path saved = ours[0].at("path").get<std::string>();
     EXPECT_TRUE(saved.filename().string().starts_with("quick_")) << saved;
     EXPECT_TRUE(fs::exists(saved));
   }
