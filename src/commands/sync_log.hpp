@@ -2,6 +2,9 @@
 // clears (the store's sync log, db/sync_log.hpp).
 //
 //   command          mode  arguments                    result
+//   add_sync_log     sync  db, action, status, message,  the stored SyncLog (new id,
+//                          details (optional)           timestamp now); the log keeps
+//                                                        the newest 100
 //   get_sync_logs    sync  db, limit (optional u64: 50)  the newest `limit` SyncLog entries,
 //                                                        newest first; 0 gives []
 //   clear_sync_logs  sync  db                           null
@@ -22,6 +25,7 @@ namespace mq::commands {
 
 inline constexpr std::uint64_t kDefaultSyncLogLimit = 50;
 
+CommandResult add_sync_log(db::Database& db, const records::CommandArgs& args);
 CommandResult get_sync_logs(db::Database& db, const records::CommandArgs& args);
 CommandResult clear_sync_logs(db::Database& db, const records::CommandArgs& args);
 

@@ -7,6 +7,7 @@ lib::CommandTable command_table(CommandServices& services) {
   register_library_commands(table);
   register_sync_log_commands(table);
   register_sync_commands(table, sync::default_endpoints());
+  register_auto_sync_commands(table, services.state, sync::default_endpoints());
   register_webdav_commands(table);
   register_clipboard_commands(table);
   register_settings_commands(table, services);

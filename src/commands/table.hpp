@@ -77,6 +77,8 @@ void register_library_commands(lib::CommandTable& table);
 void register_sync_log_commands(lib::CommandTable& table);
 // The gist sync rows, reaching the services at `endpoints`.
 void register_sync_commands(lib::CommandTable& table, sync::Endpoints endpoints);
+// The automatic sync's rows; its pushes reach the services at `endpoints`.
+void register_auto_sync_commands(lib::CommandTable& table, lib::SharedState& state, sync::Endpoints endpoints);
 void register_webdav_commands(lib::CommandTable& table);
 void register_clipboard_commands(lib::CommandTable& table);
 void register_settings_commands(lib::CommandTable& table, CommandServices& services);

@@ -54,9 +54,18 @@ class DbState {
   std::shared_ptr<Closed> closed_;
 };
 
+// `running`: a task of automatic sync exists; `stop`: that task is asked to
+// end. `handover` orders a start against the task's end: a start clears
+// `stop` and tests `running` under it, and the task ends (clears `running`)
+// only under it, so that a restart racing the end either keeps the old task
+// or starts a new one, never neither. `start_skipped` (under `handover`) tells
+// a task about to end for its settings that a start found it running in the
+// meantime, so it reads the settings again instead.
 struct AutoSyncState {
   std::atomic<bool> running{false};
   std::atomic<bool> stop{false};
+  std::mutex handover;
+  bool start_skipped = false;
 };
 
 // One notice, handed out at most once.

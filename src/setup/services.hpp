@@ -1,6 +1,4 @@
-// The services that setup starts, one interface per subsystem. A subsystem
-// this program does not have yet has a stand-in that logs that the service
-// is absent and does nothing.
+// The services that setup starts, one interface per subsystem.
 //
 // Thread-safety: setup calls them on the main thread, except
 // ClipboardMaintenance and ApplicationList, which run on the start-up
@@ -99,7 +97,7 @@ struct Services {
 };
 
 // The program's services: the ones given, the clipboard history's start-up
-// work, and for the rest (automatic sync) a stand-in that logs its absence.
+// work and the automatic sync of the gist account.
 Services program_services(Keyboard& keyboard, Statistics& statistics, Tray& tray, GlobalHotkeys& hotkeys,
                           ApplicationList& applications, CapturePreheat& capture);
 

@@ -23,10 +23,15 @@ std::int64_t now_unix_seconds() {
 records::DbResult<void> mark_data_changed(vellum::Tree& store) {
   auto flushed = store.flush();
   if (!flushed) return base::unexpected(records::DbError(std::move(flushed).error()));
-  const std::int64_t now = now_unix_seconds();
-  last_change.exchange(now);
-  MQ_TRACE(kTarget, "[AutoSync] Data changed, reset sync timer to {}", now);
+  record_data_change(now_unix_seconds());
   return {};
+}
+
+void notify_data_change() { record_data_change(now_unix_seconds()); }
+
+void record_data_change(std::int64_t unix_seconds) {
+  last_change.exchange(unix_seconds);
+  MQ_TRACE(kTarget, "[AutoSync] Data changed, reset sync timer to {}", unix_seconds);
 }
 
 std::int64_t last_data_change() { return last_change.load(); }

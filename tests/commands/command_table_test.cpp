@@ -388,6 +388,7 @@ Value valid_value(const ArgSpec& spec) {
       {"FillInVariable", records::to_value(records::FillInVariable{})},
       {"Region", records::to_value(records::Region{})},
       {"ConflictResolution", "keepLocal"},
+      {"SyncLogDetails", records::to_value(records::SyncLogDetails{})},
   };
   switch (spec.type) {
     case ArgType::Text: return "x";

@@ -3,6 +3,8 @@
 // the store's failure text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "commands/sync_log.hpp"
 #include "db/library_fixture.hpp"
 #include "support/command_args.hpp"
@@ -61,6 +63,33 @@ TEST_F(SyncLogCommandsTest, ClearRemovesEveryEntry) {
   add_logs(3);
   EXPECT_EQ(text(clear_sync_logs(*db, args("{}"))), "null");
   EXPECT_TRUE(ids("{}").empty());
+}
+
+TEST_F(SyncLogCommandsTest, AddStoresTheEntryAndAnswersIt) {
+  const auto plain = add_sync_log(*db, args(R"({"action": "push", "status": "error", "message": "m", "details": null})"));
+  ASSERT_TRUE(plain.has_value()) << plain.error();
+  const auto entry = records::Value::parse(*plain);
+  EXPECT_TRUE(entry.at("id").get<std::string>().starts_with("sync_log_"));
+  EXPECT_GT(entry.at("timestamp").get<std::int64_t>(), 0);
+  EXPECT_TRUE(entry.at("details").is_null());
+  const auto detailed = add_sync_log(
+      *db, args(R"({"action": "pull", "status": "success", "message": "m",
+                   "details": {"created": 1, "updated": 2, "deleted": 3, "failed": 4, "conflicts": []}})"));
+  ASSERT_TRUE(detailed.has_value()) << detailed.error();
+  const auto stored = db->get_sync_logs().value();
+  ASSERT_EQ(stored.size(), 2u);
+  for (const auto& log : stored) {
+    EXPECT_EQ(records::write_json(log), log.action == "push" ? *plain : *detailed);
+  }
+  EXPECT_EQ(text(add_sync_log(*db, args(R"({"action": "push", "status": "s"})"))).rfind("error: invalid args `message`", 0), 0u);
+}
+
+TEST_F(SyncLogCommandsTest, TheHundredAndFirstEntryPushesOutTheOldest) {
+  add_logs(100);
+  ASSERT_TRUE(add_sync_log(*db, args(R"({"action": "push", "status": "success", "message": "new"})")).has_value());
+  const auto kept = ids(R"({"limit": 500})");
+  ASSERT_EQ(kept.size(), 100u);
+  EXPECT_EQ(std::count(kept.begin(), kept.end(), "sync_log_1"), 0);
 }
 
 TEST_F(SyncLogCommandsTest, ABadLimitAndAFailingStoreAreAnsweredWithTheirTexts) {

@@ -44,5 +44,16 @@ TEST(MarkDataChangedTest, AFailedFlushLeavesTheTime) {
   EXPECT_EQ(last_data_change(), marked);
 }
 
+// It takes no store, so it cannot write one; what it must do is move the time.
+TEST(NotifyDataChangeTest, MovesTheTime) {
+  record_data_change(1);
+  base::log::ScopedCapture capture;
+  const std::int64_t before = now_seconds();
+  notify_data_change();
+  EXPECT_GE(last_data_change(), before);
+  EXPECT_TRUE(capture.sink().contains(base::log::Level::Trace, "[AutoSync] Data changed, reset sync timer to " +
+                                                                   std::to_string(last_data_change())));
+}
+
 }  // namespace
 }  // namespace mq::sync
