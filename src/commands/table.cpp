@@ -8,6 +8,7 @@ lib::CommandTable command_table(CommandServices& services) {
   register_sync_log_commands(table);
   register_sync_commands(table, sync::default_endpoints());
   register_auto_sync_commands(table, services.state, sync::default_endpoints());
+  register_oauth_commands(table, oauth::default_oauth_settings());
   register_webdav_commands(table);
   register_clipboard_commands(table);
   register_settings_commands(table, services);

@@ -1,0 +1,24 @@
+// The code exchange rows: both reach the provider, so they run on the
+// runtime.
+#include "commands/oauth.hpp"
+#include "commands/table.hpp"
+
+namespace mq::commands {
+
+void register_oauth_commands(lib::CommandTable& table, oauth::OAuthSettings settings) {
+  using lib::CommandContext;
+  using lib::Mode;
+  using records::CommandArgs;
+  using Command = CommandResult (*)(db::Database&, const oauth::OAuthSettings&, const CommandArgs&);
+
+  auto row = [&](std::string_view name, Command command) {
+    table.add({name, Mode::Async, {lib::StateParam::Db}, {lib::args::text("code")},
+               lib::Handler([settings, command](const CommandContext& context, const CommandArgs& args) {
+                 return command(context.db(), settings, args);
+               })});
+  };
+  row("exchange_github_code", exchange_github_code);
+  row("exchange_gitee_code", exchange_gitee_code);
+}
+
+}  // namespace mq::commands
