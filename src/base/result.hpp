@@ -35,8 +35,12 @@ class [[nodiscard]] Result {
   using value_type = T;
   using error_type = E;
 
+  // The self-exclusion comes first so that it short-circuits: for U = Result
+  // the constructibility test would otherwise ask whether T can be made from
+  // a Result, and a T with a catch-all constructor sends that question back
+  // to this very constructor while it is being checked.
   template <class U = T>
-    requires(std::is_constructible_v<T, U&&> && !std::is_same_v<std::remove_cvref_t<U>, Result>)
+    requires(!std::is_same_v<std::remove_cvref_t<U>, Result>) && std::is_constructible_v<T, U&&>
   Result(U&& value) : v_(std::in_place_index<0>, std::forward<U>(value)) {}
   template <class G>
   Result(Unexpected<G> error) : v_(std::in_place_index<1>, std::move(error).error()) {}

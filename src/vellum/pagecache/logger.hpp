@@ -29,6 +29,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -78,9 +79,11 @@ class Log {
 
  private:
   struct Shared {
+    Shared(std::shared_ptr<IoBufs> iobufs, RunningConfig config)
+        : iobufs(std::move(iobufs)), config(std::move(config)) {}
+    ~Shared();
     std::shared_ptr<IoBufs> iobufs;
     RunningConfig config;
-    ~Shared();
   };
   explicit Log(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
   std::shared_ptr<Shared> shared_;
