@@ -46,6 +46,8 @@ class Machine {
   }
 
   db::Database& db() { return *db_; }
+  // A share of the store, for what keeps a DbState (the automatic sync).
+  std::shared_ptr<db::Database> handle() { return db_; }
   std::string root() { return db::keys::root_group(db_->get_user_id()); }
 
   std::string add_group(const std::string& parent, const std::string& title) {
