@@ -5,8 +5,9 @@
 #   scripts/dev.sh test   build, then run every test: the plain build, then
 #                         ASan+UBSan over every test and TSan over the
 #                         concurrency tests, then the front end's checks
-#                         (frontend/scripts/test.sh). The last line is the sum over
-#                         every suite: "N passed, N failed".
+#                         (frontend/scripts/test.sh), then a clang build of the
+#                         fuzz targets with a short run of each. The last line is
+#                         the sum over every suite: "N passed, N failed".
 # MQ_JOBS sets the build and test parallelism (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -117,6 +118,19 @@ frontend_tests() {
   bash frontend/scripts/test.sh
 }
 
+# The fuzz targets build with clang alone, so nothing else would notice when
+# they stop compiling; a few hundred inputs each show that they still run.
+# Longer runs are by hand (see the top-level CMakeLists.txt).
+fuzz_smoke() {
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DMQ_FUZZ=ON -DMQ_SANITIZER=address \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g -DNDEBUG" >/dev/null || return
+  local targets=(record_decode_fuzz records_text_reader_fuzz salvage_fuzz) target
+  cmake --build build-fuzz -j "$jobs" --target "${targets[@]}" || return
+  for target in "${targets[@]}"; do
+    "build-fuzz/fuzz/$target" -runs=300 -seed=1 -rss_limit_mb=2048 -timeout=30 || return
+  done
+}
+
 case "$mode" in
   run)
     build build none mirabelquill
@@ -144,6 +158,7 @@ case "$mode" in
     run_suite "C++ tests under ASan+UBSan" asan_tests
     run_suite "C++ concurrency tests under TSan" tsan_tests
     run_suite "Front end" frontend_tests
+    run_suite "Fuzz targets" fuzz_smoke
     echo "$passed passed, $failed failed"
     ((failed == 0))
     ;;
