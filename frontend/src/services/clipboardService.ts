@@ -50,13 +50,17 @@ export async function readClipboardSnapshot(): Promise<ClipboardSnapshot> {
  * function that stops it. Each snapshot is read whole before the next read
  * starts, so one copy's text is never paired with the next copy's HTML, and
  * the handler sees the changes in the order they came.
+ *
+ * With `readNow`, the clipboard is also read once as soon as the listener is
+ * in place: a change announced before that (a copy made while the page was
+ * still starting) reaches no listener, and would otherwise be missed.
  */
 export function onClipboardChange(
   handler: (snapshot: ClipboardSnapshot) => void,
-  options: { beforeRead?: () => void } = {},
+  options: { beforeRead?: () => void; readNow?: boolean } = {},
 ): Promise<Unlisten> {
   let reads: Promise<void> = Promise.resolve();
-  return ClipboardFacility.onChange(() => {
+  const read = () => {
     reads = reads.then(async () => {
       options.beforeRead?.();
       try {
@@ -65,7 +69,10 @@ export function onClipboardChange(
         console.error("[Clipboard] Failed to read the clipboard:", error);
       }
     });
-  });
+  };
+  const listening = ClipboardFacility.onChange(read);
+  if (options.readNow) void listening.then(read, () => undefined);
+  return listening;
 }
 
 // History commands.

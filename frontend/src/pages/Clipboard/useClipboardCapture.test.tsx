@@ -16,8 +16,12 @@ interface Page extends Harness {
   calls(cmd: string): Record<string, unknown>[];
 }
 
-async function startPage(options: { clipboardConfig?: Partial<ClipboardConfig>; clipboardItems?: ClipboardItem[] } = {}, extra = {}): Promise<Page> {
+async function startPage(
+  options: { clipboardConfig?: Partial<ClipboardConfig>; clipboardItems?: ClipboardItem[]; clipboard?: Record<string, unknown> } = {},
+  extra = {},
+): Promise<Page> {
   const harness = installFakeBackend(options, extra, "clipboard");
+  if (options.clipboard) harness.backend.state.clipboard = options.clipboard;
   const added: ClipboardItem[] = [];
   let capture: ClipboardCapture | null = null;
   function Host() {
@@ -58,6 +62,16 @@ describe("clipboard capture", () => {
     const ids = Array.from({ length: 50 }, newItemId);
     for (const id of ids) expect(id).toMatch(new RegExp(`^[A-Za-z0-9_-]{${ITEM_ID_LENGTH}}$`));
     expect(new Set(ids).size).toBe(ids.length);
+  });
+
+  it("records a copy made before it listened (while the page was starting), once", async () => {
+    const page = await startPage({ clipboard: { text: "copied at start" } });
+    expect(stored(page).map((item) => item.value)).toEqual(["copied at start"]);
+    expect(page.added.map((item) => item.id)).toEqual([stored(page)[0].id]);
+
+    resetClipboardCapture();
+    const again = await startPage({ clipboard: { text: "copied at start" }, clipboardItems: stored(page) });
+    expect(stored(again)).toHaveLength(1);
   });
 
   it("stores a copy once, and the same text again within two seconds not at all", async () => {

@@ -215,7 +215,8 @@ export function useClipboardCapture(options: { onNewItem?: (item: ClipboardItem)
         console.error("[Clipboard] Failed to start listening:", error);
       }
       try {
-        const stop = await onClipboardChange(onChange);
+        // What was copied before the listener was in place is read once.
+        const stop = await onClipboardChange(onChange, { readNow: true });
         if (alive.current) unlisten = stop;
         else stop();
       } catch (error) {
