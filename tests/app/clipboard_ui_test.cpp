@@ -1,7 +1,10 @@
 // The clipboard history in the running program, under Xvfb with a home of
-// its own: a picture copied by another application (xclip) twice is one
-// entry whose value is its file under the data folder, its thumbnail loads
-// in the window, and Escape hides the window. A screenshot shows the rows.
+// its own. A text copied by another application (xclip) twice within two
+// seconds is one entry; with an xterm focused, the clipboard shortcut shows
+// the window and Return pastes the entry into the terminal. A picture copied
+// twice is one entry whose value is its file under the data folder, its
+// thumbnail loads in the window, and Escape hides the window. A screenshot
+// shows the text and picture rows.
 //
 // One program runs for the suite; the tests run in order.
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -9,6 +12,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -65,6 +70,43 @@ class ClipboardUi : public ::testing::Test {
   static inline Program* program_ = nullptr;
   static inline std::vector<pid_t> started_;
 };
+
+TEST_F(ClipboardUi, ATextCopiedTwiceIsOneEntryThatPastesIntoAnXterm) {
+  const fs::path text = program_->home() / "text.txt";
+  { std::ofstream(text) << "hello clip"; }
+  const auto texts = [] {
+    int n = 0;
+    for (const auto& item : history()) n += item.at("value") == "hello clip";
+    return n;
+  };
+  copy_file(text, "UTF8_STRING");
+  ASSERT_TRUE(X11Display::wait_until([&] { return texts() == 1; }, std::chrono::seconds(15))) << program_->log();
+  copy_file(text, "UTF8_STRING");
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_EQ(texts(), 1) << "the same text again within two seconds";
+
+  // The terminal hands what it is sent to `head`, byte by byte, into a file.
+  const fs::path pasted = program_->home() / "pasted.txt";
+  started_.push_back(program_->display().spawn(
+      {"xterm", "-class", "MqPasteTarget", "-e", "sh", "-c", "stty -icanon -echo; head -c 10 > '" + pasted.string() + "'"}));
+  ASSERT_EQ(program_->display().run({"xdotool", "search", "--sync", "--class", "MqPasteTarget", "windowactivate", "--sync"}), 0);
+  ASSERT_EQ(program_->display().run({"xdotool", "key", "alt+shift+c"}), 0);
+  ASSERT_TRUE(X11Display::wait_until([] { return visible(); }, std::chrono::seconds(10)));
+  // The page took the row in while hidden; shown, it lists it first.
+  ASSERT_TRUE(X11Display::wait_until(
+      [] { return js("document.querySelector('[data-testid=clipboard-row]')?.textContent.includes('hello clip')") == "true"; },
+      std::chrono::seconds(10)));
+  ASSERT_TRUE(X11Display::wait_until([] { return js("document.hasFocus()") == "true"; }, std::chrono::seconds(10)));
+  ASSERT_EQ(program_->display().run({"xdotool", "key", "Return"}), 0);
+  const auto content = [&] {
+    std::ifstream in(pasted);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  EXPECT_TRUE(X11Display::wait_until([&] { return content() == "hello clip"; }, std::chrono::seconds(10))) << content();
+  EXPECT_FALSE(visible());
+  // The page takes no change for a moment after its own write.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+}
 
 TEST_F(ClipboardUi, APictureCopiedTwiceIsOneEntryWhoseFileLoadsAsItsThumbnail) {
   const fs::path png = program_->home() / "picture.png";
