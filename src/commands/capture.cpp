@@ -1,13 +1,21 @@
 #include "commands/capture.hpp"
 
+#include <chrono>
 #include <exception>
+#include <filesystem>
 
+#include <fmt/format.h>
+
+#include "base/base64.hpp"
 #include "base/log.hpp"
+#include "capture/background_thumbnail.hpp"
 #include "capture/basic.hpp"
 #include "capture/crop.hpp"
 #include "capture/quick_copy.hpp"
+#include "capture/save.hpp"
 #include "capture/window.hpp"
 #include "capture/window_list.hpp"
+#include "paths/paths.hpp"
 
 namespace mq::commands {
 namespace {
@@ -16,6 +24,32 @@ using records::arg;
 using records::CommandArgs;
 
 constexpr std::string_view kTarget = "mirabelquill_lib::capture::basic";
+constexpr std::string_view kSaveTarget = "mirabelquill_lib::capture::save";
+
+base::Result<std::vector<unsigned char>, std::string> decoded(const std::string& text) {
+  auto bytes = base::decode_base64(text);
+  if (!bytes) return base::unexpected("Base64 decode failed: " + bytes.error());
+  return std::move(bytes).value();
+}
+
+std::uint64_t now_ms() {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count());
+}
+
+base::Result<std::filesystem::path, std::string> temporary_png(const std::string& base64, std::string_view stem) {
+  MQ_TRY(auto bytes, decoded(base64));
+  std::error_code ec;
+  const std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
+  if (ec) return base::unexpected("Failed to create temp file: " + ec.message());
+  return capture::save_temporary_png(bytes, folder, stem, now_ms());
+}
+
+CommandResult text_reply(base::Result<std::string, std::string> result) {
+  if (!result) return base::unexpected(std::move(result).error());
+  return records::write_json(*result);
+}
 
 }  // namespace
 
@@ -157,6 +191,66 @@ CommandResult set_editor_window_menu(CaptureCommandServices&, const CommandArgs&
   MQ_TRY(const auto label, arg<std::string>(args, "set_editor_window_menu", "label"));
   MQ_DEBUG(kTarget, "[Editor] set_editor_window_menu: {} (no menu)", label);
   return kNull;
+}
+
+CommandResult save_code_image(const CommandArgs& args) {
+  constexpr std::string_view kCommand = "save_code_image";
+  MQ_TRY(const auto base64, arg<std::string>(args, kCommand, "base64"));
+  MQ_TRY(const auto width, arg<std::uint32_t>(args, kCommand, "width"));
+  MQ_TRY(const auto height, arg<std::uint32_t>(args, kCommand, "height"));
+  MQ_TRY(const auto path, temporary_png(base64, "code_image"));
+  MQ_INFO(kSaveTarget, "[Capture] Code image saved to: {} ({}x{})", path.string(), width, height);
+  // Members in byte order of their names, as the page reads them.
+  return fmt::format(R"({{"height":{},"path":{},"width":{}}})", height, records::write_json(path.string()), width);
+}
+
+CommandResult save_screenshot(const CommandArgs& args) {
+  constexpr std::string_view kCommand = "save_screenshot";
+  MQ_TRY(const auto source, arg<std::string>(args, kCommand, "srcPath"));
+  MQ_TRY(const auto destination, arg<std::string>(args, kCommand, "destPath"));
+  MQ_TRY(const auto format, records::optional_arg<std::string>(args, kCommand, "format"));
+  return reply(capture::save_screenshot(source, destination, format));
+}
+
+CommandResult read_image_thumbnail(const CommandArgs& args) {
+  constexpr std::string_view kCommand = "read_image_thumbnail";
+  MQ_TRY(const auto path, arg<std::string>(args, kCommand, "path"));
+  MQ_TRY(const auto max_size, arg<std::uint32_t>(args, kCommand, "maxSize"));
+  return text_reply(capture::read_image_thumbnail(path, max_size));
+}
+
+CommandResult save_screenshot_base64(const CommandArgs& args) {
+  constexpr std::string_view kCommand = "save_screenshot_base64";
+  MQ_TRY(const auto base64, arg<std::string>(args, kCommand, "base64"));
+  MQ_TRY(const auto destination, arg<std::string>(args, kCommand, "destPath"));
+  MQ_TRY(const auto bytes, decoded(base64));
+  MQ_TRY_VOID(capture::save_bytes(bytes, destination));
+  MQ_INFO(kSaveTarget, "[Capture] Screenshot (base64) saved to: {}", destination);
+  return std::string("null");
+}
+
+CommandResult read_image_as_png_base64(const CommandArgs& args) {
+  MQ_TRY(const auto path, arg<std::string>(args, "read_image_as_png_base64", "path"));
+  return text_reply(capture::read_image_as_png_base64(path));
+}
+
+CommandResult save_temp_screenshot_base64(const CommandArgs& args) {
+  MQ_TRY(const auto base64, arg<std::string>(args, "save_temp_screenshot_base64", "base64"));
+  MQ_TRY(const auto path, temporary_png(base64, "screenshot"));
+  MQ_INFO(kSaveTarget, "[Capture] Temp screenshot saved to: {}", path.string());
+  return records::write_json(path.string());
+}
+
+CommandResult get_background_thumbnail_path(const CommandArgs& args) {
+  constexpr std::string_view kCommand = "get_background_thumbnail_path";
+  MQ_TRY(const auto config, arg<records::BackgroundConfig>(args, kCommand, "config"));
+  MQ_TRY(const auto size, arg<std::uint32_t>(args, kCommand, "size"));
+  MQ_INFO(kTarget, "[Command] get_background_thumbnail_path called with size={}, preset_id={}", size,
+          config.preset_id ? fmt::format("\"{}\"", *config.preset_id) : std::string("none"));
+  auto path = capture::background_thumbnail::generate_background_thumbnail(config, size, paths::get_app_data_dir());
+  if (!path) return base::unexpected("Failed to generate thumbnail: " + path.error());
+  MQ_INFO(kTarget, "[Command] Generated thumbnail path: {}", path->string());
+  return records::write_json(path->string());
 }
 
 }  // namespace mq::commands

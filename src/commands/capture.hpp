@@ -12,6 +12,21 @@
 //   start_color_picker  sync   app                        null ("color-picked"
 //                                                         events follow)
 //   stop_color_picker   sync                              null
+//   save_code_image     sync          base64, width,      {height, path,
+//                                     height (u32)        width}
+//   save_screenshot     sync          srcPath, destPath,  null
+//                                     format (optional)
+//   read_image_thumbnail sync         path, maxSize (u32) JPEG data URL
+//   save_screenshot_base64 sync       base64, destPath    null
+//   read_image_as_png_base64 sync     path                PNG data URL
+//   save_temp_screenshot_base64 sync  base64              the file's path
+//   get_background_thumbnail_path sync config              the PNG's path
+//                                     (BackgroundConfig),
+//                                     size (u32, 1-4096)
+//
+// The saving commands' files: capture/save.hpp. Their base64 arguments are
+// strict (base/base64.hpp): "Base64 decode failed: " and the reason; their
+// temporary files go to the system's temporary folder ($TMPDIR, else /tmp).
 //
 // The interactive capture (capture/window.hpp, crop.hpp, quick_copy.hpp,
 // run_time_windows.hpp):
@@ -86,5 +101,14 @@ CommandResult close_editor_window(CaptureCommandServices& capture, const records
 CommandResult close_pin_window(CaptureCommandServices& capture, const records::CommandArgs& args);
 // Reads its label and does nothing: editor windows have no native menu here.
 CommandResult set_editor_window_menu(CaptureCommandServices& capture, const records::CommandArgs& args);
+
+CommandResult save_code_image(const records::CommandArgs& args);
+CommandResult save_screenshot(const records::CommandArgs& args);
+CommandResult read_image_thumbnail(const records::CommandArgs& args);
+CommandResult save_screenshot_base64(const records::CommandArgs& args);
+CommandResult read_image_as_png_base64(const records::CommandArgs& args);
+CommandResult save_temp_screenshot_base64(const records::CommandArgs& args);
+// Under the application's data folder (paths::get_app_data_dir).
+CommandResult get_background_thumbnail_path(const records::CommandArgs& args);
 
 }  // namespace mq::commands

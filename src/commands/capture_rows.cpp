@@ -45,6 +45,24 @@ void register_capture_commands(lib::CommandTable& table, CaptureCommandServices&
              })});
   table.add({"stop_color_picker", Mode::Sync, {}, {},
              Handler([&capture](const CommandContext&, const CommandArgs&) { return stop_color_picker(capture); })});
+  table.add({"save_code_image", Mode::Sync, {}, {text("base64"), u32("width"), u32("height")},
+             Handler([](const CommandContext&, const CommandArgs& args) { return save_code_image(args); })});
+  table.add({"save_screenshot", Mode::Sync, {}, {text("srcPath"), text("destPath"), optional(text("format"))},
+             Handler([](const CommandContext&, const CommandArgs& args) { return save_screenshot(args); })});
+  table.add({"read_image_thumbnail", Mode::Sync, {}, {text("path"), u32("maxSize")},
+             Handler([](const CommandContext&, const CommandArgs& args) { return read_image_thumbnail(args); })});
+  table.add({"save_screenshot_base64", Mode::Sync, {}, {text("base64"), text("destPath")},
+             Handler([](const CommandContext&, const CommandArgs& args) { return save_screenshot_base64(args); })});
+  table.add({"read_image_as_png_base64", Mode::Sync, {}, {text("path")},
+             Handler([](const CommandContext&, const CommandArgs& args) { return read_image_as_png_base64(args); })});
+  table.add({"save_temp_screenshot_base64", Mode::Sync, {}, {text("base64")},
+             Handler([](const CommandContext&, const CommandArgs& args) {
+               return save_temp_screenshot_base64(args);
+             })});
+  table.add({"get_background_thumbnail_path", Mode::Sync, {}, {record("config", "BackgroundConfig"), u32("size")},
+             Handler([](const CommandContext&, const CommandArgs& args) {
+               return get_background_thumbnail_path(args);
+             })});
   table.add({"check_screen_capture_permission", Mode::Sync, {}, {},
              Handler([&capture](const CommandContext&, const CommandArgs&) {
                return check_screen_capture_permission([&capture] {

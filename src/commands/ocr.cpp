@@ -1,12 +1,11 @@
 #include "commands/ocr.hpp"
 
-#include <sodium.h>
-
 #include <filesystem>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "base/base64.hpp"
 #include "imaging/decode.hpp"
 #include "ocr/models.hpp"
 #include "text/unicode.hpp"
@@ -18,25 +17,6 @@ namespace {
 using records::arg;
 using records::CommandArgs;
 using records::optional_arg;
-
-// Standard Base64 with its padding, or the reason it is not.
-base::Result<std::vector<unsigned char>, std::string> decode_base64(std::string_view text) {
-  std::vector<unsigned char> bytes(text.size() / 4 * 3 + 3);
-  std::size_t length = 0;
-  const char* end = nullptr;
-  if (sodium_base642bin(bytes.data(), bytes.size(), text.data(), text.size(), nullptr, &length, &end,
-                        sodium_base64_VARIANT_ORIGINAL) == 0 &&
-      end == text.data() + text.size()) {
-    bytes.resize(length);
-    return bytes;
-  }
-  const std::size_t offset = end != nullptr ? static_cast<std::size_t>(end - text.data()) : 0;
-  if (offset < text.size() && text[offset] != '=') {
-    return base::unexpected(fmt::format("Invalid symbol {}, offset {}.", static_cast<unsigned char>(text[offset]),
-                                        offset));
-  }
-  return base::unexpected(std::string("Invalid padding or length"));
-}
 
 CommandResult recognized(db::Database& db, const imaging::Image& image,
                          const std::optional<std::vector<std::string>>& languages, const ocr::Engines& engines) {
@@ -51,7 +31,7 @@ CommandResult extract_text_from_image(db::Database& db, const ocr::Engines& engi
   constexpr std::string_view kCommand = "extract_text_from_image";
   MQ_TRY(auto base64, arg<std::string>(args, kCommand, "base64"));
   MQ_TRY(auto languages, optional_arg<std::vector<std::string>>(args, kCommand, "languages"));
-  auto bytes = decode_base64(base64);
+  auto bytes = base::decode_base64(base64);
   if (!bytes) return base::unexpected(fmt::format("Failed to decode base64: {}", bytes.error()));
   auto image = imaging::decode_image(*bytes);
   if (!image) return base::unexpected(fmt::format("Failed to load image: {}", image.error()));

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <stdexcept>
 
 #include "fakes/capture_world.hpp"
@@ -65,6 +67,48 @@ TEST(CaptureCommandsTest, AListingThatThrowsIsATaskJoinError) {
   Fixture f;
   f.screen->on_monitor_listing([] { throw std::runtime_error("the listing broke"); });
   EXPECT_EQ(get_windows(f.services).error(), "Task join error: the listing broke");
+}
+
+
+// The saving commands' own part: strict base64, the temporary folder, and
+// the code image's reply.
+TEST(CaptureCommandsTest, SavingCommandsDecodeStrictBase64IntoTheTemporaryFolder) {
+  vellum::testing::TempDir tmp;
+  const char* old_tmpdir = std::getenv("TMPDIR");
+  const std::string restore = old_tmpdir != nullptr ? old_tmpdir : "";
+  ::setenv("TMPDIR", tmp.path().c_str(), 1);
+
+  for (const char* bad : {"data:image/png;base64,iVBORw0KGgo=", "aGk", "aGk=\\n", "a GkK"}) {
+    SCOPED_TRACE(bad);
+    const std::string base64 = std::string(R"(")") + bad + R"(")";
+    for (const auto& reply : {save_code_image(args(R"({"base64":)" + base64 + R"(,"width":3,"height":4})")),
+                              save_temp_screenshot_base64(args(R"({"base64":)" + base64 + "}")),
+                              save_screenshot_base64(args(R"({"base64":)" + base64 + R"(,"destPath":")" +
+                                                          (tmp.path() / "x.png").string() + R"("})"))}) {
+      ASSERT_FALSE(reply);
+      EXPECT_TRUE(reply.error().starts_with("Base64 decode failed: ")) << reply.error();
+    }
+  }
+  EXPECT_EQ(save_code_image(args(R"({"base64":"data:","width":1,"height":1})")).error(),
+            "Base64 decode failed: Invalid symbol 58, offset 4.");
+
+  const auto code = save_code_image(args(R"({"base64":"aGk=","width":30,"height":40})"));
+  ASSERT_TRUE(code) << code.error();
+  const std::string prefix = R"({"height":40,"path":")" + (tmp.path() / "code_image_").string();
+  EXPECT_TRUE(code->starts_with(prefix)) << *code;
+  EXPECT_TRUE(code->ends_with(R"(.png","width":30})")) << *code;
+
+  const auto shot = save_temp_screenshot_base64(args(R"({"base64":"aGk="})"));
+  ASSERT_TRUE(shot) << shot.error();
+  EXPECT_TRUE(shot->starts_with("\"" + (tmp.path() / "screenshot_").string())) << *shot;
+
+  ASSERT_EQ(save_screenshot_base64(args(R"({"base64":"aGk=","destPath":")" + (tmp.path() / "x.png").string() + R"("})"))
+                .value(),
+            "null");
+  std::ifstream written(tmp.path() / "x.png");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), {}), "hi");
+
+  if (old_tmpdir != nullptr) ::setenv("TMPDIR", restore.c_str(), 1); else ::unsetenv("TMPDIR");
 }
 
 }  // namespace
