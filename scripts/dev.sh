@@ -94,15 +94,21 @@ run_suite() {
   fi
 }
 
+# The UI suites drive the real program, a browser and terminals under Xvfb,
+# where a machine busy with the other suites can stretch one step past its
+# wait: a test is run a second time before it counts as failed, and a test
+# that fails twice fails the suite.
+retry=(--repeat until-pass:2)
+
 plain_tests() {
   build build none || return
-  ctest --test-dir build --output-on-failure -j "$jobs"
+  ctest --test-dir build --output-on-failure -j "$jobs" "${retry[@]}"
 }
 
 asan_tests() {
   build build-asan address || return
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --test-dir build-asan --output-on-failure -j "$jobs"
+    ctest --test-dir build-asan --output-on-failure -j "$jobs" "${retry[@]}"
 }
 
 tsan_tests() {

@@ -25,6 +25,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <stdexcept>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -45,10 +46,10 @@ using mq::records::Value;
 using mq::testing::Program;
 using mq::testing::X11Display;
 
-[[noreturn]] void fail(const std::string& what) {
-  std::fprintf(stderr, "clipboard_ui_bench: %s\n", what.c_str());
-  std::exit(1);
-}
+// Thrown, not exited on: `main` reports it after the program, its display and
+// its driver have been ended by their owners' destructors (an exit or an
+// uncaught exception would leave them running, holding the test's output open).
+[[noreturn]] void fail(const std::string& what) { throw std::runtime_error(what); }
 
 template <class R>
 void check(const R& result, const char* what) {
@@ -123,18 +124,19 @@ class Page {
   // be painted and answers the load's time in milliseconds.
   template <class F>
   double load(F&& start) {
+    // A load still under way may paint after the marks were cleared: only a
+    // paint after the newest start counts.
+    static constexpr const char* kPaintAfterStart =
+        "const starts = performance.getEntriesByName('clipboard-load-start');"
+        "const s = starts[starts.length - 1];"
+        "const p = s && performance.getEntriesByName('clipboard-rows-painted').find(p => p.startTime >= s.startTime);";
     run("performance.clearMarks('clipboard-load-start'); performance.clearMarks('clipboard-rows-painted');");
     start();
-    if (!X11Display::wait_until(
-            [&] { return run("return performance.getEntriesByName('clipboard-rows-painted').length > 0").get<bool>(); },
-            std::chrono::seconds(30))) {
+    if (!X11Display::wait_until([&] { return run(std::string(kPaintAfterStart) + "return !!p;").get<bool>(); },
+                                std::chrono::seconds(30))) {
       fail("the list never painted a load");
     }
-    return run(
-               "const [s] = performance.getEntriesByName('clipboard-load-start');"
-               "const [p] = performance.getEntriesByName('clipboard-rows-painted');"
-               "return p.startTime - s.startTime;")
-        .get<double>();
+    return run(std::string(kPaintAfterStart) + "return p.startTime - s.startTime;").get<double>();
   }
 
   // Types `query` into the search input as the user would (React sees an input event).
@@ -167,7 +169,7 @@ void report(const std::string& what, const std::vector<double>& page, const std:
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int run_bench(int argc, char** argv) {
   const bool smoke = argc > 1 && std::strcmp(argv[1], "--smoke") == 0;
   const std::size_t count = smoke ? 1'000 : 100'000;
   const int rounds = smoke ? 3 : 20;
@@ -229,4 +231,13 @@ int main(int argc, char** argv) {
     report("search, " + kind.name, shown, bare, store.search[kind.name], 150);
   }
   return 0;
+}
+
+int main(int argc, char** argv) {
+  try {
+    return run_bench(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "clipboard_ui_bench: %s\n", e.what());
+    return 1;
+  }
 }
