@@ -37,8 +37,7 @@ class ChromiumTextarea {
                                         "--app=" + server_.url("/")};
     if (::geteuid() == 0) command.push_back("--no-sandbox");  // Chromium refuses root otherwise
     pid_ = display.spawn(command);
-    if (display.run({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^" + title + "$", "windowactivate",
-                     "--sync"}) != 0) {
+    if (!display.focus_window(title, mq::testing::X11Display::FocusBy::kWindowManager)) {
       throw std::runtime_error("Chromium showing " + title + " did not get the focus");
     }
   }

@@ -24,8 +24,7 @@ class GtkEntry {
     std::filesystem::remove(file_);
     const std::string title = "mq-" + name;
     pid_ = display.spawn({MQ_GTK_ENTRY_CLIENT, title, file_.string()});
-    if (display.run({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^" + title + "$", "windowactivate",
-                     "--sync"}) != 0) {
+    if (!display.focus_window(title, mq::testing::X11Display::FocusBy::kWindowManager)) {
       throw std::runtime_error("the entry " + title + " did not get the focus");
     }
     // The window is mapped before the entry has the focus inside it.

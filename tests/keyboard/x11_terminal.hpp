@@ -26,8 +26,7 @@ class Terminal {
     std::filesystem::remove(file_);
     const std::string title = "mq-" + name;
     pid_ = display.spawn({"xterm", "-title", title, "-e", "sh", "-c", setup + "exec cat > '" + file_.string() + "'"});
-    if (display.run({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^" + title + "$", "windowfocus",
-                     "--sync"}) != 0) {
+    if (!display.focus_window(title, mq::testing::X11Display::FocusBy::kDirectly)) {
       throw std::runtime_error("the terminal " + title + " did not get the focus");
     }
   }

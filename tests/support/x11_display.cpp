@@ -148,6 +148,13 @@ void X11Display::end_server() {
 
 int X11Display::run(const std::vector<std::string>& argv) const { return wait_for(start(argv)); }
 
+bool X11Display::focus_window(const std::string& title, FocusBy how, std::chrono::milliseconds limit) const {
+  const char* action = how == FocusBy::kWindowManager ? "windowactivate" : "windowfocus";
+  return wait_until(
+      [&] { return run({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$", action, "--sync"}) == 0; },
+      limit);
+}
+
 std::string X11Display::output_of(const std::vector<std::string>& argv) const {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) throw failure(std::string("pipe: ") + std::strerror(errno));

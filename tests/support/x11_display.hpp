@@ -51,6 +51,18 @@ class X11Display {
   // standard output. Throws when it cannot be started or does not exit 0.
   std::string output_of(const std::vector<std::string>& argv) const;
 
+  // Gives the keyboard to the visible window titled exactly `title`, waiting
+  // up to `limit` for it to appear: through the window manager
+  // (`kWindowManager`, which also raises it) or by setting the focus
+  // directly (`kDirectly`, for a display without one). xdotool's search
+  // walks the window tree and dies on BadWindow when a window goes away
+  // during the walk, as a browser starting creates and destroys many, so a
+  // failed attempt is retried until the limit. False when the window never
+  // took the keyboard.
+  enum class FocusBy { kWindowManager, kDirectly };
+  bool focus_window(const std::string& title, FocusBy how,
+                    std::chrono::milliseconds limit = std::chrono::seconds(30)) const;
+
   // Ends the X server now, as when it crashes or its session ends: every
   // client loses its connection. The programs this object started stay
   // its own to stop.

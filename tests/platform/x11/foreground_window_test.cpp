@@ -55,9 +55,7 @@ TEST(X11ForegroundWindow, FollowsTheFocusUpToItsTopLevelWindowWithoutAWindowMana
   X11Display display;
   X11ForegroundWindow facility(display.name());
   const pid_t xterm = display.spawn({"xterm", "-title", "mq-fg-focus"});
-  ASSERT_EQ(display.run({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^mq-fg-focus$",
-                                  "windowfocus", "--sync"}),
-            0);
+  ASSERT_TRUE(display.focus_window("mq-fg-focus", X11Display::FocusBy::kDirectly));
   EXPECT_EQ(facility.active_window().value(),
             (ActiveWindow{"XTerm", "xterm", xterm_path(), static_cast<std::uint32_t>(xterm)}));
 }
