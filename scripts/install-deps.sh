@@ -45,6 +45,8 @@ packages=(
   libcurl4-openssl-dev minisign librsvg2-common
   # images: the PNG and lossless WebP encoders, and WebP decoding beside GdkPixbuf's own loaders
   libpng-dev libwebp-dev webp-pixbuf-loader
+  # the GIF recordings' writer (giflib)
+  libgif-dev
   # text recognition: libtesseract in-process and the tesseract program, with
   # English and simplified Chinese data
   libtesseract-dev tesseract-ocr tesseract-ocr-eng tesseract-ocr-chi-sim

@@ -54,5 +54,27 @@ TEST(ResampleAreaTest, KeepsFormatAndChannelsApartAndReadsPaddedRows) {
   EXPECT_EQ(out.pixels, (std::vector<unsigned char>{40, 50, 60, 128}));
 }
 
+TEST(ResampleTriangleTest, WeighsPixelsByDistanceOverTheShrinkRatio) {
+  struct Case {
+    std::vector<unsigned char> source;
+    std::uint32_t source_width, source_height, width, height;
+    std::vector<unsigned char> expected;
+  };
+  const Case cases[] = {
+      // Halving: a tent two pixels wide, so the neighbours beyond count a quarter.
+      {{0, 100, 200, 255}, 4, 1, 2, 1, {71, 209}},
+      {{0, 60}, 2, 1, 4, 1, {0, 15, 45, 60}},  // enlarging is bilinear, edges held
+      {{7, 8, 9}, 3, 1, 3, 1, {7, 8, 9}},      // same size: unchanged
+      {{10, 20, 30, 40}, 2, 2, 1, 1, {25}},    // both axes
+  };
+  for (const Case& c : cases) {
+    const Image out = resample_triangle(grey_row(c.source, c.source_width, c.source_height).view(), c.width, c.height);
+    EXPECT_EQ(reds(out), c.expected) << c.source_width << "x" << c.source_height << " -> " << c.width << "x" << c.height;
+  }
+  // A thin, tall strip fitted to 600 rows keeps a flat colour flat.
+  const Image strip = resample_triangle(grey_row(std::vector<unsigned char>(1109, 77), 1, 1109).view(), 1, 600);
+  EXPECT_EQ(reds(strip), std::vector<unsigned char>(600, 77));
+}
+
 }  // namespace
 }  // namespace mq::imaging
