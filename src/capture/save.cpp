@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <new>
 
 #include <fmt/format.h>
 
@@ -98,6 +99,24 @@ base::Result<void, std::string> replace_file(const std::filesystem::path& destin
   if (::close(fd.release()) != 0) return fail(system_error(errno));
   if (::rename(name.c_str(), destination.c_str()) != 0) return fail(system_error(errno));
   return {};
+}
+
+// The picture as the clipboard takes it: RGBA8, alpha 255 where there was
+// none.
+platform::RgbaImage to_rgba(const imaging::Image& image) {
+  platform::RgbaImage rgba = platform::RgbaImage::uninitialized(image.width, image.height);
+  if (image.format == imaging::PixelFormat::Rgba8) {
+    std::copy(image.pixels.begin(), image.pixels.end(), rgba.data());
+    return rgba;
+  }
+  std::uint8_t* out = rgba.data();
+  for (std::size_t i = 0; i < image.pixels.size(); i += 3, out += 4) {
+    out[0] = image.pixels[i];
+    out[1] = image.pixels[i + 1];
+    out[2] = image.pixels[i + 2];
+    out[3] = 255;
+  }
+  return rgba;
 }
 
 base::Result<void, std::string> write_bytes(int fd, std::span<const unsigned char> bytes) {
@@ -194,6 +213,23 @@ base::Result<std::filesystem::path, std::string> save_temporary_png(std::span<co
   }
   return base::unexpected(
       fmt::format("Failed to create temp file: {} names for {}_{} are all taken", kAttempts, stem, ms));
+}
+
+base::Result<void, std::string> copy_image_to_clipboard(std::span<const unsigned char> bytes,
+                                                        platform::Clipboard& clipboard) {
+  std::shared_ptr<const platform::RgbaImage> picture;
+  try {
+    auto image = imaging::decode_image(bytes);
+    if (!image) return base::unexpected(fmt::format("Failed to decode image: {}", image.error()));
+    picture = std::make_shared<const platform::RgbaImage>(to_rgba(*image));
+  } catch (const std::bad_alloc&) {
+    return base::unexpected(std::string("Failed to decode image: not enough memory for its pixels"));
+  }
+  if (auto set = clipboard.set_image(picture); !set) {
+    return base::unexpected(fmt::format("Failed to copy to clipboard: {}", set.error()));
+  }
+  MQ_INFO(kTarget, "[Capture] Screenshot copied to clipboard ({}x{})", picture->width(), picture->height());
+  return {};
 }
 
 }  // namespace mq::capture

@@ -13,7 +13,8 @@
 // Reading: a path ending in ".lz4" is a capture frame file (frame_file.hpp);
 // any other is decoded by its extension alone, letters in any case, of png,
 // jpg, jpeg, gif (first frame), webp and bmp. Every other type (svg, raw,
-// ...) is refused.
+// ...) is refused. Bytes copied to the clipboard are decoded by their
+// signature (imaging/decode.hpp), so their type needs no name.
 //
 // Error texts are the whole message the commands answer.
 //
@@ -29,6 +30,7 @@
 
 #include "base/result.hpp"
 #include "imaging/image.hpp"
+#include "platform/clipboard.hpp"
 
 namespace mq::capture {
 
@@ -72,5 +74,12 @@ base::Result<void, std::string> save_bytes(std::span<const unsigned char> bytes,
 base::Result<std::filesystem::path, std::string> save_temporary_png(std::span<const unsigned char> bytes,
                                                                     const std::filesystem::path& folder,
                                                                     std::string_view stem, std::uint64_t ms);
+
+// Decodes `bytes` (an encoded image of a type their signature tells) and
+// puts the picture on the clipboard as RGBA, opaque where the image has no
+// alpha. "Failed to decode image: " (an unknown type, a broken image, no
+// memory for its pixels) or "Failed to copy to clipboard: ".
+base::Result<void, std::string> copy_image_to_clipboard(std::span<const unsigned char> bytes,
+                                                        platform::Clipboard& clipboard);
 
 }  // namespace mq::capture

@@ -241,6 +241,13 @@ CommandResult save_temp_screenshot_base64(const CommandArgs& args) {
   return records::write_json(path.string());
 }
 
+CommandResult copy_screenshot_to_clipboard(CaptureCommandServices& capture, const CommandArgs& args) {
+  MQ_TRY(const auto base64, arg<std::string>(args, "copy_screenshot_to_clipboard", "base64"));
+  MQ_TRY(const auto bytes, decoded(base64));
+  MQ_TRY_VOID(capture::copy_image_to_clipboard(bytes, capture.interactive->clipboard));
+  return std::string("null");
+}
+
 CommandResult get_background_thumbnail_path(const CommandArgs& args) {
   constexpr std::string_view kCommand = "get_background_thumbnail_path";
   MQ_TRY(const auto config, arg<records::BackgroundConfig>(args, kCommand, "config"));

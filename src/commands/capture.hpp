@@ -20,6 +20,8 @@
 //   save_screenshot_base64 sync       base64, destPath    null
 //   read_image_as_png_base64 sync     path                PNG data URL
 //   save_temp_screenshot_base64 sync  base64              the file's path
+//   copy_screenshot_to_clipboard sync base64              null (the picture is
+//                                                         on the clipboard)
 //   get_background_thumbnail_path sync config              the PNG's path
 //                                     (BackgroundConfig),
 //                                     size (u32, 1-4096)
@@ -108,6 +110,8 @@ CommandResult read_image_thumbnail(const records::CommandArgs& args);
 CommandResult save_screenshot_base64(const records::CommandArgs& args);
 CommandResult read_image_as_png_base64(const records::CommandArgs& args);
 CommandResult save_temp_screenshot_base64(const records::CommandArgs& args);
+// Through the interactive capture's clipboard.
+CommandResult copy_screenshot_to_clipboard(CaptureCommandServices& capture, const records::CommandArgs& args);
 // Under the application's data folder (paths::get_app_data_dir).
 CommandResult get_background_thumbnail_path(const records::CommandArgs& args);
 

@@ -59,6 +59,10 @@ void register_capture_commands(lib::CommandTable& table, CaptureCommandServices&
              Handler([](const CommandContext&, const CommandArgs& args) {
                return save_temp_screenshot_base64(args);
              })});
+  table.add({"copy_screenshot_to_clipboard", Mode::Sync, {}, {text("base64")},
+             Handler([&capture](const CommandContext&, const CommandArgs& args) {
+               return copy_screenshot_to_clipboard(capture, args);
+             })});
   table.add({"get_background_thumbnail_path", Mode::Sync, {}, {record("config", "BackgroundConfig"), u32("size")},
              Handler([](const CommandContext&, const CommandArgs& args) {
                return get_background_thumbnail_path(args);

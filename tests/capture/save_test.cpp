@@ -12,8 +12,10 @@
 
 #include "base/base64.hpp"
 #include "capture/frame_file.hpp"
+#include "fakes/fake_clipboard.hpp"
 #include "imaging/convert.hpp"
 #include "imaging/decode.hpp"
+#include "imaging/jpeg.hpp"
 #include "imaging/png.hpp"
 #include "vellum/temp_dir.hpp"
 
@@ -212,6 +214,50 @@ TEST_F(SaveTest, TemporaryFilesNeverOpenWhatStandsAtTheirName) {
   auto no_folder = save_temporary_png(bytes, at("missing"), "screenshot", 7);
   ASSERT_FALSE(no_folder);
   EXPECT_TRUE(no_folder.error().starts_with("Failed to create temp file: ")) << no_folder.error();
+}
+
+// The bytes carry no name: PNG and JPEG are told by their signatures, and a
+// picture without alpha reaches the clipboard opaque.
+TEST(CopyImageToClipboardTest, DecodesBySignatureIntoOpaqueOrTranslucentRgba) {
+  imaging::Image translucent = pattern(5, 3);
+  translucent.pixels[3] = 0;
+  translucent.pixels[7] = 128;
+  fakes::FakeClipboard clipboard;
+  ASSERT_TRUE(copy_image_to_clipboard(imaging::encode_png(translucent.view()).value(), clipboard));
+  auto held = clipboard.image();
+  ASSERT_TRUE(held);
+  ASSERT_EQ(std::make_pair(held->width(), held->height()), std::make_pair(5U, 3U));
+  EXPECT_TRUE(std::equal(translucent.pixels.begin(), translucent.pixels.end(), held->data()));
+
+  imaging::Image flat = imaging::Image::blank(16, 8, imaging::PixelFormat::Rgb8);
+  for (std::size_t i = 0; i < flat.pixels.size(); i += 3) flat.pixels[i] = 200;  // red
+  ASSERT_TRUE(copy_image_to_clipboard(imaging::encode_jpeg(flat.view()).value(), clipboard));
+  held = clipboard.image();
+  ASSERT_TRUE(held);
+  ASSERT_EQ(std::make_pair(held->width(), held->height()), std::make_pair(16U, 8U));
+  for (std::size_t i = 0; i < held->byte_size(); i += 4) {
+    ASSERT_NEAR(held->data()[i], 200, 8) << i;
+    ASSERT_NEAR(held->data()[i + 1], 0, 8) << i;
+    ASSERT_EQ(held->data()[i + 3], 255) << i;
+  }
+}
+
+TEST(CopyImageToClipboardTest, FailuresNameTheirStepAndLeaveTheClipboardAlone) {
+  fakes::FakeClipboard clipboard;
+  const auto png = imaging::encode_png(pattern(4, 4).view()).value();
+  const std::vector<unsigned char> truncated(png.begin(), png.begin() + 40);
+  const std::string svg = "<svg xmlns='http://www.w3.org/2000/svg' width='4' height='4'/>";
+  for (const auto& bytes : {std::vector<unsigned char>{'h', 'i'}, std::vector<unsigned char>(svg.begin(), svg.end()),
+                            truncated, std::vector<unsigned char>{}}) {
+    const auto copied = copy_image_to_clipboard(bytes, clipboard);
+    ASSERT_FALSE(copied);
+    EXPECT_TRUE(copied.error().starts_with("Failed to decode image: ")) << copied.error();
+  }
+  EXPECT_FALSE(clipboard.image());
+
+  clipboard.fail_writes("the clipboard is owned by a stuck client");
+  EXPECT_EQ(copy_image_to_clipboard(png, clipboard).error(),
+            "Failed to copy to clipboard: the clipboard is owned by a stuck client");
 }
 
 }  // namespace

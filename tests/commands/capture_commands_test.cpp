@@ -8,11 +8,13 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "base/base64.hpp"
 #include "fakes/capture_world.hpp"
 #include "fakes/desktop.hpp"
 #include "fakes/recording_events.hpp"
 #include "fakes/scripted_screen.hpp"
 #include "fakes/windows.hpp"
+#include "imaging/png.hpp"
 #include "support/command_args.hpp"
 #include "vellum/temp_dir.hpp"
 
@@ -109,6 +111,25 @@ TEST(CaptureCommandsTest, SavingCommandsDecodeStrictBase64IntoTheTemporaryFolder
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), {}), "hi");
 
   if (old_tmpdir != nullptr) ::setenv("TMPDIR", restore.c_str(), 1); else ::unsetenv("TMPDIR");
+}
+
+TEST(CaptureCommandsTest, CopyScreenshotToClipboardTakesStrictBase64OfAnImage) {
+  Fixture f;
+  EXPECT_TRUE(copy_screenshot_to_clipboard(f.services, args(R"({"base64":"data:image/png;base64,iVBORw0KGgo="})"))
+                  .error()
+                  .starts_with("Base64 decode failed: "));
+  EXPECT_TRUE(copy_screenshot_to_clipboard(f.services, args(R"({"base64":"aGk="})"))
+                  .error()
+                  .starts_with("Failed to decode image: "));
+  EXPECT_FALSE(f.world.clipboard.image());
+
+  const imaging::Image pixel{1, 1, imaging::PixelFormat::Rgb8, {10, 20, 30}};
+  const std::string png = base::encode_base64(imaging::encode_png(pixel.view()).value());
+  EXPECT_EQ(copy_screenshot_to_clipboard(f.services, args(R"({"base64":")" + png + R"("})")).value(), "null");
+  const auto held = f.world.clipboard.image();
+  ASSERT_TRUE(held);
+  EXPECT_EQ(std::vector<std::uint8_t>(held->bytes().begin(), held->bytes().end()),
+            (std::vector<std::uint8_t>{10, 20, 30, 255}));
 }
 
 }  // namespace

@@ -1,15 +1,23 @@
-// Recording the clipboard end to end under X: another application (xclip)
-// copies, the clipboard's change notice fires, and a driver plays the front
-// end's part through the commands, as the clipboard window's listener does.
+// The clipboard end to end under X, through the commands. Recording:
+// another application (xclip) copies, the clipboard's change notice fires,
+// and a driver plays the front end's part, as the clipboard window's
+// listener does. Copying a capture: the editor's PNG or JPEG goes on the
+// clipboard, and xclip reads it back as PNG.
 #include <gtest/gtest.h>
 
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
+#include "base/base64.hpp"
+#include "commands/capture.hpp"
 #include "commands/clipboard.hpp"
 #include "clipboard/clipboard_item.hpp"
 #include "db/database.hpp"
+#include "fakes/capture_world.hpp"
+#include "imaging/decode.hpp"
+#include "imaging/jpeg.hpp"
+#include "imaging/png.hpp"
 #include "platform/x11/clipboard.hpp"
 #include "records/kit.hpp"
 #include "support/x11_display.hpp"
@@ -147,6 +155,62 @@ TEST_F(ClipboardCaptureTest, AValueCopiedAgainIsOneItemMovedToTheTop) {
       << ::testing::PrintToString(history());
   EXPECT_EQ(db.get_clipboard_count(std::nullopt, false, std::nullopt), 2u);
   EXPECT_EQ(driver.failures(), std::vector<std::string>{});
+}
+
+TEST_F(ClipboardCaptureTest, ACopiedScreenshotIsReadBackAsPng) {
+  // The capture commands as the program has them, but for this clipboard.
+  fakes::CaptureWorld world;
+  const auto env = std::make_shared<capture::Environment>(capture::Environment{
+      .app = world.app,
+      .grabber = *world.grabber,
+      .session = world.session,
+      .clock = world.clock,
+      .unix_millis = world.env->unix_millis,
+      .after = world.env->after,
+      .start_thread = world.env->start_thread,
+      .focus = world.focus,
+      .clipboard = *clipboard,
+      .store = world.env->store,
+      .end_copy_toast = world.env->end_copy_toast});
+  capture::ColorPicker picker{world.grabber, base::system_clock()};
+  capture::RunTimeWindows windows{*env};
+  CaptureCommandServices services{*world.grabber, world.session, picker, env, windows};
+
+  imaging::Image picture = imaging::Image::blank(24, 10, imaging::PixelFormat::Rgba8);
+  for (std::size_t i = 0; i < picture.pixels.size(); i += 4) {
+    const std::size_t x = i / 4 % 24;
+    picture.pixels[i] = x < 12 ? 250 : 0;        // red left half,
+    picture.pixels[i + 2] = x < 12 ? 0 : 250;    // blue right half
+    picture.pixels[i + 3] = i == 0 ? 64 : 255;  // one translucent pixel
+  }
+  const auto read_back = [&] {
+    const std::string png = display.output_of({"xclip", "-o", "-selection", "clipboard", "-t", "image/png"});
+    return imaging::decode_image({reinterpret_cast<const unsigned char*>(png.data()), png.size()});
+  };
+  const auto copy = [&](const std::vector<unsigned char>& encoded) {
+    Value request = Value::object();
+    request["base64"] = base::encode_base64(encoded);
+    return copy_screenshot_to_clipboard(services, CommandArgs(request));
+  };
+
+  ASSERT_EQ(copy(imaging::encode_png(picture.view()).value()).value(), "null");
+  const auto png = read_back();
+  ASSERT_TRUE(png) << png.error();
+  EXPECT_EQ(*png, picture);
+
+  ASSERT_EQ(copy(imaging::encode_jpeg(picture.view()).value()).value(), "null");
+  const auto jpeg = read_back();
+  ASSERT_TRUE(jpeg) << jpeg.error();
+  ASSERT_EQ(std::make_pair(jpeg->width, jpeg->height), std::make_pair(24U, 10U));
+  ASSERT_EQ(jpeg->format, imaging::PixelFormat::Rgba8);
+  for (std::size_t i = 0; i < jpeg->pixels.size(); i += 4) {
+    const std::size_t x = i / 4 % 24;
+    if (x == 11 || x == 12) continue;  // JPEG blurs the edge
+    SCOPED_TRACE(x);
+    EXPECT_NEAR(jpeg->pixels[i], x < 12 ? 250 : 0, 12);
+    EXPECT_NEAR(jpeg->pixels[i + 2], x < 12 ? 0 : 250, 12);
+    EXPECT_EQ(jpeg->pixels[i + 3], 255);  // JPEG has no alpha: opaque
+  }
 }
 
 }  // namespace
