@@ -13,7 +13,8 @@ endfunction()
 
 # mq_test(<name> SOURCES ... DEPS ... [LABELS ...] [TIMEOUT s]): one GoogleTest
 # binary registered as one CTest test. The "concurrency" label marks the tests
-# that CI also runs under ThreadSanitizer.
+# that CI also runs under ThreadSanitizer; "program" the suites that drive the
+# whole program, which CI runs in the plain tree (see plain_suites).
 function(mq_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -26,6 +27,11 @@ function(mq_test name)
   set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
   if(ARG_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
+  endif()
+  if("program" IN_LIST ARG_LABELS)
+    add_dependencies(plain_suites ${name})
+  else()
+    add_dependencies(sanitized_suites ${name})
   endif()
 endfunction()
 

@@ -2,12 +2,14 @@
 # Installs what the project needs, builds it and runs it.
 #   scripts/dev.sh run    build the program, then run it (without DISPLAY, on a
 #                         virtual display of its own: Xvfb and openbox)
-#   scripts/dev.sh test   build, then run every test: the plain build, then
-#                         ASan+UBSan over every test and TSan over the
-#                         concurrency tests, then the front end's checks
-#                         (frontend/scripts/test.sh), then a clang build of the
-#                         fuzz targets with a short run of each. The last line is
-#                         the sum over every suite: "N passed, N failed".
+#   scripts/dev.sh test   build, then run every test: the suites that drive
+#                         the whole program and the benchmarks' smoke runs on
+#                         the plain build, every other test under ASan+UBSan,
+#                         the concurrency tests again under TSan, then the
+#                         front end's checks (frontend/scripts/test.sh), then a
+#                         clang build of the fuzz targets with a short run of
+#                         each. The last line is the sum over every suite:
+#                         "N passed, N failed".
 # MQ_JOBS sets the build and test parallelism (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,10 +22,13 @@ jobs=${MQ_JOBS:-$(nproc)}
 # Let checkouts in different folders share one compiler cache.
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1 CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-8G}
 
+sanitized_flags="-O1 -g1 -DNDEBUG"
+
 configure() {  # configure <dir> <sanitizer>
   local flags=()
-  # Instrumented builds compile and run fast enough at -O1.
-  [[ $2 != none ]] && flags+=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g -DNDEBUG")
+  # Instrumented builds run fast enough at -O1, and line tables (-g1) are all
+  # their reports need; full debug information only slows their build.
+  [[ $2 != none ]] && flags+=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$sanitized_flags")
   cmake -S . -B "$1" -G Ninja -DMQ_SANITIZER="$2" "${flags[@]}" >/dev/null
 }
 
@@ -100,15 +105,20 @@ run_suite() {
 # that fails twice fails the suite.
 retry=(--repeat until-pass:2)
 
+# Each test runs in one of the two trees (see plain_suites in CMakeLists.txt):
+# the program's suites and the benchmarks in the plain one, the rest under
+# ASan+UBSan.
+plain_labels='^(program|bench)$'
+
 plain_tests() {
-  build build none || return
-  ctest --test-dir build --output-on-failure -j "$jobs" "${retry[@]}"
+  build build none plain_suites || return
+  ctest --test-dir build --output-on-failure -j "$jobs" -L "$plain_labels" "${retry[@]}"
 }
 
 asan_tests() {
-  build build-asan address || return
+  build build-asan address sanitized_suites || return
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --test-dir build-asan --output-on-failure -j "$jobs" "${retry[@]}"
+    ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE "$plain_labels" "${retry[@]}"
 }
 
 tsan_tests() {
@@ -129,7 +139,7 @@ frontend_tests() {
 # Longer runs are by hand (see the top-level CMakeLists.txt).
 fuzz_smoke() {
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DMQ_FUZZ=ON -DMQ_SANITIZER=address \
-    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g -DNDEBUG" >/dev/null || return
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$sanitized_flags" >/dev/null || return
   local targets=(record_decode_fuzz records_text_reader_fuzz salvage_fuzz) target
   cmake --build build-fuzz -j "$jobs" --target "${targets[@]}" || return
   for target in "${targets[@]}"; do
