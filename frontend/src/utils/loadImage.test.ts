@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { installScriptWorker, type ScriptWorkers } from "../../test/fake-worker";
 import { installFakeBackend } from "../../test/harness";
 
 type LoadImage = typeof import("./loadImage");
@@ -13,44 +14,6 @@ const le32 = (n: number) => [n & 255, (n >>> 8) & 255, (n >>> 16) & 255, (n >>> 
 const block = (size: number, ...body: number[]) => new Uint8Array([...le32(size), ...body]);
 const ascii = (text: string) => [...text].map((c) => c.charCodeAt(0));
 const text = (bytes: Uint8Array) => String.fromCharCode(...bytes);
-
-/**
- * A stand-in Worker that runs the page's real inline script: the Blob handed
- * to URL.createObjectURL is read back and evaluated with a `self` of its own.
- * Messages are answered one at a time in arrival order, like a real worker.
- */
-function installScriptWorker() {
-  const blobs = new Map<string, Blob>();
-  let counter = 0;
-  URL.createObjectURL = (blob: Blob) => {
-    const url = `blob:test/${++counter}`;
-    blobs.set(url, blob);
-    return url;
-  };
-  const created: FakeWorker[] = [];
-  class FakeWorker {
-    onmessage: ((event: { data: unknown }) => void) | null = null;
-    onerror: ((event: unknown) => void) | null = null;
-    private ready: Promise<(data: unknown) => void>;
-    private queue: Promise<void> = Promise.resolve();
-    constructor(url: string) {
-      created.push(this);
-      this.ready = blobs.get(url)!.text().then((source) => {
-        const self: { onmessage?: (event: { data: unknown }) => void; postMessage: (data: unknown) => void } = {
-          postMessage: (data) => this.onmessage?.({ data }),
-        };
-        new Function("self", source)(self);
-        return (data: unknown) => self.onmessage!({ data });
-      });
-    }
-    postMessage(data: unknown) {
-      this.queue = this.queue.then(async () => (await this.ready)(structuredClone(data)));
-    }
-    terminate() {}
-  }
-  vi.stubGlobal("Worker", FakeWorker);
-  return created;
-}
 
 describe("decompressLZ4", () => {
   let lz: LoadImage;
@@ -99,13 +62,15 @@ describe("decompressLZ4", () => {
 });
 
 describe("decompressLZ4Async", () => {
+  let workers: ScriptWorkers | null = null;
   afterEach(() => {
+    workers?.restore();
+    workers = null;
     vi.unstubAllGlobals();
-    delete (URL as { createObjectURL?: unknown }).createObjectURL;
   });
 
   it("answers every request, in order, from one worker running its own copy of the decoder", async () => {
-    const workers = installScriptWorker();
+    workers = installScriptWorker();
     const lz = await fresh();
     const results = await Promise.allSettled([
       lz.decompressLZ4Async(block(3, 0x30, ...ascii("one"))),
@@ -113,7 +78,7 @@ describe("decompressLZ4Async", () => {
       lz.decompressLZ4Async(Object.fromEntries([...block(3, 0x30, ...ascii("two"))].entries())),
       lz.decompressLZ4Async(block(3, 0x30, ...ascii("abc")).buffer, 4),
     ]);
-    expect(workers).toHaveLength(1);
+    expect(workers.created).toHaveLength(1);
     expect(results.map((r) => (r.status === "fulfilled" ? text(r.value) : (r.reason as Error).message))).toEqual([
       "one",
       "Invalid LZ4 offset",
@@ -123,7 +88,7 @@ describe("decompressLZ4Async", () => {
   });
 
   it("leaves the caller's buffer usable when given part of it", async () => {
-    installScriptWorker();
+    workers = installScriptWorker();
     const lz = await fresh();
     const file = new Uint8Array([9, 9, 9, 9, ...block(2, 0x20, 7, 8)]);
     const out = await lz.decompressLZ4Async(file.subarray(4));
