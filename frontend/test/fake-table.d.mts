@@ -13,6 +13,7 @@ import type {
   UsageStats,
   WebDavSyncResult,
 } from "../src/types/records";
+import type { CaptureState } from "./fake-capture.mjs";
 import type { ClipboardHistoryState } from "./fake-clipboard.mjs";
 import type { FakeSnippet, SmallWindowState } from "./fake-small-windows.mjs";
 
@@ -39,6 +40,7 @@ export interface FakeState {
   files: Map<string, string>;
   clipboardConfig: ClipboardConfig;
   history: ClipboardHistoryState;
+  capture: CaptureState;
   captureConfig: CaptureConfig;
   paddleSupported: boolean;
   usageStats: UsageStats | null;

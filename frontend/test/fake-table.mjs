@@ -5,6 +5,7 @@
 
 import { createLibraryState, libraryCommands } from "./fake-library.mjs";
 import { clipboardCommands, clipboardState } from "./fake-clipboard.mjs";
+import { captureCommands, captureState } from "./fake-capture.mjs";
 import { seedSnippets, smallWindowCommands, smallWindowState } from "./fake-small-windows.mjs";
 
 /** The settings record with the back end's defaults. */
@@ -152,6 +153,8 @@ export function createFakeBackend(options = {}) {
     /** The clipboard history (fake-clipboard.mjs); options.clipboardItems or options.clipboardCount seed it. */
     history: clipboardState(options),
     captureConfig: structuredClone(options.captureConfig ?? defaultCaptureConfig()),
+    /** The capture session, its windows and images (fake-capture.mjs). */
+    capture: captureState(),
     paddleSupported: options.paddleSupported ?? true,
     usageStats: options.usageStats === undefined ? sampleUsageStats() : options.usageStats,
     /** The hotkeys registered by the setters, in order: {member, hotkey}. */
@@ -389,5 +392,6 @@ export function createFakeBackend(options = {}) {
   Object.assign(table, libraryCommands(state));
   Object.assign(table, small.table);
   Object.assign(table, clipboardCommands(state));
+  Object.assign(table, captureCommands(state));
   return { state, table, openFillIn: small.openFillIn };
 }

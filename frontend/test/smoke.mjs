@@ -28,8 +28,11 @@ const ROUTES = [
   ["/", "main"],
   ["/capture", "capture"],
   ["/editor?id=1&path=%2Ftmp%2Fa.png", "editor_1"],
-  ["/pin?id=2", "pin_2"],
 ];
+
+// A 40 x 30 PNG of one blue, the picture the capture windows show.
+const FIXTURE_PNG =
+  "iVBORw0KGgoAAAANSUhEUgAAACgAAAAeCAIAAADRv8uKAAAAK0lEQVR4nO3NMQ0AAAgDsClCJjLRggw4mvRvqudExGKxWCwWi8VisVj8N17Qj1zKWhSrigAAAABJRU5ErkJggg==";
 
 const SNIPPETS = [
   {
@@ -242,6 +245,15 @@ async function main() {
       server.backend.state.small.toast.status = "success";
       await page.getByText("Copied").waitFor({ timeout: 15000 });
       await page.screenshot({ path: join(results, "toast.png") });
+    });
+
+    await check("the pin window shows its picture and its buttons", async () => {
+      server.backend.state.files.set("/captures/pin shot.png", FIXTURE_PNG);
+      const page = await open(`/pin?id=2&path=${encodeURIComponent("/captures/pin shot.png")}&width=40&height=30&x=0&y=0`, "pin_2");
+      await page.waitForFunction(() => document.querySelector(".mq-pin-image")?.naturalWidth === 40, null, { timeout: 15000 });
+      await page.hover('[data-testid="pin"]');
+      await page.locator('[aria-label="Edit"]').waitFor({ timeout: 15000 });
+      await page.screenshot({ path: join(results, "pin.png") });
     });
 
     await check("the toolbar shows the typed code", async () => {

@@ -1,0 +1,95 @@
+// The fake back end's screen capture: the capture window's visibility, crops
+// and grabs answered from set results, editor and pin windows opened by
+// label, images written into the fake files (path -> base64), and the dialogs'
+// answers. Every call is recorded in order; a command named in `failing`
+// throws its text, as the program's commands reject.
+
+export function captureState() {
+  return {
+    /** Every capture command: {command, ...arguments}, in order. */
+    calls: [],
+    /** command name -> error text it throws. */
+    failing: {},
+    visible: false,
+    crop: { path: "/captures/crop_1.png", width: 300, height: 200 },
+    windows: [],
+    /** Answers of show_save_dialog, first to last; null (cancelled) when empty. */
+    saveDialogAnswers: [],
+    openDialogAnswer: null,
+    recognisedText: "",
+    editors: 0,
+    pins: 0,
+    temps: 0,
+  };
+}
+
+export function captureCommands(state) {
+  const c = state.capture;
+  const command = (name, handler) => [
+    name,
+    (args, ctx) => {
+      c.calls.push({ command: name, ...args });
+      if (c.failing[name] !== undefined) throw c.failing[name];
+      return handler(args, ctx);
+    },
+  ];
+  const openWindow = (prefix, count) => {
+    const label = `${prefix}_${count}`;
+    state.windows.push(label);
+    return label;
+  };
+  const closeWindow = ({ label }) => {
+    state.windows = state.windows.filter((w) => w !== label);
+    return null;
+  };
+  const pngDataUrl = (path) => {
+    const data = state.files.get(path);
+    if (data === undefined) throw `Failed to read image: ${path}`;
+    return `data:image/png;base64,${data}`;
+  };
+  return Object.fromEntries([
+    command("show_capture_window", () => {
+      c.visible = true;
+      return null;
+    }),
+    command("hide_capture_window", () => {
+      c.visible = false;
+      return null;
+    }),
+    command("close_capture_window", () => {
+      c.visible = false;
+      return null;
+    }),
+    command("get_windows", () => structuredClone(c.windows)),
+    command("capture_and_crop", () => ({ ...c.crop })),
+    command("capture_window", () => ({ ...c.crop })),
+    command("capture_fullscreen", () => ({ ...c.crop })),
+    command("quick_capture_copy", () => null),
+    command("create_editor_window", () => openWindow("editor", ++c.editors)),
+    command("close_editor_window", closeWindow),
+    command("create_pin_window", () => openWindow("pin", ++c.pins)),
+    command("close_pin_window", closeWindow),
+    command("set_pin_window_always_on_top", () => null),
+    command("copy_screenshot_to_clipboard", ({ base64 }) => {
+      state.clipboard.image = { base64 };
+      return null;
+    }),
+    command("save_screenshot_base64", ({ base64, destPath }) => {
+      state.files.set(destPath, base64);
+      return null;
+    }),
+    command("save_temp_screenshot_base64", ({ base64 }) => {
+      const path = `/tmp/screenshot_${++c.temps}.png`;
+      state.files.set(path, base64);
+      return path;
+    }),
+    command("save_screenshot", ({ srcPath, destPath }) => {
+      state.files.set(destPath, state.files.get(srcPath) ?? "");
+      return null;
+    }),
+    command("read_image_as_png_base64", ({ path }) => pngDataUrl(path)),
+    command("show_save_dialog", () => (c.saveDialogAnswers.length ? c.saveDialogAnswers.shift() : null)),
+    command("show_open_image_dialog", () => c.openDialogAnswer),
+    command("extract_text_from_image", () => ({ text: c.recognisedText })),
+  ]);
+}
