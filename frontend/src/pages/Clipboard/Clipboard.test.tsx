@@ -326,15 +326,16 @@ describe("actions", () => {
     expect(page.backend.state.history.items).toEqual([]);
   });
 
-  it("pins an image, and shows a pin the back end cannot make yet", async () => {
+  it("pins an image, and shows a pin the back end could not make", async () => {
     const error = vi.spyOn(console, "error").mockImplementation(() => undefined);
     const [base] = sampleClipboardItems(1);
     const image = { ...base, type: "image" as const, group: "image" as const, value: "/d/clipboard-images/a.png", path: "/d/clipboard-images/a.png", width: 64 };
     const page = await openPage({ clipboardItems: [image] });
+    page.backend.state.capture.failing.create_pin_window = "Failed to create pin window";
     act(() => void fireEvent.click(page.rows()[0].querySelector('[aria-label="Pin to Desktop"]')!));
     await flush();
     expect(shown()).toContain("Pin failed");
-    expect(error).toHaveBeenCalledWith("[Clipboard] Pin image failed:", "Command create_pin_window not found");
+    expect(error).toHaveBeenCalledWith("[Clipboard] Pin image failed:", "Failed to create pin window");
     expect(page.calls("create_pin_window")).toEqual([
       { imagePath: "/d/clipboard-images/a.png", width: 64, height: 300, originalPath: null },
     ]);
