@@ -54,9 +54,14 @@ export function decompressLZ4(input: Uint8Array | ArrayBuffer, expectedSize?: nu
     }
     if (literals > end - ip) throw truncated("literal run");
     if (literals > size - op) throw new Error("LZ4 literal run overflows the output at byte " + op);
-    out.set(src.subarray(ip, ip + literals), op);
-    ip += literals;
-    op += literals;
+    // Short runs by hand: a subarray per run would cost more than the copy.
+    if (literals < 32) {
+      for (let k = 0; k < literals; k++) out[op++] = src[ip++];
+    } else {
+      out.set(src.subarray(ip, ip + literals), op);
+      ip += literals;
+      op += literals;
+    }
     if (op === size) break;
     if (end - ip < 2) throw truncated("match offset");
     const offset = src[ip] | (src[ip + 1] << 8);
@@ -74,9 +79,14 @@ export function decompressLZ4(input: Uint8Array | ArrayBuffer, expectedSize?: nu
     }
     if (length > size - op) throw new Error("LZ4 match overflows the output at byte " + op);
     // The source may overlap the destination (offset < length repeats the
-    // pattern): copy in chunks that never reach past what is already written;
-    // each chunk doubles the next one's reach.
-    const from = op - offset;
+    // pattern): short matches go byte by byte, which repeats it naturally;
+    // long ones in chunks that never reach past what is already written,
+    // each doubling the next one's reach.
+    let from = op - offset;
+    if (length < 32) {
+      while (length-- > 0) out[op++] = out[from++];
+      continue;
+    }
     while (length > 0) {
       const n = Math.min(length, op - from);
       out.copyWithin(op, from, from + n);
@@ -229,8 +239,8 @@ export async function readFrame(bytes: Uint8Array, format: "raw" | "lz4"): Promi
     if (body.length !== expected) {
       throw new Error(`Frame file holds ${body.length} pixel bytes, its header ${width}×${height} needs ${expected}`);
     }
-    const pixels = new Uint8ClampedArray(expected);
-    pixels.set(body);
+    // A view of the file's own bytes: a full-monitor frame is not copied.
+    const pixels = new Uint8ClampedArray(body.buffer as ArrayBuffer, body.byteOffset, expected);
     return { width, height, pixels };
   }
   const decoded = await decompressLZ4Async(body, expected);
