@@ -25,6 +25,7 @@ describe("decompressLZ4", () => {
     ["a last sequence ending at the decoded size, with no offset after it", block(3, 0x30, ...ascii("abc")), "abc"],
     ["offset 1, length 20: the previous byte 20 more times", block(21, 0x1f, ...ascii("x"), 1, 0, 1), "x".repeat(21)],
     ["offset 2 over a longer match: the pattern repeats", block(9, 0x22, ...ascii("ab"), 2, 0, 0x10, ...ascii("Z")), "ababababZ"],
+    ["offset 3 over a 100-byte match (the long copy)", block(103, 0x3f, ...ascii("abc"), 3, 0, 81), "abc".repeat(35).slice(0, 103)],
     ["an empty output", block(0), ""],
     ["input left over once the output is full", block(1, 0x10, ...ascii("q"), 0x99), "q"],
   ])("decodes %s", (_name, input, expected) => {
