@@ -15,6 +15,10 @@ class ShellWindows : public window::Windows {
 
   bool exists(std::string_view label) override { return shell_.has_window(label); }
   window::Status create(const context::WindowConfig& config) override { return shell_.create_window(config); }
+  base::Result<void, shell::CreateError> create(const context::WindowConfig& config,
+                                                shell::WindowLinks links) override {
+    return shell_.create_window(config, std::move(links));
+  }
   window::Status show(std::string_view label) override { return shell_.show(label); }
   window::Status hide(std::string_view label) override { return shell_.hide(label); }
   window::Status focus(std::string_view label) override { return shell_.focus(label); }

@@ -2,6 +2,7 @@
 
 #include "base/log.hpp"
 #include "oauth/exchange.hpp"
+#include "oauth/sign_in_window.hpp"
 
 namespace mq::commands {
 namespace {
@@ -15,7 +16,22 @@ CommandResult stored(const base::Result<std::string, std::string>& token,
   return records::write_json(*token);
 }
 
+CommandResult opened(const oauth::OpenResult& result) {
+  if (!result) return base::unexpected(result.error());
+  return std::string("null");
+}
+
 }  // namespace
+
+CommandResult open_github_oauth(lib::AppHandle& app, const oauth::OAuthSettings& settings) {
+  MQ_INFO(kTarget, "[Command] open_github_oauth");
+  return opened(oauth::open_github_authorize(app, settings));
+}
+
+CommandResult open_gitee_oauth(lib::AppHandle& app, const oauth::OAuthSettings& settings) {
+  MQ_INFO(kTarget, "[Command] open_gitee_oauth");
+  return opened(oauth::open_gitee_authorize(app, settings));
+}
 
 CommandResult exchange_github_code(db::Database& db, const oauth::OAuthSettings& settings,
                                    const records::CommandArgs& args) {

@@ -80,8 +80,8 @@ void register_sync_log_commands(lib::CommandTable& table);
 void register_sync_commands(lib::CommandTable& table, sync::Endpoints endpoints);
 // The automatic sync's rows; its pushes reach the services at `endpoints`.
 void register_auto_sync_commands(lib::CommandTable& table, lib::SharedState& state, sync::Endpoints endpoints);
-// The code exchange rows, with the OAuth applications and providers of
-// `settings`.
+// The sign-in rows (the windows and the code exchange), with the OAuth
+// applications and providers of `settings`.
 void register_oauth_commands(lib::CommandTable& table, oauth::OAuthSettings settings);
 void register_webdav_commands(lib::CommandTable& table);
 void register_clipboard_commands(lib::CommandTable& table);

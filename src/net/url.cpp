@@ -1,5 +1,9 @@
 #include "net/url.hpp"
 
+#include <curl/curl.h>
+
+#include <memory>
+
 namespace mq::net {
 
 std::string percent_encode(std::string_view text) {
@@ -19,6 +23,14 @@ std::string percent_encode(std::string_view text) {
     }
   }
   return out;
+}
+
+std::optional<std::string> url_error(const std::string& url) {
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), curl_url_cleanup);
+  if (!parsed) return std::string("out of memory");
+  const CURLUcode code = curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0);
+  if (code != CURLUE_OK) return std::string(curl_url_strerror(code));
+  return std::nullopt;
 }
 
 }  // namespace mq::net

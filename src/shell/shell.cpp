@@ -96,7 +96,8 @@ class Shell::Impl final : public ShellHost {
         folders_(folder_variables(description.identity)),
         hooks_{[this](Window& w, JSCValue* v, WebKitScriptMessageReply* r) { on_call(w, v, r); },
                [this](Window& w) { request_close(w); }, [this](Window& w, bool focused) { on_focus(w, focused); },
-               [this](Window& w, int width, int height, int scale) { on_resized(w, width, height, scale); }} {
+               [this](Window& w, int width, int height, int scale) { on_resized(w, width, height, scale); },
+               [this](Window& w, const std::string& url) { return on_navigate(w, url); }} {
     add_window_commands(commands_, *this);
     add_event_commands(commands_, *this);
     add_fs_commands(commands_, *this);
@@ -129,10 +130,16 @@ class Shell::Impl final : public ShellHost {
 
   void request_close(Window& window) override {
     const std::string label = window.label();
+    // A window already taken out is going anyway.
+    if (find_window(label) != &window) return;
     emit_all("window://close-requested", label_payload(label, nullptr));
     if (event_handler_ && event_handler_({label, WindowEventKind::CloseRequested})) return;
-    // Destroyed from the loop, outside the signal that asked for it.
-    main_.defer([this, label] { destroy_window(label); });
+    // Destroyed from the loop, outside the signal that asked for it; only
+    // this window, not a new one that took its label in the meantime.
+    main_.defer([this, label, asked = std::weak_ptr<Window>(windows_.at(label))] {
+      const auto window = asked.lock();
+      if (window && find_window(label) == window.get()) destroy_window(label);
+    });
   }
 
   EventSink& events() override { return shell_; }
@@ -145,7 +152,7 @@ class Shell::Impl final : public ShellHost {
 
   int run(std::function<void()> on_started) {
     for (const auto& config : description_.windows) {
-      if (auto made = create_window(config); !made) MQ_ERROR(kTarget, "[Shell] {}", made.error());
+      if (auto made = create_window(config, {}); !made) MQ_ERROR(kTarget, "[Shell] {}", made.error().text);
     }
     log_sink_ = std::make_shared<PageLogSink>(shell_);
     base::log::add_sink(log_sink_);
@@ -176,8 +183,7 @@ class Shell::Impl final : public ShellHost {
     const auto it = windows_.find(label);
     if (it == windows_.end()) return;
     windows_.erase(it);
-    resize_handlers_.erase(label);
-    if (event_handler_) event_handler_({label, WindowEventKind::Destroyed});
+    gone(label);
   }
 
   // Takes the window out at once (its label is free again) and hides it; the
@@ -186,12 +192,11 @@ class Shell::Impl final : public ShellHost {
   void destroy_now(const std::string& label) {
     const auto it = windows_.find(label);
     if (it == windows_.end()) return;
-    std::shared_ptr<Window> gone(std::move(it->second));
+    std::shared_ptr<Window> window(std::move(it->second));
     windows_.erase(it);
-    resize_handlers_.erase(label);
-    gone->hide();
-    main_.defer([gone] {});
-    if (event_handler_) event_handler_({label, WindowEventKind::Destroyed});
+    window->hide();
+    main_.defer([window] {});
+    gone(label);
   }
 
   // Runs `op` on the window labelled `label`, on the main thread.
@@ -211,9 +216,15 @@ class Shell::Impl final : public ShellHost {
     return std::move(result).value();
   }
 
-  ShellResult create_window(const context::WindowConfig& config) {
+  base::Result<void, CreateError> create_window(const context::WindowConfig& config, WindowLinks links) {
     if (windows_.contains(config.label)) {
-      return base::unexpected("a window labelled " + config.label + " already exists");
+      return base::unexpected(
+          CreateError{CreateError::Stage::Window, "a window labelled " + config.label + " already exists"});
+    }
+    Window* parent = nullptr;
+    if (links.parent) {
+      parent = find_window(*links.parent);
+      if (!parent) return base::unexpected(CreateError{CreateError::Stage::Parent, window_not_found(*links.parent)});
     }
     std::string script;
     if (config.content == context::WindowContent::App) {
@@ -233,8 +244,12 @@ class Shell::Impl final : public ShellHost {
         if (window->config().content == context::WindowContent::App) share = window->view();
       }
     }
-    windows_.emplace(config.label,
-                     std::make_unique<Window>(config, web_context_, share, script, options_.automation, hooks_));
+    if (links.on_navigation) navigation_handlers_[config.label] = std::move(links.on_navigation);
+    if (links.on_destroyed) destroyed_handlers_[config.label] = std::move(links.on_destroyed);
+    const auto window =
+        std::make_shared<Window>(config, web_context_, share, script, options_.automation, hooks_, parent);
+    windows_.emplace(config.label, window);
+    window->start();
     return {};
   }
 
@@ -297,6 +312,35 @@ class Shell::Impl final : public ShellHost {
     // A copy: the handler may resize the window, which may report again.
     const ResizeHandler handler = it->second;
     handler(width, height, scale);
+  }
+
+  // What remains of a window once it has left `windows_`: its handlers go,
+  // and the program hears of it.
+  void gone(const std::string& label) {
+    resize_handlers_.erase(label);
+    navigation_handlers_.erase(label);
+    const auto destroyed = destroyed_handlers_.extract(label);
+    if (event_handler_) event_handler_({label, WindowEventKind::Destroyed});
+    if (destroyed) destroyed.mapped()();
+  }
+
+  bool on_navigate(Window& window, const std::string& url) {
+    // A window taken out but not yet deleted goes nowhere: its label may
+    // already be another window's.
+    if (find_window(window.label()) != &window) return false;
+
+    const auto it = navigation_handlers_.find(window.label());
+    if (it == navigation_handlers_.end()) return true;
+    // A copy: the handler may close windows, this one included.
+    const NavigationHandler handler = it->second;
+    const NavigationDecision decision = handler(url);
+    if (decision == NavigationDecision::IgnoreAndClose) {
+      main_.defer([this, label = window.label(), asked = std::weak_ptr<Window>(windows_.at(window.label()))] {
+        const auto target = asked.lock();
+        if (target && find_window(label) == target.get()) request_close(*target);
+      });
+    }
+    return decision == NavigationDecision::Load;
   }
 
   void on_focus(Window& window, bool focused) {
@@ -472,11 +516,15 @@ class Shell::Impl final : public ShellHost {
   context::FolderVariables folders_;
   Window::Hooks hooks_;
   std::map<std::string, ResizeHandler, std::less<>> resize_handlers_;
+  std::map<std::string, NavigationHandler, std::less<>> navigation_handlers_;
+  std::map<std::string, std::function<void()>, std::less<>> destroyed_handlers_;
   MainThread main_;
   WorkerPool workers_;
   ShellCommands commands_;
   WebKitWebContext* web_context_ = nullptr;
-  std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;
+  // Shared so that work deferred to the loop can tell whether the very window
+  // it was meant for is still there.
+  std::map<std::string, std::shared_ptr<Window>, std::less<>> windows_;
   WindowEventHandler event_handler_;
   std::shared_ptr<base::log::Sink> log_sink_;
   GMainLoop* loop_ = nullptr;
@@ -507,8 +555,14 @@ void Shell::quit(int exit_code) {
 MainThread& Shell::main_thread() { return impl_->main(); }
 
 ShellResult Shell::create_window(context::WindowConfig config) {
-  auto result = impl_->main().call([&] { return impl_->create_window(config); });
-  if (!result) return base::unexpected(std::move(result).error());
+  auto made = create_window(std::move(config), {});
+  if (!made) return base::unexpected(std::move(made).error().text);
+  return {};
+}
+
+base::Result<void, CreateError> Shell::create_window(context::WindowConfig config, WindowLinks links) {
+  auto result = impl_->main().call([&] { return impl_->create_window(config, std::move(links)); });
+  if (!result) return base::unexpected(CreateError{CreateError::Stage::Window, std::move(result).error()});
   return std::move(result).value();
 }
 

@@ -18,6 +18,10 @@
 //   and to the pages ("window://close-requested" {label},
 //   "window://focus-changed" {label, focused}).
 //
+// A window made at run time may belong to another (transient-for), have a
+// handler that decides on each of its navigations, and tell when it has
+// gone (WindowLinks): what a sign-in window on someone else's site needs.
+//
 // WebKit's WebDriver may drive the windows only when the shell was made with
 // `automation` (the program was started with --automation); otherwise the
 // shell also switches WebKit's remote inspector off.
@@ -30,6 +34,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -63,6 +68,38 @@ using ShellResult = base::Result<void, std::string>;
 // (physical pixels per logical one). Runs on the main thread.
 using ResizeHandler = std::function<void(int width, int height, int scale)>;
 
+// What becomes of a navigation a window's navigation handler was asked about.
+enum class NavigationDecision {
+  Load,    // it goes ahead
+  Ignore,  // it is cancelled; the page stays
+  // Cancelled, and the window is then asked to close (as its close button
+  // does), from the loop once WebKit has the decision: never inside it.
+  IgnoreAndClose,
+};
+
+// Asked on the main thread before each navigation of a window's pages, HTTP
+// redirects included, with the address it goes to.
+using NavigationHandler = std::function<NavigationDecision(const std::string& url)>;
+
+// What a window made at run time may be given beyond its look.
+struct WindowLinks {
+  // The label of the window it belongs to: the window manager keeps it
+  // above that one (transient-for).
+  std::optional<std::string> parent{};
+  NavigationHandler on_navigation{};
+  // Called once on the main thread after the window has gone, whatever ended
+  // it; not when the shell itself ends.
+  std::function<void()> on_destroyed{};
+};
+
+// Why a window was not made: its parent could not be found, or the window
+// itself could not be made (its label is taken).
+struct CreateError {
+  enum class Stage { Parent, Window };
+  Stage stage;
+  std::string text;
+};
+
 class Shell final : public EventSink {
  public:
   // The first calls of the program's main: XInitThreads (before any other
@@ -83,6 +120,7 @@ class Shell final : public EventSink {
 
   // Window operations. An unknown label fails with "window <label> not found".
   ShellResult create_window(context::WindowConfig config);
+  base::Result<void, CreateError> create_window(context::WindowConfig config, WindowLinks links);
   bool has_window(std::string_view label);
   std::vector<std::string> window_labels();
   ShellResult show(std::string_view label);

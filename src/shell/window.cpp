@@ -30,7 +30,7 @@ std::string window_address(const context::WindowConfig& config) {
 }
 
 Window::Window(const context::WindowConfig& config, WebKitWebContext* web_context, WebKitWebView* share_process_with,
-               const std::string& bridge_script, bool automation, Hooks& hooks)
+               const std::string& bridge_script, bool automation, Hooks& hooks, Window* parent)
     : config_(config), hooks_(hooks), has_bridge_(!bridge_script.empty()), always_on_top_(config.always_on_top),
       resizable_(config.resizable) {
   content_ = webkit_user_content_manager_new();
@@ -58,10 +58,12 @@ Window::Window(const context::WindowConfig& config, WebKitWebContext* web_contex
   g_object_unref(settings);
   g_object_ref_sink(view_);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_process_terminated), this);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
 
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   g_object_ref_sink(window_);
   gtk_window_set_title(window_, config_.title.c_str());
+  if (parent) gtk_window_set_transient_for(window_, parent->window_);
   gtk_window_set_default_size(window_, px(config_.size.width), px(config_.size.height));
   if (!config_.resizable) {
     // A window that cannot be resized takes its child's size.
@@ -98,6 +100,9 @@ Window::Window(const context::WindowConfig& config, WebKitWebContext* web_contex
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
   g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
 
+}
+
+void Window::start() {
   webkit_web_view_load_uri(view_, window_address(config_).c_str());
   if (config_.visible) gtk_widget_show(GTK_WIDGET(window_));
 }
@@ -269,6 +274,18 @@ gboolean Window::on_configure(GtkWidget*, GdkEventConfigure*, Window* self) {
     if (self->hooks_.resized) self->hooks_.resized(*self, width, height, scale);
   }
   return FALSE;
+}
+
+gboolean Window::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                  Window* self) {
+  // Responses and new windows are left to WebKit.
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || !self->hooks_.navigate) return FALSE;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (self->hooks_.navigate(*self, uri ? uri : "")) return FALSE;
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
 }
 
 void Window::on_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, Window* self) {

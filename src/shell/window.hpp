@@ -33,15 +33,24 @@ class Window {
     std::function<void(Window&, bool focused)> focus_changed;
     // The inner size changed; in physical pixels (GTK's size x the scale).
     std::function<void(Window&, int width, int height, int scale)> resized;
+    // Before each navigation of the window's pages (redirects included) to
+    // `url`: false cancels it.
+    std::function<bool(Window&, const std::string& url)> navigate;
   };
 
   // `bridge_script` is empty for windows without the bridge. With
-  // `share_process_with`, the page runs in that view's web process.
+  // `share_process_with`, the page runs in that view's web process. With
+  // `parent`, the window manager keeps this window above that one.
   Window(const context::WindowConfig& config, WebKitWebContext* web_context, WebKitWebView* share_process_with,
-         const std::string& bridge_script, bool automation, Hooks& hooks);
+         const std::string& bridge_script, bool automation, Hooks& hooks, Window* parent = nullptr);
   ~Window();
   Window(const Window&) = delete;
   Window& operator=(const Window&) = delete;
+
+  // Loads the page and shows the window when its config says so. Apart from
+  // the constructor, so that the owner knows the window before its first
+  // navigation is decided.
+  void start();
 
   const std::string& label() const { return config_.label; }
   const context::WindowConfig& config() const { return config_; }
@@ -86,6 +95,8 @@ class Window {
   static gboolean on_focus_in(GtkWidget*, GdkEvent*, Window* self);
   static gboolean on_focus_out(GtkWidget*, GdkEvent*, Window* self);
   static gboolean on_configure(GtkWidget*, GdkEventConfigure*, Window* self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   Window* self);
   static void on_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, Window* self);
 
   context::WindowConfig config_;

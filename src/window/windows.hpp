@@ -27,6 +27,11 @@ class Windows {
   virtual bool exists(std::string_view label) = 0;
   // Builds a window at run time; fails when the label is taken.
   virtual Status create(const context::WindowConfig& config) = 0;
+  // The same, with its parent, its navigation handler and its destroyed
+  // notice (shell.hpp); fails, saying at which stage, when the parent is
+  // not found or the label is taken.
+  virtual base::Result<void, shell::CreateError> create(const context::WindowConfig& config,
+                                                        shell::WindowLinks links) = 0;
   virtual Status show(std::string_view label) = 0;
   virtual Status hide(std::string_view label) = 0;
   virtual Status focus(std::string_view label) = 0;

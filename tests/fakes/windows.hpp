@@ -1,8 +1,13 @@
 // Windows kept in memory, as the shell keeps them: made, shown, hidden,
 // moved and closed by label, with the one event handler consulted on close
 // requests. Every operation is recorded ("show main", "create toast", ...).
+// A window made with links keeps its parent and handlers: `navigate` asks
+// its navigation handler as the shell does (closing the window afterwards
+// when told to), and its destroyed notice comes when it is closed or
+// destroyed.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -26,6 +31,9 @@ class FakeWindows : public window::Windows {
     bool always_on_top = false;
     bool resizable = true;
     shell::ResizeHandler on_resized;
+    std::optional<std::string> parent;
+    shell::NavigationHandler on_navigation;
+    std::function<void()> on_destroyed;
   };
 
   // A window as the description makes it.
@@ -77,6 +85,43 @@ class FakeWindows : public window::Windows {
     windows_[config.label] = std::move(state);
     return {};
   }
+  base::Result<void, shell::CreateError> create(const context::WindowConfig& config,
+                                                shell::WindowLinks links) override {
+    using Stage = shell::CreateError::Stage;
+    {
+      std::lock_guard lock(mutex_);
+      if (refuse_parent) {
+        calls_.push_back("create " + config.label);
+        return base::unexpected(shell::CreateError{Stage::Parent, *refuse_parent});
+      }
+      if (links.parent && !windows_.contains(*links.parent)) {
+        calls_.push_back("create " + config.label);
+        return base::unexpected(shell::CreateError{Stage::Parent, "window " + *links.parent + " not found"});
+      }
+    }
+    if (auto made = create(config); !made) return base::unexpected(shell::CreateError{Stage::Window, made.error()});
+    std::lock_guard lock(mutex_);
+    State& state = windows_.at(config.label);
+    state.parent = std::move(links.parent);
+    state.on_navigation = std::move(links.on_navigation);
+    state.on_destroyed = std::move(links.on_destroyed);
+    return {};
+  }
+  // What the shell does before a navigation of the window to `url`: the
+  // handler's decision (none without a window or a handler), and the close
+  // it asks for once it has returned.
+  std::optional<shell::NavigationDecision> navigate(std::string_view label, const std::string& url) {
+    shell::NavigationHandler handler;
+    {
+      std::lock_guard lock(mutex_);
+      auto it = windows_.find(std::string(label));
+      if (it == windows_.end() || !it->second.on_navigation) return std::nullopt;
+      handler = it->second.on_navigation;
+    }
+    const shell::NavigationDecision decision = handler(url);
+    if (decision == shell::NavigationDecision::IgnoreAndClose) (void)close(label);
+    return decision;
+  }
   window::Status show(std::string_view label) override {
     return change("show", label, [](State& s) { s.visible = true; });
   }
@@ -93,8 +138,7 @@ class FakeWindows : public window::Windows {
     if (!exists(label)) return change("close", label, [](State&) {});
     (void)change("close", label, [](State&) {});
     if (deliver({std::string(label), shell::WindowEventKind::CloseRequested})) return {};
-    std::lock_guard lock(mutex_);
-    windows_.erase(std::string(label));
+    gone(label);
     return {};
   }
   window::Status set_position(std::string_view label, context::LogicalPosition position) override {
@@ -116,8 +160,7 @@ class FakeWindows : public window::Windows {
       return base::unexpected(*refuse_destroy);
     }
     MQ_TRY_VOID(change("destroy", label, [](State&) {}));
-    std::lock_guard lock(mutex_);
-    windows_.erase(std::string(label));
+    gone(label);
     return {};
   }
   window::Status set_resize_handler(std::string_view label, shell::ResizeHandler handler) override {
@@ -152,8 +195,23 @@ class FakeWindows : public window::Windows {
 
   std::optional<std::string> refuse_create;
   std::optional<std::string> refuse_destroy;
+  // Every create with links fails at its parent, with this text.
+  std::optional<std::string> refuse_parent;
 
  private:
+  // Takes the window out; its destroyed notice comes after, unlocked.
+  void gone(std::string_view label) {
+    std::function<void()> destroyed;
+    {
+      std::lock_guard lock(mutex_);
+      auto it = windows_.find(std::string(label));
+      if (it == windows_.end()) return;
+      destroyed = std::move(it->second.on_destroyed);
+      windows_.erase(it);
+    }
+    if (destroyed) destroyed();
+  }
+
   template <class F>
   window::Status change(const char* op, std::string_view label, F f) {
     std::lock_guard lock(mutex_);
