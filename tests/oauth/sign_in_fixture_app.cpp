@@ -4,6 +4,9 @@
 // sign-in's UI test. Both providers' web bases are the address given with
 // --web-base (a loopback server of the test), the client secrets the text
 // given with --client-secret. The program's log goes to its usual folder.
+// fixture_pid answers this process's id, fixture_quit ends it (exit code 0).
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -89,10 +92,20 @@ int main(int argc, char** argv) {
   lib::CommandTable table;
   commands::register_oauth_commands(table, settings);
   table.add({"get_config", lib::Mode::Sync, {lib::StateParam::Db}, {}, commands::with_db<commands::get_config>()});
+  shell::Shell* running = nullptr;
+  table.add({"fixture_pid", lib::Mode::Sync, {}, {}, [](const lib::CommandContext&, const records::CommandArgs&) {
+               return lib::CommandResult(std::to_string(::getpid()));
+             }});
+  table.add({"fixture_quit", lib::Mode::Sync, {}, {},
+             [&running](const lib::CommandContext&, const records::CommandArgs&) {
+               running->quit(0);
+               return lib::CommandResult(std::string("null"));
+             }});
   const lib::Dispatcher dispatcher(table, state, runtime);
   Dispatching handler(table, dispatcher);
 
   shell::Shell shell(*description, handler, {.automation = automation});
+  running = &shell;
   app::ShellWindows windows(shell);
   NoMonitors monitors;
   lib::AppHandle app{windows, shell, runtime, monitors};

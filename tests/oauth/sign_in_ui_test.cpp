@@ -6,6 +6,7 @@
 // One program runs for the whole suite; the tests run in order, each
 // leaving no sign-in window behind.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -74,6 +75,11 @@ class SignInUi : public ::testing::Test {
     setenv("XDG_CACHE_HOME", (home_ / ".cache").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (home_ / ".config").c_str(), 1);
     setenv("NO_AT_BRIDGE", "1", 1);
+    // Under the sanitizers the program writes its reports into the home
+    // folder, where the last test looks for them.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    setenv("ASAN_OPTIONS", ((asan ? std::string(asan) + ":" : "") + "log_path=" + (home_ / "asan").string()).c_str(),
+           1);
     // A screen taller than the window and its frame.
     display_ = new X11Display({.window_manager = true, .width = 1600, .height = 1000});
     site_ = new LoopbackServer();
@@ -283,6 +289,22 @@ TEST_F(SignInUi, TheCodeBecomesTheStoredTokenAndTheLogKeepsTheSecrets) {
   EXPECT_EQ(text.find("Zq7Kx9Wm2"), std::string::npos);
   EXPECT_EQ(text.find(kToken), std::string::npos);
   EXPECT_EQ(text.find(kSecret), std::string::npos);
+}
+
+TEST_F(SignInUi, TheProgramEndsCleanly) {
+  const pid_t program = call("fixture_pid").at("value").get<pid_t>();
+  // The program may end before WebDriver hears back from the page.
+  try {
+    call("fixture_quit");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_TRUE(X11Display::wait_until([&] { return ::kill(program, 0) != 0; }, std::chrono::seconds(30)));
+  for (const auto& entry : fs::directory_iterator(home_)) {
+    if (entry.path().filename().string().starts_with("asan")) {
+      std::ifstream report(entry.path());
+      ADD_FAILURE() << "sanitizer report:\n" << report.rdbuf();
+    }
+  }
 }
 
 }  // namespace

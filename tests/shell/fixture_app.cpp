@@ -10,6 +10,9 @@
 //   echo                 {value}: answers the value
 //   fixture_emit         {event, payload, label?}: to every window, or to one
 //   fixture_open_window  {label, url, external?}: a window made at run time
+//   fixture_replace_window {label, url}: in one turn of the loop, asks the
+//                        window to close, destroys it and makes a new one
+//                        under its label
 //   fixture_calls        every call the table received: [[label, name], ...]
 //   fixture_from_thread  {value: show|hide|is_visible|native_handle|close, label}:
 //                        the Shell's own operation, called from another thread
@@ -92,6 +95,18 @@ class FixtureCommands : public mq::shell::CommandHandler {
       if (args["external"].is_boolean() && args["external"].get<bool>()) {
         config.content = mq::context::WindowContent::External;
       }
+      auto made = shell_->create_window(config);
+      made ? responder.resolve("null") : responder.reject(made.error());
+    } else if (call.name == "fixture_replace_window") {
+      mq::context::WindowConfig config;
+      config.label = args["label"].get<std::string>();
+      config.url = args["url"].get<std::string>();
+      config.title = "Fixture " + config.label;
+      config.size = {480, 320};
+      // The close request leaves the destroy to the loop; the window is gone
+      // before then, and the new one must outlive it.
+      (void)shell_->close(config.label);
+      (void)shell_->destroy(config.label);
       auto made = shell_->create_window(config);
       made ? responder.resolve("null") : responder.reject(made.error());
     } else if (call.name == "fixture_calls") {

@@ -365,6 +365,30 @@ TEST_F(ShellUi, TheProgramDrivesWindowsFromAnyThreadAndDecidesOnClosing) {
   EXPECT_NE(std::find(events.begin(), events.end(), "destroyed pin_1"), events.end());
 }
 
+TEST_F(ShellUi, WorkLeftForAClosedWindowSparesTheNewWindowUnderItsLabel) {
+  in_window("main");
+  ASSERT_EQ(call("fixture_open_window", {{"label", "pin_2"}, {"url", "index.html#/pin"}}), ok(nullptr));
+  const std::string ready = "return window.fixture && window.fixture.ready && window.fixture.label === 'pin_2'";
+  const std::string first = adopt_window("pin_2", ready);
+  ASSERT_FALSE(first.empty());
+  in_window("main");
+  ASSERT_EQ(call("fixture_replace_window", {{"label", "pin_2"}, {"url", "index.html#/pin"}}), ok(nullptr));
+  // Kept known, so that the search for the new window passes it over.
+  labels_["pin_2 replaced"] = first;
+  labels_.erase("pin_2");
+  const std::string second = adopt_window("pin_2", ready);
+  ASSERT_FALSE(second.empty());
+  EXPECT_NE(second, first);
+  // The new window's page has loaded: the loop has long run the old one's
+  // leftover destroy.
+  EXPECT_EQ(call("plugin:window|is_visible", {{"label", "pin_2"}}), ok(true));
+  const auto events = calls_from("event");
+  EXPECT_EQ(std::count(events.begin(), events.end(), "destroyed pin_2"), 1);
+  ASSERT_EQ(call("plugin:window|close", {{"label", "pin_2"}}), ok(nullptr));
+  labels_.erase("pin_2");
+  labels_.erase("pin_2 replaced");
+}
+
 TEST_F(ShellUi, PagesReadLocalFilesOnlyThroughTheAssetProtocolAndThePolicyHolds) {
   const fs::path picture = home_ / "capture 1.txt";
   std::ofstream(picture) << "pixels";
