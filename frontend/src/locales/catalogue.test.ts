@@ -50,7 +50,8 @@ describe("lookup", () => {
     ["en", "capture.watermarkDefaultText", "Made with MirabelQuill"],
     ["en", "SetupGuide", "Complete the following setup to start using MirabelQuill"],
     ["en", "capture.imageFit", "Image Fit"],
-    ["en", "capture.imageFit.cover", "Cover"],
+    ["en", "capture.imageFit.cover", "Cover - Cover (maintain aspect ratio, may crop)"],
+    ["en", "capture.tool.clear", "Clear All"],
     ["en", "确认删除选中的N个片段吗", "Are you sure you want to delete the selected 4 snippets?"],
   ])("%s: %j gives %j", (lang, key, text) => {
     expect(createI18n(lang).t(key, { count: 4 })).toBe(text);
