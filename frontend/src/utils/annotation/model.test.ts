@@ -12,7 +12,7 @@ import {
 } from "./drawing";
 import { addAnnotation, canRedo, canUndo, clearAnnotations, nextBadgeNumber, redo, undo } from "./history";
 import { createAnnotationId, defaultAnnotationState, scaledSizes, type Annotation } from "./model";
-import { averagePixelate, centreSamplePixelate, mosaicOnCrop, mosaicOnFrame } from "./pixelate";
+import { averagePixelate, blurPassSize, centreSamplePixelate, editorMosaicBlock, effectSize, mosaicOnCrop, mosaicOnFrame } from "./pixelate";
 import { readToolSettings, TOOL_SETTINGS_KEY, withStoredToolSettings, writeToolSettings } from "./toolSettings";
 
 const style = { id: "x", color: "#000000", strokeWidth: 3, mosaicBlockSize: 10, blurRadius: 10 };
@@ -164,6 +164,17 @@ describe("pixelation", () => {
       box: { x: 150, y: 75, width: 15, height: 15 },
       block: 15,
     });
+  });
+});
+
+describe("editor effect sizes", () => {
+  it("works on a copy at most 600 px long, with the block and blur passes scaled to it", () => {
+    expect(effectSize(1200, 300)).toEqual({ reduction: 0.5, width: 600, height: 150 });
+    expect(effectSize(40, 0.2)).toEqual({ reduction: 1, width: 40, height: 1 });
+    expect(editorMosaicBlock(10, 0.5)).toBe(5);
+    expect(editorMosaicBlock(undefined, 0.1)).toBe(4);
+    expect(blurPassSize(600, 150, 15)).toEqual({ width: 60, height: 15 });
+    expect(blurPassSize(600, 150, undefined)).toEqual({ width: 90, height: 23 });
   });
 });
 
