@@ -325,17 +325,18 @@ class Shell::Impl final : public ShellHost {
   }
 
   bool on_navigate(Window& window, const std::string& url) {
+    const std::string label = window.label();
     // A window taken out but not yet deleted goes nowhere: its label may
     // already be another window's.
-    if (find_window(window.label()) != &window) return false;
-
-    const auto it = navigation_handlers_.find(window.label());
+    if (find_window(label) != &window) return false;
+    const auto it = navigation_handlers_.find(label);
     if (it == navigation_handlers_.end()) return true;
     // A copy: the handler may close windows, this one included.
     const NavigationHandler handler = it->second;
     const NavigationDecision decision = handler(url);
-    if (decision == NavigationDecision::IgnoreAndClose) {
-      main_.defer([this, label = window.label(), asked = std::weak_ptr<Window>(windows_.at(window.label()))] {
+    const auto still = windows_.find(label);
+    if (decision == NavigationDecision::IgnoreAndClose && still != windows_.end() && still->second.get() == &window) {
+      main_.defer([this, label, asked = std::weak_ptr<Window>(still->second)] {
         const auto target = asked.lock();
         if (target && find_window(label) == target.get()) request_close(*target);
       });
