@@ -14,6 +14,7 @@ StoreResult<SegmentAccountant> start_accountant(RunningConfig config, const Snap
                                                 std::shared_ptr<ToClean> to_clean,
                                                 std::shared_ptr<threadpool::Pool> pool) {
   MQ_TRY(SegmentAccountant sa, SegmentAccountant::for_file(std::move(config), std::move(to_clean), std::move(pool)));
+  sa.keep_file_len(snapshot.required_len.value_or(0));
   if (snapshot.active_segment) {
     MQ_TRY_VOID(sa.recover_active(*snapshot.active_segment, snapshot.stable_lsn.value_or(0)));
   }

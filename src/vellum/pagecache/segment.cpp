@@ -484,8 +484,10 @@ StoreResult<void> SegmentAccountant::free_segment(LogOffset offset) {
   }
 
   // Give free segments at the end of the file back, but keep the last free
-  // one: the log will want it soon.
-  while (tip_ > 0 && free_list_.size() > 1 && free_list_.contains(tip_ - segment_size())) {
+  // one: the log will want it soon. Never below what the newest snapshot
+  // rests on.
+  while (tip_ > 0 && free_list_.size() > 1 && free_list_.contains(tip_ - segment_size()) &&
+         tip_ - segment_size() >= keep_len_) {
     const uint64_t new_len = tip_ - segment_size();
     free_list_.erase(new_len);
     MQ_TRACE(kTarget, "asynchronously truncating file to length {}", new_len);

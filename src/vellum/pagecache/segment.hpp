@@ -22,6 +22,11 @@
 // that replaced it is durable, whether or not its segment has rolled), and
 // when the file can be cut at its end.
 //
+// The file is never cut shorter than the newest snapshot's required length
+// (snapshot.hpp), not even where the segments there are free: a later start
+// takes a data file shorter than that for one cut by damage. A free slot
+// below it is written again by the log like any other.
+//
 // Truncations run on the IO pool. Running ones are serialised and never make
 // the file longer than a shorter length already applied, so whatever order
 // the pool runs them in, the file ends at `tip` once all have completed.
@@ -169,6 +174,9 @@ class SegmentAccountant {
   // A recovered fragment of `pid`, `size` log bytes written at `lsn`, `lid`.
   StoreResult<void> recover(PageId pid, Lsn lsn, uint64_t size, LogOffset lid);
   StoreResult<void> finish_recovery();
+  // The newest snapshot on disk rests on the first `len` bytes of the file:
+  // never cut it shorter. Set before finish_recovery.
+  void keep_file_len(uint64_t len) { keep_len_ = len; }
   // At close, once a snapshot at the end of the log is durable: blanks
   // (blank_slot) and syncs every slot below the tip that `used` (by slot
   // index) does not mark, after the pending cuts of the file, so that the
@@ -230,6 +238,7 @@ class SegmentAccountant {
   std::vector<Segment> segments_;
   std::set<LogOffset> free_list_;
   LogOffset tip_ = 0;
+  uint64_t keep_len_ = 0;  // the file is never cut shorter
   std::map<Lsn, LogOffset> ordering_;
   std::map<LogOffset, OneShot<StoreResult<void>>> pending_truncations_;
   Lsn max_stabilized_lsn_ = -1;

@@ -127,6 +127,7 @@ void PageCache::write_closing_snapshot() {
     }
     snapshot.pt.push_back(std::move(*state));
   }
+  snapshot.required_len = snapshot.fragments_end();
   auto written = zero_rest_of_segment(config_, snapshot);
   if (written) written = snapshot::write_snapshot(config_.inner, snapshot);
   if (!written) {

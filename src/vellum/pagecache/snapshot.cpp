@@ -163,9 +163,23 @@ std::string debug_string(const PageState& page) {
 
 // ---- Snapshot
 
+namespace {
+
+// The required length's mark: a Free state's tag and Lsn, then a pointer
+// kind no state has, then the version of what follows.
+constexpr size_t kMarkLen = 11;
+constexpr size_t kMarkKindAt = 9;
+constexpr uint8_t kMarkKind = 0xFF;
+constexpr uint8_t kRequiredLenVersion = 1;
+
+bool at_required_len(Bytes bytes) { return bytes.size() > kMarkKindAt && bytes[0] == 0 && bytes[kMarkKindAt] == kMarkKind; }
+
+}  // namespace
+
 uint64_t Snapshot::serialized_size() const {
   uint64_t size = 8 + vellum::serialized_size(active_segment ? *active_segment + 1 : uint64_t{0});
   for (const PageState& page : pt) size += page.serialized_size();
+  if (required_len) size += kMarkLen + vellum::serialized_size(*required_len);
   return size;
 }
 
@@ -177,6 +191,13 @@ std::vector<uint8_t> Snapshot::serialize() const {
   put_u64(stable, out);
   serialize_into(active_segment ? *active_segment + 1 : uint64_t{0}, out);
   for (const PageState& page : pt) page.serialize_into(out);
+  if (required_len) {
+    std::fill_n(out.begin(), kMarkLen, uint8_t{0});
+    out[kMarkKindAt] = kMarkKind;
+    out[kMarkKindAt + 1] = kRequiredLenVersion;
+    out = out.subspan(kMarkLen);
+    serialize_into(*required_len, out);
+  }
   VELLUM_CHECK(out.empty(), "snapshot size computed wrongly");
   return bytes;
 }
@@ -193,10 +214,32 @@ StoreResult<Snapshot> Snapshot::deserialize(Bytes bytes) {
   // at once, rather than a list grown and moved again and again.
   snapshot.pt.reserve(bytes.size() / 11);
   while (!bytes.empty()) {
+    if (at_required_len(bytes)) {
+      if (bytes.size() < kMarkLen || bytes[kMarkKindAt + 1] != kRequiredLenVersion) return store_err(corruption());
+      bytes = bytes.subspan(kMarkLen);
+      MQ_TRY(const uint64_t len, take_varint(bytes));
+      if (!bytes.empty()) return store_err(corruption());
+      snapshot.required_len = len;
+      break;
+    }
     MQ_TRY(PageState page, PageState::deserialize(bytes));
     snapshot.pt.push_back(std::move(page));
   }
   return snapshot;
+}
+
+uint64_t Snapshot::fragments_end() const {
+  uint64_t end = 0;
+  for (const PageState& page : pt) {
+    // A freed page's message is read by no one, but it lies in the log all
+    // the same: its first byte at least.
+    if (const auto* free = std::get_if<PageState::Free>(&page.state)) end = std::max(end, free->pointer.offset + 1);
+    if (const auto* present = std::get_if<PageState::Present>(&page.state)) {
+      end = std::max(end, present->base.pointer.offset + present->base.size);
+      for (const Fragment& frag : present->frags) end = std::max(end, frag.pointer.offset + frag.size);
+    }
+  }
+  return end;
 }
 
 std::pair<std::optional<LogOffset>, std::optional<Lsn>> Snapshot::recovery_coords(uint64_t segment_size) const {
@@ -213,8 +256,9 @@ std::string debug_string(const Snapshot& snapshot) {
     if (!pt.empty()) pt += ", ";
     pt += debug_string(page);
   }
-  return fmt::format("Snapshot {{ stable_lsn: {}, active_segment: {}, pt: [{}] }}", optional_text(snapshot.stable_lsn),
-                     optional_text(snapshot.active_segment), pt);
+  return fmt::format("Snapshot {{ stable_lsn: {}, active_segment: {}, required_len: {}, pt: [{}] }}",
+                     optional_text(snapshot.stable_lsn), optional_text(snapshot.active_segment),
+                     optional_text(snapshot.required_len), pt);
 }
 
 namespace snapshot {
@@ -371,9 +415,19 @@ StoreResult<void> replay_log(LogIter& iter, Snapshot& snapshot) {
   return {};
 }
 
-// The replayed state is whole: every page id has a state, and the replay
-// gave a prefix of the log.
-StoreResult<void> check_replayed(const recovery::Replay& replay, const Snapshot& snapshot, const RunningConfig& config) {
+// The data file holds what the newest snapshot on disk rests on: the store
+// never cuts it shorter than that itself (see the header).
+StoreResult<void> check_required_len(const Snapshot& snapshot, uint64_t file_len) {
+  if (!snapshot.required_len || file_len >= *snapshot.required_len) return {};
+  MQ_ERROR(kTarget, "the data file is {} bytes long, shorter than the {} bytes the snapshot rests on: it was cut",
+           file_len, *snapshot.required_len);
+  return store_err(corruption());
+}
+
+// The replayed state is whole: every page id has a state, every state lies
+// inside the data file, and the replay gave a prefix of the log.
+StoreResult<void> check_replayed(const recovery::Replay& replay, const Snapshot& snapshot, const RunningConfig& config,
+                                 uint64_t file_len) {
   // An id below a higher one that neither the old snapshot nor the log gives
   // a state could be neither written nor loaded.
   for (size_t pid = 0; pid < snapshot.pt.size(); ++pid) {
@@ -382,6 +436,14 @@ StoreResult<void> check_replayed(const recovery::Replay& replay, const Snapshot&
                snapshot.pt.size() - 1);
       return store_err(corruption());
     }
+  }
+  // A page state beyond the end of the file was cut off with it: reading
+  // the page would fail, and no prefix of the log leaves the page without
+  // it.
+  if (const uint64_t end = snapshot.fragments_end(); end > file_len) {
+    MQ_ERROR(kTarget, "the data file is {} bytes long, but the recovered page states reach to byte {}: it was cut",
+             file_len, end);
+    return store_err(corruption());
   }
   return check_prefix(replay, snapshot, config);
 
@@ -468,6 +530,12 @@ StoreResult<std::optional<ReplayEnd>> settle_recovery_point(const LogIter& iter,
   return end;
 }
 
+// Whether the replay moved the recovery point on: then a new snapshot is
+// written.
+bool moved(const Snapshot& snapshot, std::optional<Lsn> old_stable) {
+  return snapshot.stable_lsn && (!old_stable || *snapshot.stable_lsn > *old_stable);
+}
+
 // The start's writes, in order: the rest of the recovery point's segment
 // zeroed, the new snapshot, the segments the replay did not reach zeroed,
 // the unreferenced blob files removed.
@@ -485,8 +553,7 @@ StoreResult<void> write_recovery(const RunningConfig& config, const Snapshot& sn
   }
   MQ_TRACE(kTarget, "generated snapshot: {}", debug_string(snapshot));
 
-  const std::optional<Lsn> new_stable = snapshot.stable_lsn;
-  if (new_stable && (!old_stable || *new_stable > *old_stable)) MQ_TRY_VOID(write_snapshot(config.inner, snapshot));
+  if (moved(snapshot, old_stable)) MQ_TRY_VOID(write_snapshot(config.inner, snapshot));
 
   for (const auto& [lsn, offset] : unreached) {
     MQ_DEBUG(kTarget, "zeroing torn segment at lsn {} lid {}", lsn, offset);
@@ -578,9 +645,15 @@ StoreResult<void> write_snapshot(const StoreConfig& config, const Snapshot& snap
 StoreResult<Snapshot> advance_snapshot(recovery::Replay replay, Snapshot snapshot, const RunningConfig& config) {
   const std::optional<Lsn> old_stable = snapshot.stable_lsn;
   MQ_TRACE(kTarget, "building on top of old snapshot: {}", debug_string(snapshot));
+  auto file_len = config.file->size();
+  if (!file_len) return io(std::move(file_len));
+  MQ_TRY_VOID(check_required_len(snapshot, *file_len));
   MQ_TRY_VOID(replay_log(replay.iter, snapshot));
-  MQ_TRY_VOID(check_replayed(replay, snapshot, config));
+  MQ_TRY_VOID(check_replayed(replay, snapshot, config, *file_len));
   MQ_TRY(const std::optional<ReplayEnd> end, settle_recovery_point(replay.iter, snapshot, config, old_stable));
+  // A new snapshot records what its states rest on; otherwise the one on
+  // disk stays, with what it records (nothing, when older than the record).
+  if (moved(snapshot, old_stable)) snapshot.required_len = snapshot.fragments_end();
 
   // Every blob file a recovered page state points at must be there: a blob
   // goes only once a later state of its page is durable. Every other blob

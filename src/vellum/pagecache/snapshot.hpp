@@ -22,6 +22,14 @@
 //     Free     1 byte 0 | lsn (8) | pointer
 //   fragment  lsn (8) | pointer | size (varint)
 //   pointer   kind (1: 0 Inline, 1 Blob) | offset (varint) | blob lsn (8, Blob only)
+//   required_len, last and optional: 0 | 8 zero bytes | FF | 01 | length (varint)
+//
+// The required length comes after the page states in the shape of a Free
+// state whose pointer kind is FF, which no state has: a reader that knows
+// it takes it by that mark, and one that does not refuses the snapshot as
+// undecodable instead of taking it for a page. A snapshot without it (as
+// every store wrote before it existed) reads as before. After the mark
+// comes a version byte; only 01 is known.
 //
 // A snapshot is written to the name + ".generating", synced, renamed into
 // place, and the folder synced; then older snapshots are removed. A crash at
@@ -46,6 +54,16 @@
 // with the damage, what later states of some pages hang on: where it
 // skipped a segment that cleaning freed, or left a state in a slot another
 // segment has taken since, no prefix is left, and the start fails.
+//
+// A cut data file is told from one the store cut itself by the required
+// length: the end of the furthest log fragment the snapshot's page states
+// rest on. While the store runs it never cuts the file below the required
+// length of the newest snapshot on disk, even where the segments there were
+// cleaned and freed (segment.hpp), so a data file shorter than that length
+// was cut by something else: whatever the lost part held, the log no longer
+// says, and the start fails with Corruption rather than go on with states
+// that no prefix of the log leaves. Likewise every page state the start
+// recovers must lie whole inside the data file.
 //
 // Data read from disk never stops the process: an unreadable snapshot, a
 // replay that contradicts itself, a page id that neither the snapshot nor
@@ -126,12 +144,20 @@ struct Snapshot {
   // inside it; absent when it starts a fresh segment.
   std::optional<LogOffset> active_segment;
   std::vector<PageState> pt;  // indexed by page id
+  // The data file is at least this long (see above); absent in a snapshot
+  // written before stores recorded it.
+  std::optional<uint64_t> required_len;
 
   uint64_t serialized_size() const;
   std::vector<uint8_t> serialize() const;
-  // Corruption when the bytes run out inside an entry or a pointer kind is
-  // neither 0 nor 1.
+  // Corruption when the bytes run out inside an entry, a pointer kind is
+  // neither 0 nor 1, or the required length is of an unknown version or
+  // not last.
   static StoreResult<Snapshot> deserialize(Bytes bytes);
+
+  // The end of the furthest log fragment of pt: the length the data file
+  // must have for every page state to be read.
+  uint64_t fragments_end() const;
 
   // Where the log continues: inside the active segment at (its offset +
   // stable_lsn's place in it, stable_lsn); at a fresh segment starting at
@@ -142,8 +168,8 @@ struct Snapshot {
   friend bool operator==(const Snapshot&, const Snapshot&) = default;
 };
 
-// Snapshot { stable_lsn: Some(5), active_segment: None, pt: [Present { base:
-// (5, Inline(100), 40), frags: [] }, Free(5, Inline(100))] }
+// Snapshot { stable_lsn: Some(5), active_segment: None, required_len: None,
+// pt: [Present { base: (5, Inline(100), 40), frags: [] }, Free(5, Inline(100))] }
 std::string debug_string(const Snapshot& snapshot);
 std::string debug_string(const PageState& state);
 
@@ -165,7 +191,8 @@ StoreResult<std::optional<Snapshot>> read_snapshot(const StoreConfig& config);
 // above).
 StoreResult<Snapshot> advance_snapshot(recovery::Replay replay, Snapshot snapshot, const RunningConfig& config);
 
-// Writes `snapshot` durably under its name and removes older ones.
+// Writes `snapshot` durably under its name and removes older ones. Its
+// required_len is written as it is: the writers set it to fragments_end().
 StoreResult<void> write_snapshot(const StoreConfig& config, const Snapshot& snapshot);
 
 }  // namespace snapshot

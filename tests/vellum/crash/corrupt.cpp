@@ -7,7 +7,9 @@
 // the snapshot or "conf"; a byte flipped at the start of messages written
 // after the snapshot and zeros inside them, a sample of them in each round;
 // the data file cut at segment and message boundaries and one byte either
-// side; a blob deleted; a ".generating" snapshot left behind. Opening the
+// side, and just below the length the snapshot records its pages resting
+// on (a cut there must be refused: nothing else tells it from segments the
+// store cleaned and cut off itself); a blob deleted; a ".generating" snapshot left behind. Opening the
 // damaged copy must end in a clean error (at open or at a read), or in
 // contents that are a prefix of every writer's operations, read the same
 // by a second open; never a crash, a hang or wrong data. A store that
@@ -107,10 +109,8 @@ std::vector<Segment> map_log(const std::vector<uint8_t>& data, uint64_t segment_
 struct Row {
   std::string name;
   std::function<fs::IoResult<void>(fs::Fs&)> damage;
-  // Damage that the log's format cannot tell from what it is for: a cut
-  // that takes a segment below the tail run looks like a segment cleaned,
-  // freed and cut off the file while the store ran.
-  bool undetectable = false;
+  // A cut below what the snapshot rests on: the open must refuse.
+  bool must_refuse = false;
 };
 
 std::vector<Row> make_rows(const Memory& base_fs, uint64_t segment_size, uint64_t seed) {
@@ -121,21 +121,14 @@ std::vector<Row> make_rows(const Memory& base_fs, uint64_t segment_size, uint64_
     rows.push_back({std::move(name) + fmt::format(" (byte {})", offset),
                     [path, offset](fs::Fs& fs) { return xor_byte(fs, path, offset, 0x5A); }});
   };
-  auto truncate = [&](std::string name, std::filesystem::path path, uint64_t len, bool undetectable = false) {
+  auto truncate = [&](std::string name, std::filesystem::path path, uint64_t len, bool must_refuse = false) {
     rows.push_back({std::move(name) + fmt::format(" (to {} bytes)", len), [path, len](fs::Fs& fs) { return cut(fs, path, len); },
-                    undetectable});
+                    must_refuse});
   };
 
   const auto data = read_file(base, kData);
   const auto segments = map_log(data, segment_size);
   if (segments.empty()) throw std::runtime_error("corrupt: the base store has no segment");
-
-  // The tail run starts at the segment holding the highest position that
-  // any header records as durable; everything below it was durable whole.
-  Lsn max_stable = 0;
-  for (const auto& segment : segments) max_stable = std::max(max_stable, segment.max_stable_lsn);
-  const Lsn tail_start = max_stable - max_stable % static_cast<Lsn>(segment_size);
-  auto below_tail = [&](const Segment& segment) { return segment.lsn < tail_start; };
 
   // Segment headers: the first, one in the middle and the last segment in
   // the file, the newest one, and the one where the log was to go on after
@@ -148,8 +141,10 @@ std::vector<Row> make_rows(const Memory& base_fs, uint64_t segment_size, uint64_
   const auto recovered = snapshot::read_snapshot(small_store(base_fs).config());
   if (!recovered) throw std::runtime_error("corrupt: cannot read the snapshot: " + recovered.error().to_string());
   Lsn snapshot_lsn = 0;
+  uint64_t required_len = 0;
   if (*recovered) {
     snapshot_lsn = (*recovered)->stable_lsn.value_or(0);
+    required_len = (*recovered)->required_len.value_or(0);
     for (size_t s = 0; s < segments.size(); ++s) {
       if ((*recovered)->active_segment == segments[s].offset) headers.push_back(s);
     }
@@ -206,13 +201,14 @@ std::vector<Row> make_rows(const Memory& base_fs, uint64_t segment_size, uint64_
   }
   // The data file cut at boundaries, and one byte either side. Segments
   // lie in the file in any order, so a cut may take segments from below
-  // the tail run.
-  auto cuts_below_tail = [&](uint64_t len) {
-    return std::any_of(segments.begin(), segments.end(), [&](const Segment& segment) {
-      return below_tail(segment) && segment.offset + segment_size > len;
-    });
-  };
-  auto cut_data = [&](std::string name, uint64_t len) { truncate(std::move(name), kData, len, cuts_below_tail(len)); };
+  // the tail run, which the log alone cannot tell from segments cleaned
+  // and cut off while the store ran.
+  auto cut_data = [&](std::string name, uint64_t len) { truncate(std::move(name), kData, len, len < required_len); };
+  if (required_len > 0) {
+    for (uint64_t back : {uint64_t{1}, uint64_t{100}}) {
+      if (back < required_len) cut_data("data file below what the snapshot rests on", required_len - back);
+    }
+  }
   const uint64_t slots = (data.size() + segment_size - 1) / segment_size;
   for (uint64_t s = 1; s < slots && s <= 4; ++s) {
     const uint64_t b = (slots - s) * segment_size;
@@ -336,7 +332,7 @@ void salvage_refused(const Memory& damaged, const std::vector<Sequence>& sequenc
 }  // namespace
 
 void run_corruption_tables(const Options& o, Tally& tally, Watchdog& watchdog) {
-  uint64_t refused = 0, read_errors = 0, whole = 0, shorter = 0, undetected = 0;
+  uint64_t refused = 0, read_errors = 0, whole = 0, shorter = 0;
   SalvageTally salvaged;
   uint64_t cycle = 0;
   const auto started = std::chrono::steady_clock::now();
@@ -385,10 +381,10 @@ void run_corruption_tables(const Options& o, Tally& tally, Watchdog& watchdog) {
             prefixes.push_back(fresh.applied());
           }
         }
-        if (!wrong.empty() && row.undetectable) {
-          ++undetected;
-          outcome = "opened with damage the log cannot detect: " + wrong.front();
-        } else if (!wrong.empty()) {
+        if (row.must_refuse) {
+          tally.violation(where, "a data file cut below what the snapshot rests on opened");
+        }
+        if (!wrong.empty()) {
           for (const auto& w : wrong) tally.violation(where, w);
         } else if (!first.errors.empty()) {
           ++read_errors;
@@ -417,9 +413,8 @@ void run_corruption_tables(const Options& o, Tally& tally, Watchdog& watchdog) {
     }
   }
   fmt::print(
-      "corrupt: {} refused to open, {} failed a read, {} opened whole, {} opened to a shorter prefix, {} opened with "
-      "damage below the tail run that the log cannot detect\n",
-      refused, read_errors, whole, shorter, undetected);
+      "corrupt: {} refused to open, {} failed a read, {} opened whole, {} opened to a shorter prefix\n", refused,
+      read_errors, whole, shorter);
   fmt::print("salvage: {} refused copies salvaged, keeping {} keys of the {} the writers had, {} at their final version\n",
              salvaged.stores, salvaged.kept, salvaged.had, salvaged.final_versions);
 }

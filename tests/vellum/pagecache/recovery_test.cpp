@@ -345,7 +345,7 @@ TEST_F(RecoveryTest, AnIdWithoutStateBelowAHigherOneIsCorruption) {
 TEST_F(RecoveryTest, AReadErrorFailsTheStartAndChangesNothing) {
   // A snapshot, a replay across two segments with a blob, and a torn
   // segment beyond: every read of the start fails in turn.
-  ASSERT_TRUE(snapshot::write_snapshot(fx.config, Snapshot{.stable_lsn = 20, .active_segment = 0, .pt = {}}));
+  ASSERT_TRUE(snapshot::write_snapshot(fx.config, Snapshot{.stable_lsn = 20, .active_segment = 0, .pt = {}, .required_len = std::nullopt}));
   auto s0 = segment(0, -1);
   s0.add(MessageKind::InlineMeta, 0, {0});
   s0.add(MessageKind::Counter, 1, {0});
@@ -381,6 +381,106 @@ TEST_F(RecoveryTest, AReadErrorFailsTheStartAndChangesNothing) {
   EXPECT_TRUE(all_zero(2 * S, S)) << "with the reads back, the torn segment is cleared";
 }
 
+// ---- a data file cut short
+
+// A store whose snapshot rests on slot 3, and a session after it that
+// crashed: the page of slot 3 moved on to slot 1, slot 3 was freed and taken
+// again by the segment at 5S, and the segment at 6S in slot 2 followed.
+// Cutting slot 3 off takes the segment at 5S, below the tail run at 6S: to
+// the log alone that is a segment cleaned and cut off the file while the
+// store ran.
+TEST_F(RecoveryTest, ACutBelowWhatTheSnapshotRestsOnIsCorruption) {
+  struct Case {
+    const char* name;
+    bool records_required_len;  // false: a snapshot as stores wrote before the record
+    uint64_t file_len;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"whole", true, 4 * S, false},
+      {"slot 3 cut off", true, 3 * S, true},
+      {"slot 3 cut off, snapshot without the record", false, 3 * S, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogFixture fresh{S};
+    std::swap(fx, fresh);
+    auto s0 = segment(0, -1);
+    const Lsn meta = s0.add(MessageKind::InlineMeta, 0, {0});
+    const Lsn counter = s0.add(MessageKind::Counter, 1, {0});
+    s0.cap();
+    auto s3 = segment(3 * SL, 2 * SL);
+    const Lsn first = s3.add_node(2);
+    Snapshot snapshot{.stable_lsn = 4 * SL,
+                      .active_segment = std::nullopt,
+                      .pt = {present(meta, meta, static_cast<uint64_t>(counter - meta)),
+                             present(counter, counter, 10), present(first, 3 * S + 20, 48)},
+                      .required_len = std::nullopt};
+    if (c.records_required_len) snapshot.required_len = snapshot.fragments_end();
+    ASSERT_TRUE(snapshot::write_snapshot(fx.config, snapshot));
+    put(s0, 0);
+    put(s3, 3 * S);
+    auto s4 = segment(4 * SL, 4 * SL - 1);
+    const Lsn moved = s4.add_node(2);
+    s4.cap();
+    auto s5 = segment(5 * SL, 5 * SL - 1);
+    const Lsn newest = s5.add_node(2);
+    s5.cap();
+    auto s6 = segment(6 * SL, 6 * SL + 100);
+    s6.add_node(3);
+    put(s4, S);
+    put(s5, 3 * S);
+    put(s6, 2 * S);
+    ASSERT_TRUE(fx.running.file->set_len(c.file_len));
+    const auto before = folder_image(*fx.fs, "/store");
+
+    auto recovered = recover();
+    if (c.refused) {
+      ASSERT_FALSE(recovered);
+      EXPECT_TRUE(recovered.error().is_corruption());
+      EXPECT_EQ(folder_image(*fx.fs, "/store"), before) << "a refused start changes nothing";
+      continue;
+    }
+    ASSERT_TRUE(recovered) << recovered.error().debug_string();
+    ASSERT_EQ(recovered->pt.size(), 4u);
+    const Lsn page2 = std::get<PageState::Present>(recovered->pt[2].state).base.lsn;
+    // Without the record the start cannot tell, and goes on as it always
+    // did: with the state before the lost segment.
+    EXPECT_EQ(page2, c.file_len == 4 * S ? newest : moved);
+    EXPECT_EQ(recovered->required_len, recovered->fragments_end()) << "the new snapshot records what it rests on";
+  }
+}
+
+TEST_F(RecoveryTest, AStateCutOffTheFileIsCorruptionWhateverTheSnapshotRecords) {
+  // A snapshot at the end of the log, as a clean close leaves it, written
+  // as stores wrote it before recording what it rests on; the data file cut
+  // inside the last page state, which no replay reads.
+  auto s0 = segment(0, -1);
+  const Lsn meta = s0.add(MessageKind::InlineMeta, 0, {0});
+  const Lsn counter = s0.add(MessageKind::Counter, 1, {0});
+  s0.cap();
+  auto s1 = segment(SL, 0);
+  const Lsn node = s1.add_node(2);
+  s1.cap();
+  put(s0, 0);
+  put(s1, S);
+  const Snapshot snapshot{.stable_lsn = 2 * SL,
+                          .active_segment = std::nullopt,
+                          .pt = {present(meta, meta, static_cast<uint64_t>(counter - meta)), present(counter, counter, 10),
+                                 present(node, S + 20, 48)},
+                          .required_len = std::nullopt};
+  ASSERT_TRUE(snapshot::write_snapshot(fx.config, snapshot));
+  ASSERT_TRUE(fx.running.file->set_len(S + 20 + 47));
+  const auto before = folder_image(*fx.fs, "/store");
+  auto recovered = recover();
+  ASSERT_FALSE(recovered) << "rather than open and fail to read page 2";
+  EXPECT_TRUE(recovered.error().is_corruption());
+  EXPECT_EQ(folder_image(*fx.fs, "/store"), before);
+
+  ASSERT_TRUE(fx.running.file->set_len(2 * S));
+  EXPECT_EQ(recover().value(), snapshot) << "whole again, the store written before the record opens as it did";
+}
+
 // ---- the accountant and the log after recovery
 
 TEST_F(RecoveryTest, AnAccountantOverFreeSegmentsKeepsOne) {
@@ -393,9 +493,19 @@ TEST_F(RecoveryTest, AnAccountantOverFreeSegmentsKeepsOne) {
   EXPECT_TRUE(sa.ordering().empty());
 }
 
+TEST_F(RecoveryTest, AnAccountantNeverCutsTheFileBelowWhatTheSnapshotRestsOn) {
+  for (uint64_t i = 0; i < 4; ++i) put(segment(static_cast<Lsn>(i) * SL, 0), i * S);
+  Snapshot snapshot{.stable_lsn = 4 * SL, .active_segment = std::nullopt, .pt = {present(20, 20, 30)},
+                    .required_len = 2 * S + 10};
+  auto sa = recovery::start_accountant(fx.running, snapshot, std::make_shared<ToClean>(), fx.pool).value();
+  EXPECT_EQ(fx.running.file->size().value(), 3 * S) << "slot 2 holds byte 2S + 9, so it stays";
+  EXPECT_EQ(sa.free_list(), (std::set<LogOffset>{S, 2 * S}));
+  EXPECT_EQ(sa.tip(), 3 * S);
+}
+
 TEST_F(RecoveryTest, AnAccountantCountsEveryFragmentWhereItLies) {
   ASSERT_TRUE(fx.running.file->set_len(4 * S));
-  Snapshot snapshot{.stable_lsn = 5 * SL + 200, .active_segment = std::nullopt, .pt = {}};
+  Snapshot snapshot{.stable_lsn = 5 * SL + 200, .active_segment = std::nullopt, .pt = {}, .required_len = std::nullopt};
   snapshot.pt.push_back(present(20, 20, 30,
                                 {{SL + 20, DiskPtr::inline_at(S + 20), 10},
                                  {5 * SL + 20, DiskPtr::inline_at(3 * S + 20), 11}}));
@@ -422,7 +532,7 @@ TEST_F(RecoveryTest, AnAccountantCountsEveryFragmentWhereItLies) {
 
 TEST_F(RecoveryTest, AnActiveSegmentMayLieJustPastTheFileEnd) {
   ASSERT_TRUE(fx.running.file->set_len(2 * S));
-  Snapshot snapshot{.stable_lsn = 9 * SL + 100, .active_segment = 2 * S, .pt = {}};
+  Snapshot snapshot{.stable_lsn = 9 * SL + 100, .active_segment = 2 * S, .pt = {}, .required_len = std::nullopt};
   auto sa = recovery::start_accountant(fx.running, snapshot, std::make_shared<ToClean>(), fx.pool).value();
   ASSERT_EQ(sa.segments().size(), 3u);
   EXPECT_EQ(sa.segments()[2].lsn(), 9 * SL);
@@ -434,7 +544,7 @@ TEST_F(RecoveryTest, AnActiveSegmentMayLieJustPastTheFileEnd) {
   EXPECT_TRUE(beyond.error().is_corruption());
 
   // No log position lies below its file offset.
-  snapshot = Snapshot{.stable_lsn = SL + 100, .active_segment = 2 * S, .pt = {}};
+  snapshot = Snapshot{.stable_lsn = SL + 100, .active_segment = 2 * S, .pt = {}, .required_len = std::nullopt};
   auto below = recovery::start_log(fx.running, snapshot, fx.pool);
   ASSERT_FALSE(below);
   EXPECT_TRUE(below.error().is_corruption());

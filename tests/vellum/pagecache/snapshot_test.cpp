@@ -34,7 +34,7 @@ TEST(SnapshotCodec, EncodingsOfTheFormat) {
 
   Snapshot absent;
   EXPECT_EQ(absent.serialize(), hex({0, 0, 0, 0, 0, 0, 0, 0, 0}));
-  Snapshot zero{.stable_lsn = 0, .active_segment = 4096, .pt = {}};
+  Snapshot zero{.stable_lsn = 0, .active_segment = 4096, .pt = {}, .required_len = std::nullopt};
   // A present stable_lsn is stored plus one; an active segment as offset + 1.
   EXPECT_EQ(zero.serialize(), hex({1, 0, 0, 0, 0, 0, 0, 0, 0xF9, 0x07, 0x11}));
   EXPECT_EQ(Snapshot::deserialize(zero.serialize()).value(), zero);
@@ -47,7 +47,7 @@ TEST(SnapshotCodec, RoundTripsAndRejectsDamage) {
   const Snapshot snapshot{.stable_lsn = 1000,
                           .active_segment = std::nullopt,
                           .pt = {present({20, DiskPtr::inline_at(20), 30}),
-                                 present({50, DiskPtr::blob_at(50, 50), 17}, frags), freed(90, DiskPtr::inline_at(90))}};
+                                 present({50, DiskPtr::blob_at(50, 50), 17}, frags), freed(90, DiskPtr::inline_at(90))}, .required_len = std::nullopt};
   const auto bytes = snapshot.serialize();
   EXPECT_EQ(bytes.size(), snapshot.serialized_size());
   EXPECT_EQ(Snapshot::deserialize(bytes).value(), snapshot);
@@ -59,6 +59,46 @@ TEST(SnapshotCodec, RoundTripsAndRejectsDamage) {
   auto bad_kind = bytes;
   bad_kind[8 + 1 + 1 + 8] = 2;
   EXPECT_TRUE(Snapshot::deserialize(bad_kind).error().is_corruption());
+}
+
+TEST(SnapshotCodec, TheRequiredLengthComesLastBehindAMarkNoStateHas) {
+  // As every store wrote snapshots before recording the length: no mark.
+  Snapshot snapshot{.stable_lsn = 4, .active_segment = std::nullopt, .pt = {present({5, DiskPtr::inline_at(100), 40})},
+                    .required_len = std::nullopt};
+  const auto before = hex({5, 0, 0, 0, 0, 0, 0, 0, 0, 1, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0x64, 0x28});
+  EXPECT_EQ(snapshot.serialize(), before);
+  EXPECT_EQ(Snapshot::deserialize(before).value(), snapshot) << "read as before, with no required length";
+  EXPECT_EQ(snapshot.fragments_end(), 140u);
+
+  snapshot.required_len = snapshot.fragments_end();
+  const auto mark = hex({0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 1});
+  auto with = before;
+  with.insert(with.end(), mark.begin(), mark.end());
+  with.push_back(140);  // a varint below 241 is its one byte
+  EXPECT_EQ(snapshot.serialize(), with);
+  EXPECT_EQ(Snapshot::deserialize(with).value(), snapshot);
+  // A reader that does not know the record takes the mark for a freed page
+  // with no pointer kind it knows, and refuses the snapshot.
+  Bytes as_state(mark);
+  EXPECT_TRUE(PageState::deserialize(as_state).error().is_corruption());
+
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> tail;  // after the page states
+  };
+  const Case damaged[] = {
+      {"unknown version", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 2, 0x2C}},
+      {"bytes after the length", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 1, 0x2C, 0}},
+      {"no length", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 1}},
+      {"mark cut short", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF}},
+  };
+  for (const Case& c : damaged) {
+    auto bytes = before;
+    bytes.insert(bytes.end(), c.tail.begin(), c.tail.end());
+    auto read = Snapshot::deserialize(bytes);
+    ASSERT_FALSE(read) << c.name;
+    EXPECT_TRUE(read.error().is_corruption()) << c.name;
+  }
 }
 
 TEST(SnapshotCoords, WhereTheLogGoesOn) {
@@ -76,7 +116,7 @@ TEST(SnapshotCoords, WhereTheLogGoesOn) {
       {1048676, 3 * S, 3 * S + 100, 1048676},
   };
   for (const Case& c : cases) {
-    const Snapshot snapshot{.stable_lsn = c.stable, .active_segment = c.active, .pt = {}};
+    const Snapshot snapshot{.stable_lsn = c.stable, .active_segment = c.active, .pt = {}, .required_len = std::nullopt};
     EXPECT_EQ(snapshot.recovery_coords(S), std::pair(c.lid, c.lsn)) << debug_string(snapshot);
   }
 }
@@ -106,8 +146,8 @@ class ReadSnapshotTest : public ::testing::Test {
 
 TEST_F(ReadSnapshotTest, WritesOneFileAndReadsTheNewest) {
   EXPECT_FALSE(snapshot::read_snapshot(fx.config).value().has_value());
-  const Snapshot old{.stable_lsn = 0x5A3C, .active_segment = std::nullopt, .pt = {freed(3, DiskPtr::inline_at(3))}};
-  const Snapshot newer{.stable_lsn = 0x5A3D, .active_segment = 4096, .pt = {present({7, DiskPtr::inline_at(7), 8})}};
+  const Snapshot old{.stable_lsn = 0x5A3C, .active_segment = std::nullopt, .pt = {freed(3, DiskPtr::inline_at(3))}, .required_len = std::nullopt};
+  const Snapshot newer{.stable_lsn = 0x5A3D, .active_segment = 4096, .pt = {present({7, DiskPtr::inline_at(7), 8})}, .required_len = std::nullopt};
   ASSERT_TRUE(snapshot::write_snapshot(fx.config, old));
   EXPECT_EQ(snapshot_names(), std::vector<std::string>{"snap.0000000000005A3C"});
   // A leftover temporary is never read, even when its name sorts last.
@@ -119,7 +159,7 @@ TEST_F(ReadSnapshotTest, WritesOneFileAndReadsTheNewest) {
 }
 
 TEST_F(ReadSnapshotTest, DamagedFilesAreCorruption) {
-  const Snapshot snapshot{.stable_lsn = 77, .active_segment = std::nullopt, .pt = {present({7, DiskPtr::inline_at(7), 8})}};
+  const Snapshot snapshot{.stable_lsn = 77, .active_segment = std::nullopt, .pt = {present({7, DiskPtr::inline_at(7), 8})}, .required_len = std::nullopt};
   ASSERT_TRUE(snapshot::write_snapshot(fx.config, snapshot));
   const std::string name = "snap.000000000000004D";
   const auto good = get(name);
@@ -144,7 +184,7 @@ TEST_F(ReadSnapshotTest, DamagedFilesAreCorruption) {
 }
 
 TEST_F(ReadSnapshotTest, ASnapshotIsDurableOnceWritten) {
-  const Snapshot snapshot{.stable_lsn = 77, .active_segment = std::nullopt, .pt = {}};
+  const Snapshot snapshot{.stable_lsn = 77, .active_segment = std::nullopt, .pt = {}, .required_len = std::nullopt};
   ASSERT_TRUE(snapshot::write_snapshot(fx.config, snapshot));
   StoreConfig after;
   after.edit().fs = fx.fs->crash_image(fs::MemoryFs::CrashMode::DropUnsynced, 1);
