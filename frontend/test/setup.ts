@@ -6,12 +6,17 @@ const inBrowser = typeof window !== "undefined";
 
 if (inBrowser) {
   // jsdom has no 2-D canvas; the UI library's barrel draws on one on import.
-  // A context that accepts every property and call, and measures nothing.
+  // A context that accepts every property and call, and measures nothing;
+  // pixels read back are transparent black (the scene library reads one on start).
+  const canvasAnswers: Record<string, unknown> = {
+    measureText: () => ({ width: 0 }),
+    getImageData: (_x: number, _y: number, w = 1, h = 1) => ({ data: new Uint8ClampedArray(Math.max(1, w * h) * 4), width: w, height: h }),
+  };
   const canvasContext: object = new Proxy(
     {},
     {
       get: (target: Record<string | symbol, unknown>, name) =>
-        name in target ? target[name] : name === "measureText" ? () => ({ width: 0 }) : () => undefined,
+        name in target ? target[name] : name in canvasAnswers ? canvasAnswers[name as string] : () => undefined,
       set: (target: Record<string | symbol, unknown>, name, value) => {
         target[name] = value;
         return true;

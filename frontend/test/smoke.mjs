@@ -26,7 +26,6 @@ const executablePath = process.env.MQ_CHROMIUM ?? "/usr/bin/chromium";
 // The main page, then the routes whose page still shows the route and the version.
 const ROUTES = [
   ["/", "main"],
-  ["/capture", "capture"],
   ["/editor?id=1&path=%2Ftmp%2Fa.png", "editor_1"],
 ];
 
@@ -59,6 +58,23 @@ const CLIPBOARD_ITEMS = [
   hash: `h${i}`,
   ...(subtype ? { subtype } : {}),
 }));
+
+/** A raw frame file: width and height (u32 little-endian), then RGBA rows of a left-to-right gradient over a blue field. */
+function rawFrame(width, height) {
+  const bytes = Buffer.alloc(8 + width * height * 4);
+  bytes.writeUInt32LE(width, 0);
+  bytes.writeUInt32LE(height, 4);
+  for (let y = 0; y < height; y++) {
+    for (let x = 0; x < width; x++) {
+      const at = 8 + (y * width + x) * 4;
+      bytes[at] = Math.floor((x / width) * 255);
+      bytes[at + 1] = Math.floor((y / height) * 160);
+      bytes[at + 2] = 200;
+      bytes[at + 3] = 255;
+    }
+  }
+  return bytes.toString("base64");
+}
 
 const transparent = (page) =>
   page.evaluate(() =>
@@ -183,8 +199,8 @@ async function main() {
 
     // Between windows that still show the route placeholder, which lists what it receives.
     await check("an event sent by one window reaches another", async () => {
-      const receiver = pages.get("/capture");
-      assert(receiver, "the capture window did not open");
+      const receiver = pages.get("/editor?id=1&path=%2Ftmp%2Fa.png");
+      assert(receiver, "the editor window did not open");
       const sender = await open("/editor?id=2&emit=sync-completed", "editor_2");
       await sender.locator('[data-route="/editor"]').waitFor({ timeout: 15000 });
       await receiver.locator('[data-testid="events"] li', { hasText: "sync-completed" }).waitFor({ timeout: 15000 });
@@ -206,9 +222,33 @@ async function main() {
       await page.close();
     });
 
-    await check("a capture window starts with a transparent background", async () => {
-      const colours = await transparent(pages.get("/capture"));
+    await check("the capture page shows the frozen frame, selects a region and copies it", async () => {
+      const page = await open("/capture", "capture");
+      await page.locator('[data-route="/capture"]').waitFor({ timeout: 15000 });
+      const colours = await transparent(page);
       assert(colours.every((c) => c === "rgba(0, 0, 0, 0)"), `backgrounds: ${colours.join(", ")}`);
+      server.backend.state.files.set("/captures/frame.raw", rawFrame(1000, 700));
+      server.deliver("capture-reset", null, "capture");
+      server.deliver(
+        "capture-background-ready",
+        { path: "/captures/frame.raw", format: "raw", temp: true, logicalWidth: 1000, logicalHeight: 700, scale: 1 },
+        "capture",
+      );
+      await page.waitForFunction(() => document.querySelector(".mq-capture-background canvas")?.width === 1000, null, { timeout: 15000 });
+      await page.mouse.move(150, 100);
+      await page.mouse.down();
+      await page.mouse.move(300, 200, { steps: 4 });
+      await page.mouse.move(450, 300, { steps: 4 });
+      await page.mouse.up();
+      await page.locator('[data-testid="capture-toolbar"]').waitFor({ timeout: 15000 });
+      await page.locator('[data-testid="capture-color"]', { hasText: "#" }).waitFor({ timeout: 15000 });
+      await page.screenshot({ path: join(results, "capture.png") });
+      await page.locator('[aria-label="Copy to Clipboard"]').click();
+      const calls = server.backend.state.capture.calls;
+      await page.waitForFunction(() => !document.querySelector('[data-testid="capture-toolbar"]'), null, { timeout: 15000 });
+      const copy = calls.find((c) => c.command === "quick_capture_copy");
+      assert(copy && JSON.stringify(copy.region) === JSON.stringify({ x: 150, y: 100, width: 300, height: 200 }), `calls: ${JSON.stringify(calls)}`);
+      assert(!server.backend.state.small.toast || server.backend.state.small.toast.status === "loading", "the page finished the copy toast itself");
     });
 
     await check("the search window finds a snippet", async () => {

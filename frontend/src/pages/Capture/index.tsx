@@ -1,5 +1,747 @@
-import RoutePlaceholder from "../../components/RoutePlaceholder";
+// The capture page: the full-monitor overlay of the "capture" window. The back
+// end freezes the monitor into a frame file and announces it; the page shows
+// the frozen picture, lets the user choose a region (mouse or keys) or a
+// window, annotate the region and read colours, and finishes with copy, save,
+// pin, text recognition, edit or a whole-monitor capture. Page pixels are the
+// monitor's logical pixels; the frame is in physical pixels.
 
-export default function Page() {
-  return <RoutePlaceholder route="/capture" />;
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
+import { useTranslation } from "react-i18next";
+import { Button, Modal, Select, TextArea, Toast } from "@douyinfe/semi-ui";
+import { useEvent } from "../../bridge/events";
+import { convertFileSrc } from "../../bridge/shell";
+import { getCurrentWindow } from "../../bridge/window";
+import { Kbd, formatShortcut } from "../../components/Kbd";
+import {
+  CAPTURE_BACKGROUND_READY,
+  CAPTURE_RESET,
+  CloseCaptureWindow,
+  GetWindows,
+  ShowCaptureWindow,
+  type BackgroundReady,
+  type Region,
+  type WindowInfo,
+} from "../../services/captureService";
+import { GetCaptureConfig } from "../../services/configService";
+import {
+  captureClearAll,
+  captureMove,
+  capturePress,
+  captureRelease,
+  cancelTextBox,
+  confirmTextBox,
+  initialCaptureEngine,
+  updateTextBox,
+  type CaptureEngine,
+} from "../../utils/annotation/captureEngine";
+import { canRedo, canUndo, redo, resetHistory, undo } from "../../utils/annotation/history";
+import { defaultAnnotationState, type AnnotationState } from "../../utils/annotation/model";
+import { toolSettingsOf, withStoredToolSettings, writeToolSettings } from "../../utils/annotation/toolSettings";
+import { frameScale, frameSizeMismatch, readFrame, type Frame, type LogicalSize } from "../../utils/loadImage";
+import { copyText, useOcrTextareaKeydown } from "./ocrText";
+import {
+  captureFullscreen,
+  captureWindow,
+  copyRegion,
+  editRegion,
+  pinRegion,
+  recogniseRegion,
+  saveRegion,
+  type ActionHooks,
+  type Composition,
+  type FailedAction,
+} from "./actions";
+import AnnotationOverlay, { type OverlayHandle } from "./AnnotationOverlay";
+import CaptureUnifiedToolbar, { type ToolbarAction } from "./CaptureUnifiedToolbar";
+import { formatColor, nextColorFormat, rgbToHex, type ColorFormat } from "./colorNotation";
+import { composeCrop } from "./compose";
+import { captureKeyAction, isKeyForField } from "./keys";
+import SelectionLayer, { ACCENT } from "./SelectionLayer";
+import {
+  flooredBox,
+  hitTestSelection,
+  isUsable,
+  resizeSelection,
+  selectionBox,
+  selectionCursor,
+  selectionRegion,
+  type Selection,
+  type SelectionHandle,
+} from "./selection";
+import { browseHistory, readHistory, readLastSelection, reuseSelection, saveSelection } from "./selectionHistory";
+import { toolbarPosition } from "./toolbarPlacement";
+import { windowAt, windowLabel } from "./windows";
+import "./index.css";
+
+type CaptureMode = "region" | "window";
+type Mode = "selecting" | "adjusting";
+type Drag =
+  | { kind: "draw" }
+  | { kind: "resize"; handle: SelectionHandle; start: { x: number; y: number }; original: Selection }
+  | null;
+
+interface Background {
+  frame: Frame;
+  canvas: HTMLCanvasElement;
+}
+
+const WINDOW_POLL_MS = 2000;
+const POINTER_THROTTLE_MS = 100;
+const HOVER_THROTTLE_MS = 16;
+
+const FAILURE_KEYS: Record<FailedAction, string> = {
+  edit: "toast.editor.openFailed",
+  copy: "toast.copy.error",
+  pin: "toast.pin.error",
+  save: "toast.save.error",
+  fullscreen: "toast.editor.openFailed",
+  window: "toast.editor.openFailed",
+};
+
+const viewportSize = () => ({
+  width: document.documentElement.clientWidth || window.innerWidth,
+  height: document.documentElement.clientHeight || window.innerHeight,
+});
+
+function initialAnnotations(): AnnotationState {
+  return withStoredToolSettings(defaultAnnotationState());
+}
+
+/** The frame file as a canvas of its physical size. */
+async function loadBackground(payload: BackgroundReady): Promise<Background> {
+  const started = performance.now();
+  const response = await fetch(convertFileSrc(payload.path));
+  if (!response.ok) throw new Error(`HTTP ${response.status} for ${payload.path}`);
+  const bytes = new Uint8Array(await response.arrayBuffer());
+  const fetched = performance.now();
+  const frame = await readFrame(bytes, payload.format ?? "lz4");
+  const decoded = performance.now();
+  if (payload.logicalWidth && payload.logicalHeight && payload.scale) {
+    const mismatch = frameSizeMismatch(frame, { width: payload.logicalWidth, height: payload.logicalHeight, scale: payload.scale });
+    if (mismatch) console.warn(`[Capture] ${mismatch}`);
+  }
+  const canvas = document.createElement("canvas");
+  canvas.width = frame.width;
+  canvas.height = frame.height;
+  const context = canvas.getContext("2d", { willReadFrequently: true });
+  if (!context) throw new Error("[Capture] Failed to get canvas context");
+  context.putImageData(new ImageData(frame.pixels, frame.width, frame.height), 0, 0);
+  const drawn = performance.now();
+  console.info(`[Capture] fetch ${(fetched - started).toFixed(1)} ms (${(bytes.length / 1024).toFixed(0)} KB)`);
+  console.info(`[Capture] decode ${(decoded - fetched).toFixed(1)} ms`);
+  console.info(`[Capture] draw ${(drawn - decoded).toFixed(1)} ms`);
+  console.info(`[Capture] whole load ${(drawn - started).toFixed(1)} ms`);
+  return { frame, canvas };
+}
+
+export default function CapturePage() {
+  const { t } = useTranslation();
+  const [captureMode, setCaptureMode] = useState<CaptureMode>("region");
+  const [mode, setMode] = useState<Mode>("selecting");
+  const [selection, setSelection] = useState<Selection | null>(null);
+  const drag = useRef<Drag>(null);
+  const [dragging, setDragging] = useState(false);
+  const [background, setBackground] = useState<Background | null>(null);
+  const [logical, setLogical] = useState<LogicalSize | null>(null);
+  const [viewport, setViewport] = useState(viewportSize);
+  const [windows, setWindows] = useState<WindowInfo[]>([]);
+  const [hovered, setHovered] = useState<WindowInfo | null>(null);
+  const [picked, setPicked] = useState<WindowInfo | null>(null);
+  const [pointer, setPointer] = useState({ x: 0, y: 0 });
+  const [color, setColor] = useState("#000000");
+  const [colorFormat, setColorFormat] = useState<ColorFormat>("hex");
+  const [ocr, setOcr] = useState({ loading: false, text: "", visible: false });
+  const [annotations, setAnnotations] = useState<AnnotationState>(initialAnnotations);
+  const [engine, setEngine] = useState<CaptureEngine>(initialCaptureEngine);
+  const [cursorStyle, setCursorStyle] = useState("crosshair");
+  const historyCursor = useRef(-1);
+  const overlay = useRef<OverlayHandle>(null);
+  const toolbar = useRef<HTMLDivElement>(null);
+  const [toolbarWidth, setToolbarWidth] = useState(0);
+  const pendingError = useRef<string | null>(null);
+  const lastHover = useRef({ at: 0, x: -100, y: -100 });
+  const busy = useRef(false);
+
+  // Transparent document behind the frozen picture.
+  useEffect(() => {
+    const elements = [document.documentElement, document.body, document.getElementById("root")];
+    const previous = elements.map((el) => el?.style.background ?? "");
+    for (const el of elements) if (el) el.style.background = "transparent";
+    return () => elements.forEach((el, i) => el && (el.style.background = previous[i]));
+  }, []);
+
+  // Start: show the window (ignored outside a capture), sizes, settings, stored selections.
+  useEffect(() => {
+    ShowCaptureWindow().catch((error) => console.error("[Capture] show_capture_window failed:", error));
+    const measure = () => setViewport(viewportSize());
+    const timer = setTimeout(measure, 100);
+    window.addEventListener("resize", measure);
+    GetCaptureConfig().then(
+      (config) => setColorFormat(config.colorPicker.defaultFormat),
+      (error) => console.error("[Capture] Failed to read the capture settings:", error),
+    );
+    console.info("[Capture] Loaded selection history from localStorage:", {
+      historyLength: readHistory().length,
+      hasLastSelection: readLastSelection() !== null,
+    });
+    return () => {
+      clearTimeout(timer);
+      window.removeEventListener("resize", measure);
+    };
+  }, []);
+
+  // The tool settings are remembered across captures and editors.
+  const toolSettings = JSON.stringify(toolSettingsOf(annotations));
+  useEffect(() => writeToolSettings(JSON.parse(toolSettings)), [toolSettings]);
+
+  const resetPage = useCallback(() => {
+    setMode("selecting");
+    drag.current = null;
+    setDragging(false);
+    setSelection(null);
+    setHovered(null);
+    setPicked(null);
+    setAnnotations((state) => resetHistory(state));
+    setEngine(initialCaptureEngine());
+    setOcr({ loading: false, text: "", visible: false });
+  }, []);
+
+  useEvent(CAPTURE_RESET, () => {
+    resetPage();
+    setBackground(null);
+    historyCursor.current = -1;
+    ShowCaptureWindow().catch((error) => console.error("[Capture] show_capture_window failed:", error));
+  });
+
+  useEvent<BackgroundReady>(CAPTURE_BACKGROUND_READY, (payload) => {
+    console.info("[Capture] Background ready:", payload);
+    if (payload.logicalWidth && payload.logicalHeight && payload.scale) {
+      setLogical({ width: payload.logicalWidth, height: payload.logicalHeight, scale: payload.scale });
+    }
+    loadBackground(payload).then(setBackground, (error) => console.error("[Capture] Failed to load background:", error));
+  });
+
+  // The layers take the monitor's logical size when the window measures otherwise.
+  const layout = useMemo(() => {
+    if (!logical) return viewport;
+    const width = Math.round(logical.width);
+    const height = Math.round(logical.height);
+    return Math.abs(viewport.width - width) > 10 || Math.abs(viewport.height - height) > 10 ? { width, height } : viewport;
+  }, [logical, viewport]);
+
+  const scale = useMemo(
+    () => (background ? frameScale(background.frame, logical) : { x: logical?.scale ?? 1, y: logical?.scale ?? 1 }),
+    [background, logical],
+  );
+
+  // Focus drives the window list; an error is shown once the window is back.
+  const [focused, setFocused] = useState(() => document.hasFocus());
+  useEffect(() => {
+    let stopped = false;
+    let unlisten: (() => void) | null = null;
+    getCurrentWindow()
+      .onFocusChanged((now) => {
+        if (now && pendingError.current) {
+          Toast.error(pendingError.current);
+          pendingError.current = null;
+        }
+        setFocused(now);
+      })
+      .then(
+        (stop) => (stopped ? stop() : (unlisten = stop)),
+        (error) => console.error("[Capture] Failed to follow the window's focus:", error),
+      );
+    return () => {
+      stopped = true;
+      unlisten?.();
+    };
+  }, []);
+
+  // Window list while in window mode and focused.
+  useEffect(() => {
+    if (captureMode !== "window" || !focused) return;
+    let count = -1;
+    const load = () =>
+      GetWindows().then(
+        (list) => {
+          if (list.length !== count) console.info("[Capture] Loaded windows:", list.length);
+          count = list.length;
+          setWindows(list);
+        },
+        (error) => console.error("[Capture] Failed to load windows:", error),
+      );
+    void load();
+    const timer = setInterval(load, WINDOW_POLL_MS);
+    return () => clearInterval(timer);
+  }, [captureMode, focused]);
+
+  // The colour under the pointer, read from the frame.
+  useEffect(() => {
+    if (!background || pointer.x < 0 || pointer.y < 0) return;
+    const { frame } = background;
+    const px = Math.floor(pointer.x * scale.x);
+    const py = Math.floor(pointer.y * scale.y);
+    if (px >= frame.width || py >= frame.height) return;
+    const at = (py * frame.width + px) * 4;
+    setColor(rgbToHex(frame.pixels[at], frame.pixels[at + 1], frame.pixels[at + 2]));
+  }, [pointer, background, scale]);
+
+  // Moves over toolbars and dialogs count too, at most every 100 ms.
+  useEffect(() => {
+    let last = 0;
+    const onMove = (event: MouseEvent) => {
+      const now = performance.now();
+      if (now - last < POINTER_THROTTLE_MS) return;
+      last = now;
+      setPointer({ x: event.clientX, y: event.clientY });
+    };
+    document.addEventListener("mousemove", onMove, true);
+    return () => document.removeEventListener("mousemove", onMove, true);
+  }, []);
+
+  const box = useMemo(() => (selection ? selectionBox(selection) : null), [selection]);
+  const drawnBox = useMemo(() => {
+    if (captureMode === "window") {
+      const target = picked ?? hovered;
+      return target ? { left: target.x, top: target.y, width: target.width, height: target.height } : null;
+    }
+    return selection ? flooredBox(selection) : null;
+  }, [captureMode, picked, hovered, selection]);
+
+  // Actions.
+
+  const failed = useCallback(
+    (action: FailedAction, error: unknown) => {
+      const message = `${t(FAILURE_KEYS[action])}: ${String(error)}`;
+      if (document.hasFocus()) Toast.error(message);
+      else pendingError.current = message;
+    },
+    [t],
+  );
+
+  const clearRegion = useCallback(() => {
+    setSelection(null);
+    setMode("selecting");
+    setAnnotations((state) => resetHistory(state));
+    setEngine(initialCaptureEngine());
+  }, []);
+
+  const hooks: ActionHooks = useMemo(() => ({ clear: clearRegion, failed }), [clearRegion, failed]);
+
+  /** The annotations as they are now, with the overlay's export taken before anything is cleared. */
+  const composition = useCallback(
+    (region: Region): Composition => {
+      const list = annotations.annotations;
+      const needsOverlay = list.some((a) => a.type !== "mosaic");
+      const snapshot = { annotations: [...list], overlay: needsOverlay ? (overlay.current?.export() ?? null) : null };
+      return { annotated: list.length > 0, compose: (crop) => composeCrop(crop, snapshot, region) };
+    },
+    [annotations],
+  );
+
+  const runOnce = useCallback(async (action: () => Promise<unknown>) => {
+    if (busy.current) return;
+    busy.current = true;
+    try {
+      await action();
+    } finally {
+      busy.current = false;
+    }
+  }, []);
+
+  const regionAction = useCallback(
+    (action: ToolbarAction) => {
+      if (!selection || !box || !isUsable(box)) return;
+      const region = selectionRegion(selection);
+      historyCursor.current = saveSelection(selection).cursor;
+      if (action === "ocr") {
+        setOcr((o) => ({ ...o, loading: true }));
+        void runOnce(async () => {
+          const result = await recogniseRegion(region);
+          setOcr({ loading: false, visible: true, text: "text" in result ? result.text : t(result.key) });
+        });
+        return;
+      }
+      const snapshot = composition(region);
+      const run = { edit: editRegion, copy: copyRegion, pin: pinRegion, save: saveRegion }[action];
+      void runOnce(() => run(region, snapshot, hooks));
+    },
+    [selection, box, composition, hooks, runOnce, t],
+  );
+
+  const fullscreen = useCallback(() => void runOnce(() => captureFullscreen(hooks)), [hooks, runOnce]);
+
+  const takeWindow = useCallback(
+    (target: WindowInfo) => {
+      setHovered(null);
+      void runOnce(() => captureWindow(target, hooks));
+    },
+    [hooks, runOnce],
+  );
+
+  const exit = useCallback(() => {
+    drag.current = null;
+    setDragging(false);
+    setSelection(null);
+    resetPage();
+    CloseCaptureWindow().catch((error) => console.error("[Capture] close_capture_window failed:", error));
+  }, [resetPage]);
+
+  const copyColor = useCallback(() => {
+    const text = formatColor(color, colorFormat);
+    navigator.clipboard
+      .writeText(text)
+      .then(() => CloseCaptureWindow())
+      .catch((error) => console.error("[Capture] copy color failed:", error));
+  }, [color, colorFormat]);
+
+  const showSelection = (next: Selection, cursor: number) => {
+    historyCursor.current = cursor;
+    setSelection(next);
+    setMode("adjusting");
+  };
+
+  // Keys.
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      if (!ocr.visible && isKeyForField(event.target as Element | null, document.activeElement)) return;
+      const history = readHistory();
+      const action = captureKeyAction(event, {
+        dialogOpen: ocr.visible,
+        captureMode,
+        mode,
+        hasSelection: selection !== null,
+        boxUsable: box !== null && isUsable(box),
+        hasWindowTarget: (picked ?? hovered) !== null,
+        historyLength: history.length,
+      });
+      if (!action) return;
+      event.preventDefault();
+      event.stopPropagation();
+      switch (action.type) {
+        case "captureMode":
+          setCaptureMode(action.mode);
+          setMode("selecting");
+          setSelection(null);
+          setHovered(null);
+          setPicked(null);
+          break;
+        case "exit":
+          exit();
+          break;
+        case "edit":
+          regionAction("edit");
+          break;
+        case "captureWindow": {
+          const target = picked ?? hovered;
+          if (target) takeWindow(target);
+          break;
+        }
+        case "fullscreen":
+          setSelection(null);
+          fullscreen();
+          break;
+        case "reuse": {
+          const reused = reuseSelection();
+          if (reused) showSelection(reused.selection, reused.cursor);
+          break;
+        }
+        case "copyColor":
+          copyColor();
+          break;
+        case "nextFormat":
+          setColorFormat(nextColorFormat);
+          break;
+        case "move":
+          setSelection((s) =>
+            s ? { startX: s.startX + action.dx, startY: s.startY + action.dy, endX: s.endX + action.dx, endY: s.endY + action.dy } : s,
+          );
+          break;
+        case "history": {
+          const cursor = browseHistory(historyCursor.current, history.length, action.step);
+          if (cursor !== null) showSelection(history[cursor], cursor);
+          break;
+        }
+      }
+    };
+    window.addEventListener("keydown", onKey, true);
+    return () => window.removeEventListener("keydown", onKey, true);
+  });
+
+  // Mouse on the page.
+  const at = (event: ReactMouseEvent) => ({ x: event.clientX, y: event.clientY });
+
+  const onMouseDown = (event: ReactMouseEvent) => {
+    if (event.button !== 0 || ocr.visible) return;
+    const p = at(event);
+    if (captureMode === "window") {
+      if (hovered) takeWindow(hovered);
+      return;
+    }
+    if (mode === "adjusting" && box) {
+      const hit = hitTestSelection(box, p.x, p.y);
+      if (hit === "move" && annotations.tool !== "select") return;
+      if (hit && selection) {
+        drag.current = { kind: "resize", handle: hit, start: p, original: selection };
+        return;
+      }
+    }
+    historyCursor.current = -1;
+    setMode("selecting");
+    setAnnotations((state) => resetHistory(state));
+    setSelection({ startX: p.x, startY: p.y, endX: p.x, endY: p.y });
+    drag.current = { kind: "draw" };
+    setDragging(true);
+  };
+
+  const onMouseMove = (event: ReactMouseEvent) => {
+    const p = at(event);
+    setPointer(p);
+    if (captureMode === "window") {
+      setCursorStyle("crosshair");
+      const last = lastHover.current;
+      const now = performance.now();
+      if (picked || (now - last.at < HOVER_THROTTLE_MS && Math.abs(p.x - last.x) <= 5 && Math.abs(p.y - last.y) <= 5)) return;
+      lastHover.current = { at: now, x: p.x, y: p.y };
+      setHovered(windowAt(windows, p.x, p.y));
+      return;
+    }
+    const current = drag.current;
+    if (current?.kind === "draw") {
+      setSelection((s) => (s ? { ...s, endX: p.x, endY: p.y } : s));
+    } else if (current?.kind === "resize") {
+      const next = resizeSelection(current.original, current.handle, p.x - current.start.x, p.y - current.start.y);
+      if (next) setSelection(next);
+    } else if (mode === "adjusting" && box) {
+      setCursorStyle(selectionCursor(hitTestSelection(box, p.x, p.y)));
+    }
+  };
+
+  const endDrag = () => {
+    if (drag.current?.kind === "draw") {
+      setDragging(false);
+      if (box && isUsable(box)) setMode("adjusting");
+    }
+    drag.current = null;
+  };
+
+  const onDoubleClick = () => {
+    if (captureMode === "region" && mode === "adjusting" && box && isUsable(box)) regionAction("edit");
+  };
+
+  // Annotation engine.
+  const region = box && mode === "adjusting" && captureMode === "region" ? flooredBox(selection!) : null;
+  const engineStep = (step: { engine: CaptureEngine; state: AnnotationState }) => {
+    setEngine(step.engine);
+    setAnnotations(step.state);
+  };
+
+  // The toolbar beside the region, placed by its measured width.
+  useLayoutEffect(() => {
+    const width = toolbar.current?.offsetWidth ?? 0;
+    if (Math.abs(width - toolbarWidth) > 1) setToolbarWidth(width);
+  });
+  const toolbarAt = region ? toolbarPosition(region, layout.width, layout.height, toolbarWidth) : null;
+
+  const ocrKeys = useOcrTextareaKeydown((text) => setOcr((o) => ({ ...o, text })));
+  const windowTarget = picked ?? hovered;
+  const label = captureMode === "window" && windowTarget ? windowLabel(windowTarget) : null;
+  const colorText = formatColor(color, colorFormat);
+  const blockPage = (event: ReactMouseEvent) => event.stopPropagation();
+
+  return (
+    <div
+      className="mq-capture"
+      data-route="/capture"
+      data-testid="capture-page"
+      style={{ width: layout.width, height: layout.height, cursor: captureMode === "window" ? "crosshair" : mode === "adjusting" ? cursorStyle : "crosshair" }}
+      onMouseDown={onMouseDown}
+      onMouseMove={onMouseMove}
+      onMouseUp={endDrag}
+      onMouseLeave={endDrag}
+      onDoubleClick={onDoubleClick}
+    >
+      {background && (
+        <div className="mq-capture-background" ref={(el) => el && !el.contains(background.canvas) && el.replaceChildren(background.canvas)} style={{ width: layout.width, height: layout.height }} />
+      )}
+      <SelectionLayer
+        width={layout.width}
+        height={layout.height}
+        box={drawnBox}
+        windowMode={captureMode === "window"}
+        showHandles={captureMode === "region" && mode === "adjusting"}
+        label={label}
+      />
+      <div className="mq-capture-color" style={{ left: pointer.x + 16, top: pointer.y + 16 }} data-testid="capture-color">
+        <div>
+          ({Math.round(pointer.x)}, {Math.round(pointer.y)})
+        </div>
+        <div className="mq-capture-color-row">
+          <span className="mq-capture-color-swatch" style={{ background: color }} />
+          <span>{colorText}</span>
+          <span className="mq-capture-color-format">{colorFormat.toUpperCase()}</span>
+        </div>
+        <div className="mq-capture-color-hint">{t("capture.colorCopyHint")}</div>
+        <div className="mq-capture-color-hint">{t("capture.colorSwitchHint")}</div>
+      </div>
+      {captureMode === "region" && box && (box.width > 0 || box.height > 0) && (
+        <SizeLabel box={box} onWidth={(w) => selection && setSelection(resizeTo(selection, w, null))} onHeight={(h) => selection && setSelection(resizeTo(selection, null, h))} />
+      )}
+      {region && (
+        <AnnotationOverlay
+          ref={overlay}
+          width={region.width}
+          height={region.height}
+          offsetX={region.left}
+          offsetY={region.top}
+          state={annotations}
+          current={engine.drawing?.current ?? null}
+          textBox={engine.textBox}
+          disabled={dragging}
+          background={background?.canvas ?? null}
+          scale={scale.x}
+          onPress={(x, y) => {
+            const confirmed = confirmTextBox(engine, annotations);
+            engineStep(capturePress(confirmed.engine, confirmed.state, x, y, region.width, region.height));
+          }}
+          onMove={(x, y) => setEngine((e) => captureMove(e, x, y))}
+          onRelease={() => engineStep(captureRelease(engine, annotations))}
+          onTextChange={(value) => setEngine((e) => updateTextBox(e, value))}
+          onTextConfirm={() => engineStep(confirmTextBox(engine, annotations))}
+          onTextCancel={() => setEngine(cancelTextBox)}
+        />
+      )}
+      {region && toolbarAt && (
+        <CaptureUnifiedToolbar
+          ref={toolbar}
+          style={{ left: toolbarAt.left, top: toolbarAt.top }}
+          state={annotations}
+          onSettings={(changes) => setAnnotations((state) => ({ ...state, ...changes, selectedId: null }))}
+          canUndo={canUndo(annotations)}
+          canRedo={canRedo(annotations)}
+          onUndo={() => setAnnotations(undo)}
+          onRedo={() => setAnnotations(redo)}
+          onClear={() => engineStep(captureClearAll(engine, annotations))}
+          ocrLoading={ocr.loading}
+          onAction={regionAction}
+        />
+      )}
+      <div className="mq-capture-bars" onMouseDown={blockPage} onMouseUp={blockPage} onDoubleClick={blockPage}>
+        <div className="mq-capture-hints">
+          <span>{captureMode === "window" ? t("capture.windowPickerHint") : mode === "adjusting" ? t("capture.adjustHint") : t("capture.dragToSelect")}</span>
+          {captureMode === "region" && mode === "adjusting" && (
+            <span>
+              | <Kbd styled>WASD</Kbd> {t("capture.moveHint")}
+            </span>
+          )}
+          <span>
+            | <Kbd styled>{formatShortcut("meta")}A</Kbd> {t("capture.fullscreen")}
+          </span>
+          {captureMode === "region" && (
+            <>
+              <span>
+                | <Kbd styled>R</Kbd> {t("capture.reuseLastArea")}
+              </span>
+              <span>
+                | <Kbd styled>[ ]</Kbd> {t("capture.historyHint")}
+              </span>
+            </>
+          )}
+          {captureMode === "window" && windows.length > 0 && (
+            <Select
+              style={{ width: 280 }}
+              placeholder={t("capture.selectWindow")}
+              showClear
+              value={picked?.id}
+              optionList={windows.map((w) => ({ value: w.id, label: windowLabel(w) }))}
+              onChange={(id) => {
+                const chosen = windows.find((w) => w.id === id) ?? null;
+                setPicked(chosen);
+                if (chosen) {
+                  setHovered(chosen);
+                  setSelection({ startX: chosen.x, startY: chosen.y, endX: chosen.x + chosen.width, endY: chosen.y + chosen.height });
+                  setMode("adjusting");
+                }
+              }}
+            />
+          )}
+        </div>
+        <div className="mq-capture-modes">
+          {(["region", "window"] as const).map((m, i) => (
+            <button
+              key={m}
+              type="button"
+              className="mq-capture-mode"
+              style={captureMode === m ? { background: ACCENT } : undefined}
+              onClick={() => {
+                setCaptureMode(m);
+                setMode("selecting");
+                setSelection(null);
+                setHovered(null);
+                setPicked(null);
+              }}
+            >
+              {t(m === "region" ? "capture.regionCapture" : "capture.windowCapture")} <Kbd styled>{String(i + 1)}</Kbd>
+            </button>
+          ))}
+        </div>
+      </div>
+      <Modal
+        title={t("capture.ocrResult")}
+        visible={ocr.visible}
+        width={500}
+        motion={false}
+        className="ocr-modal-no-animation"
+        maskClosable={false}
+        onCancel={exit}
+        footer={
+          <div data-capture-dialog>
+            <Button onClick={() => { setOcr({ loading: false, text: "", visible: false }); setMode("selecting"); setSelection(null); drag.current = null; }}>
+              {t("capture.close")}
+            </Button>
+            <Button onClick={() => copyText(ocr.text).then(exit)}>{t("capture.copyText")}</Button>
+            <Button theme="solid" type="primary" onClick={exit}>
+              {t("capture.exitCapture")}
+            </Button>
+          </div>
+        }
+      >
+        <div data-capture-dialog onMouseDown={blockPage}>
+          <TextArea
+            value={ocr.text}
+            placeholder={t("capture.ocrNoText")}
+            autosize={{ minRows: 8, maxRows: 16 }}
+            onChange={(text) => setOcr((o) => ({ ...o, text }))}
+            onKeyDown={ocrKeys}
+          />
+        </div>
+      </Modal>
+    </div>
+  );
+}
+
+/** The selection with a typed width or height (values that are no numbers count as 1). */
+function resizeTo(s: Selection, width: number | null, height: number | null): Selection {
+  const b = selectionBox(s);
+  const size = (v: number) => Math.max(1, Number.isFinite(v) ? v : 1);
+  return {
+    startX: b.left,
+    startY: b.top,
+    endX: width === null ? b.left + b.width : b.left + size(width),
+    endY: height === null ? b.top + b.height : b.top + size(height),
+  };
+}
+
+function SizeLabel({ box, onWidth, onHeight }: { box: { left: number; top: number; width: number; height: number }; onWidth(v: number): void; onHeight(v: number): void }) {
+  const w = Math.round(box.width);
+  const h = Math.round(box.height);
+  const top = box.top > 26 ? box.top - 22 : box.top + box.height + 6;
+  const stop = (event: { stopPropagation(): void }) => event.stopPropagation();
+  return (
+    <div className="mq-capture-size" style={{ left: box.left, top }} onMouseDown={stop} onMouseUp={stop} onKeyDown={stop} onDoubleClick={stop} data-testid="capture-size">
+      <input type="number" min={1} value={w} style={{ width: `${String(w).length + 1}ch` }} onChange={(e) => onWidth(Number.parseInt(e.target.value, 10))} />
+      <span>×</span>
+      <input type="number" min={1} value={h} style={{ width: `${String(h).length + 1}ch` }} onChange={(e) => onHeight(Number.parseInt(e.target.value, 10))} />
+    </div>
+  );
 }

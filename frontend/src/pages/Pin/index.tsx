@@ -8,28 +8,14 @@ import { useLocation } from "react-router-dom";
 import { useTranslation } from "react-i18next";
 import { Toast, Tooltip } from "@douyinfe/semi-ui";
 import { IconClose, IconCopy, IconEdit, IconSave } from "@douyinfe/semi-icons";
-import { convertFileSrc } from "../../bridge/shell";
 import { getCurrentWindow } from "../../bridge/window";
 import { formatShortcut } from "../../components/Kbd";
-import { ClosePinWindow, ReadImageAsPngBase64 } from "../../services/captureService";
+import { ClosePinWindow } from "../../services/captureService";
+import { loadImageUrl } from "../../utils/loadImage";
+import { CaptureIcon } from "../../components/icons/captureIcons";
 import { GetCaptureConfig } from "../../services/configService";
 import { canEdit, copyPin, editPin, readPinParams, savePin, setAlwaysOnTop } from "./actions";
 import "./index.css";
-
-/** A push pin; crossed out while the window is not kept on top. */
-function PinIcon({ crossed }: { crossed: boolean }) {
-  return (
-    <svg width="12" height="12" viewBox="0 0 16 16" aria-hidden="true" fill="none" stroke="currentColor" strokeWidth="1.6">
-      <path d="M6 1.5h4M7 1.5v5L4.5 9h7L9 6.5v-5M8 9v5.5" strokeLinecap="round" strokeLinejoin="round" />
-      {crossed && <path d="M2 2l12 12" strokeLinecap="round" />}
-    </svg>
-  );
-}
-
-/** A URL the page can show: ".lz4" captures decoded into a PNG data URL, any other file as it is. */
-async function imageUrl(path: string): Promise<string> {
-  return path.toLowerCase().endsWith(".lz4") ? ReadImageAsPngBase64(path) : convertFileSrc(path);
-}
 
 export default function PinPage() {
   const { t } = useTranslation();
@@ -62,7 +48,7 @@ export default function PinPage() {
       (error) => console.error("[Pin] Failed to read the capture settings:", error),
     );
     if (pin.path) {
-      imageUrl(pin.path).then(setUrl, (error) => console.error("[Pin] Failed to load image:", error));
+      loadImageUrl(pin.path).then(setUrl, (error) => console.error("[Pin] Failed to load image:", error));
     }
   }, [pin]);
 
@@ -136,7 +122,7 @@ export default function PinPage() {
         {button(
           onTop ? "clipboard.unpin" : "clipboard.pin",
           "meta+t",
-          <PinIcon crossed={!onTop} />,
+          <CaptureIcon name={onTop ? "pin" : "unpin"} size={12} />,
           actions.toggle,
           onTop ? "mq-pin-on-top" : "mq-pin-not-on-top",
         )}
