@@ -245,8 +245,9 @@ async function main() {
       await page.screenshot({ path: join(results, "capture.png") });
       await page.locator('[aria-label="Copy to Clipboard"]').click();
       const calls = server.backend.state.capture.calls;
-      await page.waitForFunction(() => !document.querySelector('[data-testid="capture-toolbar"]'), null, { timeout: 15000 });
-      const copy = calls.find((c) => c.command === "quick_capture_copy");
+      const copied = () => calls.find((c) => c.command === "quick_capture_copy");
+      for (let waited = 0; !copied() && waited < 15000; waited += 50) await new Promise((resolve) => setTimeout(resolve, 50));
+      const copy = copied();
       assert(copy && JSON.stringify(copy.region) === JSON.stringify({ x: 150, y: 100, width: 300, height: 200 }), `calls: ${JSON.stringify(calls)}`);
       assert(!server.backend.state.small.toast || server.backend.state.small.toast.status === "loading", "the page finished the copy toast itself");
     });
