@@ -8,7 +8,10 @@
 namespace mq::imaging {
 namespace {
 
-// Eight 32-bit lanes; without AVX2 GCC splits them over SSE registers.
+// Eight 32-bit lanes; without AVX2 GCC splits them over SSE registers. The
+// searches are built twice, for AVX2 and for any x86-64, and the CPU picks
+// at the first call: a plain flag, not an ifunc, since sanitizer runtimes
+// are not ready when ifunc resolvers run.
 // The helpers taking and returning them are internal and inlined, so the
 // warning that such values change the calling convention without AVX does
 // not concern them.
@@ -16,18 +19,18 @@ namespace {
 using V8 = std::int32_t __attribute__((vector_size(32)));
 constexpr int kLanes = 8;
 
-V8 load(const std::int32_t* p) {
+[[gnu::always_inline]] inline V8 load(const std::int32_t* p) {
   V8 v;
   __builtin_memcpy(&v, p, sizeof v);
   return v;
 }
-void store(std::int32_t* p, V8 v) { __builtin_memcpy(p, &v, sizeof v); }
-V8 splat(std::int32_t x) { return V8{x, x, x, x, x, x, x, x}; }
-V8 abs8(V8 v) { return v < 0 ? -v : v; }
+[[gnu::always_inline]] inline void store(std::int32_t* p, V8 v) { __builtin_memcpy(p, &v, sizeof v); }
+[[gnu::always_inline]] inline V8 splat(std::int32_t x) { return V8{x, x, x, x, x, x, x, x}; }
+[[gnu::always_inline]] inline V8 abs8(V8 v) { return v < 0 ? -v : v; }
 constexpr V8 kLaneIndex{0, 1, 2, 3, 4, 5, 6, 7};
 
 // The lane with the smallest value, the lowest index among equal values.
-int reduce(V8 best, V8 at) {
+[[gnu::always_inline]] inline int reduce(V8 best, V8 at) {
   int value = INT_MAX;
   int index = INT_MAX;
   for (int lane = 0; lane < kLanes; ++lane) {
@@ -200,8 +203,9 @@ Network Network::initial() {
   return net;
 }
 
-__attribute__((target_clones("avx2", "default"))) int contest(Network& n, std::int32_t b, std::int32_t g,
-                                                                std::int32_t r) {
+namespace {
+
+[[gnu::always_inline]] inline int contest_body(Network& n, std::int32_t b, std::int32_t g, std::int32_t r) {
   const V8 vb = splat(b);
   const V8 vg = splat(g);
   const V8 vr = splat(r);
@@ -233,9 +237,9 @@ __attribute__((target_clones("avx2", "default"))) int contest(Network& n, std::i
   return reduce(best_biased, best_biased_at);
 }
 
-__attribute__((target_clones("avx2", "default"))) int nearest(const std::int32_t* reds, const std::int32_t* greens,
-                                                                const std::int32_t* blues, int count, std::int32_t r,
-                                                                std::int32_t g, std::int32_t b) {
+[[gnu::always_inline]] inline int nearest_body(const std::int32_t* reds, const std::int32_t* greens,
+                                                const std::int32_t* blues, int count, std::int32_t r, std::int32_t g,
+                                                std::int32_t b) {
   assert(count > 0 && count <= kNetSize);
   const V8 vr = splat(r);
   const V8 vg = splat(g);
@@ -254,6 +258,38 @@ __attribute__((target_clones("avx2", "default"))) int nearest(const std::int32_t
     best_at = closer ? at : best_at;
   }
   return reduce(best, best_at);
+}
+
+__attribute__((target("avx2"))) int contest_avx2(Network& n, std::int32_t b, std::int32_t g, std::int32_t r) {
+  return contest_body(n, b, g, r);
+}
+int contest_generic(Network& n, std::int32_t b, std::int32_t g, std::int32_t r) { return contest_body(n, b, g, r); }
+
+__attribute__((target("avx2"))) int nearest_avx2(const std::int32_t* reds, const std::int32_t* greens,
+                                                 const std::int32_t* blues, int count, std::int32_t r, std::int32_t g,
+                                                 std::int32_t b) {
+  return nearest_body(reds, greens, blues, count, r, g, b);
+}
+int nearest_generic(const std::int32_t* reds, const std::int32_t* greens, const std::int32_t* blues, int count,
+                    std::int32_t r, std::int32_t g, std::int32_t b) {
+  return nearest_body(reds, greens, blues, count, r, g, b);
+}
+
+bool has_avx2() {
+  static const bool avx2 = __builtin_cpu_supports("avx2") != 0;
+  return avx2;
+}
+
+}  // namespace
+
+int contest(Network& n, std::int32_t b, std::int32_t g, std::int32_t r) {
+  return has_avx2() ? contest_avx2(n, b, g, r) : contest_generic(n, b, g, r);
+}
+
+int nearest(const std::int32_t* reds, const std::int32_t* greens, const std::int32_t* blues, int count, std::int32_t r,
+            std::int32_t g, std::int32_t b) {
+  return has_avx2() ? nearest_avx2(reds, greens, blues, count, r, g, b)
+                    : nearest_generic(reds, greens, blues, count, r, g, b);
 }
 
 }  // namespace neuquant
