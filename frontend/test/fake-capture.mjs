@@ -67,6 +67,7 @@ export function captureCommands(state) {
     command("quick_capture_copy", () => null),
     command("create_editor_window", () => openWindow("editor", ++c.editors)),
     command("close_editor_window", closeWindow),
+    command("set_editor_window_menu", () => null),
     command("create_pin_window", () => openWindow("pin", ++c.pins)),
     command("close_pin_window", closeWindow),
     command("set_pin_window_always_on_top", () => null),

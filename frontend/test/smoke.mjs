@@ -1,13 +1,13 @@
 // Smoke test of the built front end in headless Chromium (Debian's), over the
-// fake back end: every route renders after the readiness gate with a command
-// answered (the main page shows the fake library's tree), the settings window
-// shows each of its panels, an event sent by one window reaches another, an
-// unknown route renders nothing, the clipboard window lists a history of
-// hostile texts as text, the small windows
-// (search, fill-in, toast, toolbar) work over the fake back end, which sends
-// them a fill-in request and a toolbar code, capture and small windows start
-// transparent, and no page writes an error to its console. Screenshots go to
-// test-results/.
+// fake back end: the main page shows the fake library's tree after the
+// readiness gate, the settings window shows each of its panels, an unknown
+// route renders nothing, the clipboard window lists a history of hostile
+// texts as text, the small windows (search, fill-in, toast, toolbar) work over
+// the fake back end, which sends them a fill-in request and a toolbar code,
+// the capture page shows a raw frame the fake back end announces and copies a
+// dragged region, the editor shows a picture with its tools, the pin window
+// its picture, capture and small windows start transparent, and no page
+// writes an error to its console. Screenshots go to test-results/.
 //
 // Ends with the line "smoke: N passed, N failed"; exits non-zero on a failure.
 
@@ -23,11 +23,8 @@ const dist = join(here, "..", "dist");
 const results = join(here, "..", "test-results");
 const executablePath = process.env.MQ_CHROMIUM ?? "/usr/bin/chromium";
 
-// The main page, then the routes whose page still shows the route and the version.
-const ROUTES = [
-  ["/", "main"],
-  ["/editor?id=1&path=%2Ftmp%2Fa.png", "editor_1"],
-];
+// The main page; the other windows have checks of their own below.
+const ROUTES = [["/", "main"]];
 
 // A 40 x 30 PNG of one blue, the picture the capture windows show.
 const FIXTURE_PNG =
@@ -197,17 +194,19 @@ async function main() {
       await page.close();
     });
 
-    // Between windows that still show the route placeholder, which lists what it receives.
-    await check("an event sent by one window reaches another", async () => {
-      const receiver = pages.get("/editor?id=1&path=%2Ftmp%2Fa.png");
-      assert(receiver, "the editor window did not open");
-      const sender = await open("/editor?id=2&emit=sync-completed", "editor_2");
-      await sender.locator('[data-route="/editor"]').waitFor({ timeout: 15000 });
-      await receiver.locator('[data-testid="events"] li', { hasText: "sync-completed" }).waitFor({ timeout: 15000 });
-      const text = await receiver.locator('[data-testid="events"]').innerText();
-      assert(text.includes('"from":"/editor"'), `unexpected payload: ${text}`);
-      await receiver.screenshot({ path: join(results, "event-received.png") });
-      await sender.close();
+    await check("the editor shows a capture on its canvas with the annotation tools", async () => {
+      server.backend.state.files.set("/captures/shot.png", FIXTURE_PNG);
+      const page = await open(`/editor?id=1&path=${encodeURIComponent("/captures/shot.png")}&width=40&height=30`, "editor_1");
+      await page.locator('[data-testid="editor-canvas"] canvas').first().waitFor({ timeout: 15000 });
+      await page.locator('[data-testid="annotation-toolbar"]').waitFor({ timeout: 15000 });
+      await page.getByRole("button", { name: "Rectangle", exact: true }).click();
+      const canvas = await page.locator('[data-testid="editor-canvas"]').boundingBox();
+      await page.mouse.move(canvas.x + canvas.width * 0.3, canvas.y + canvas.height * 0.3);
+      await page.mouse.down();
+      await page.mouse.move(canvas.x + canvas.width * 0.7, canvas.y + canvas.height * 0.7, { steps: 5 });
+      await page.mouse.up();
+      await page.screenshot({ path: join(results, "editor.png") });
+      await page.close();
     });
 
     await check("an unknown route renders nothing", async () => {

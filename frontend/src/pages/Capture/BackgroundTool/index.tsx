@@ -1,0 +1,344 @@
+// The image editor's editing surface: the composed canvas (screenshot on a
+// background with padding, inset, rounded corners, shadow and watermark) with
+// its annotations, zoomed to fit the area, the floating annotation toolbar,
+// the look's controls at the right and the action bar below. Each action
+// first clears the annotation selection and acts 50 ms later, so no selection
+// outline is exported.
+
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { Button, Checkbox, Input, Modal, Slider, TextArea, Toast, Tooltip } from "@douyinfe/semi-ui";
+import { IconCopy, IconEyeOpened, IconSave } from "@douyinfe/semi-icons";
+import ActionBar from "../../../components/ActionBar";
+import AnnotationToolbar from "../../../components/AnnotationToolbar";
+import { CaptureIcon } from "../../../components/icons/captureIcons";
+import { CloseEditorWindow, ReadImageAsPngBase64 } from "../../../services/captureService";
+import {
+  editorClearAll,
+  editorDeleteSelected,
+  editorRedo,
+  editorUndo,
+  initialEditorSurface,
+  type EditorStep,
+  type EditorSurface,
+} from "../../../utils/annotation/editorInteraction";
+import { canRedo, canUndo } from "../../../utils/annotation/history";
+import { defaultAnnotationState, type AnnotationState } from "../../../utils/annotation/model";
+import { toolSettingsOf, withStoredToolSettings, writeToolSettings } from "../../../utils/annotation/toolSettings";
+import { copyText, useOcrTextareaKeydown } from "../ocrText";
+import { copyCanvas, pinCanvas, recogniseCanvas, saveCanvas, type EditorContext } from "./actions";
+import AnnotationCanvas, { type CanvasHandle } from "./AnnotationCanvas";
+import { resolveBackground } from "./fill";
+import { computeLayout, watermarkText } from "./layout";
+import { BACKGROUND_PRESETS, type BackgroundSettings } from "./presets";
+import { requestPresetImage } from "./presetWorker";
+import { customImageUrl, readCustomSizes, readSettings, writeSettings } from "./settings";
+import "./index.css";
+
+const ACTION_DELAY_MS = 50;
+const STORE_DELAY_MS = 300;
+
+export interface BackgroundToolProps {
+  image: HTMLImageElement;
+  /** The image the editor was opened on. */
+  originalPath: string;
+  label: string;
+}
+
+function loadImage(url: string): Promise<HTMLImageElement> {
+  return new Promise((resolve, reject) => {
+    const image = new Image();
+    image.onload = () => resolve(image);
+    image.onerror = () => reject(new Error("Image load failed"));
+    image.src = url;
+  });
+}
+
+const isField = (el: Element | null) =>
+  el instanceof HTMLElement && (el.tagName === "INPUT" || el.tagName === "TEXTAREA" || el.isContentEditable || el.closest(".semi-input-wrapper") !== null);
+
+export default function BackgroundTool({ image, originalPath, label }: BackgroundToolProps) {
+  const { t } = useTranslation();
+  const defaultWatermark = t("capture.watermarkDefaultText");
+  const [settings, setSettings] = useState<BackgroundSettings>(() => readSettings(defaultWatermark));
+  const [annotations, setAnnotations] = useState<AnnotationState>(() => withStoredToolSettings(defaultAnnotationState()));
+  const [surface, setSurface] = useState<EditorSurface>(initialEditorSurface);
+  const [area, setArea] = useState<{ width: number; height: number } | null>(null);
+  const [fillImage, setFillImage] = useState<HTMLImageElement | null>(null);
+  const [ocr, setOcr] = useState({ busy: false, visible: false, text: "" });
+  const [preview, setPreview] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+  const canvas = useRef<CanvasHandle>(null);
+  const areaRef = useRef<HTMLDivElement>(null);
+  const customSizes = useMemo(() => readCustomSizes(), []);
+
+  const layout = useMemo(
+    () => computeLayout(settings, image.naturalWidth, image.naturalHeight, customSizes),
+    [settings, image, customSizes],
+  );
+  const fill = useMemo(() => resolveBackground(settings), [settings]);
+
+  // The look is stored 300 ms after the last change; a refused write is told.
+  useEffect(() => {
+    const timer = setTimeout(() => {
+      if (!writeSettings(settings).persisted) Toast.warning(t("capture.settingsNotSaved"));
+    }, STORE_DELAY_MS);
+    return () => clearTimeout(timer);
+  }, [settings, t]);
+
+  const toolSettings = JSON.stringify(toolSettingsOf(annotations));
+  useEffect(() => writeToolSettings(JSON.parse(toolSettings)), [toolSettings]);
+
+  // Background pictures: a chosen image, or a generated preset.
+  useEffect(() => {
+    let current = true;
+    const show = (url: string | null) =>
+      url
+        ? loadImage(url).then(
+            (loaded) => current && setFillImage(loaded),
+            (error) => console.error("[BackgroundTool] Failed to load image:", error),
+          )
+        : setFillImage(null);
+    if (fill.kind === "image") {
+      customImageUrl(fill.image, ReadImageAsPngBase64).then(show, (error) => {
+        console.error("[BackgroundTool] Failed to load image:", error);
+        setFillImage(null);
+      });
+    } else if (fill.kind === "generated") {
+      requestPresetImage(fill.presetId, layout.canvasWidth, layout.canvasHeight).then((result) => {
+        if (result.status === "image") void show(result.dataUrl);
+        else if (result.status === "none") show(null);
+      });
+    } else {
+      setFillImage(null);
+    }
+    return () => {
+      current = false;
+    };
+  }, [fill, layout.canvasWidth, layout.canvasHeight]);
+
+  useEffect(() => {
+    const element = areaRef.current;
+    if (!element) return;
+    const measure = () => setArea({ width: element.clientWidth, height: element.clientHeight });
+    measure();
+    const observer = new ResizeObserver(measure);
+    observer.observe(element);
+    return () => observer.disconnect();
+  }, []);
+
+  const zoom = area
+    ? Math.min((area.width - 160) / layout.canvasWidth, (area.height - 220) / layout.canvasHeight, 1)
+    : 0.5;
+
+  const step = useCallback((next: EditorStep) => {
+    setSurface(next.surface);
+    setAnnotations(next.state);
+  }, []);
+
+  const context: EditorContext = { label, originalPath, width: layout.canvasWidth, height: layout.canvasHeight };
+
+  /** Clears the selection, then acts on the exported canvas 50 ms later. */
+  const act = useCallback(
+    (action: (exported: HTMLCanvasElement) => Promise<unknown>, failureKey: string | null) => {
+      if (busy) return;
+      setAnnotations((state) => ({ ...state, selectedId: null }));
+      setTimeout(() => {
+        const exported = canvas.current?.export() ?? null;
+        if (!exported) {
+          console.error("[BackgroundTool] Export returned null");
+          return;
+        }
+        setBusy(true);
+        action(exported)
+          .catch((error) => failureKey && Toast.error(`${t(failureKey)}: ${String(error)}`))
+          .finally(() => setBusy(false));
+      }, ACTION_DELAY_MS);
+    },
+    [busy, t],
+  );
+
+  const actions = {
+    copy: () => act((c) => copyCanvas(c, context), "toast.copy.error"),
+    save: () => act((c) => saveCanvas(c, context), "toast.save.error"),
+    pin: () => act((c) => pinCanvas(c, context), "toast.pin.error"),
+    preview: () => act(async (c) => setPreview(c.toDataURL("image/png")), null),
+    ocr: () =>
+      act(async (c) => {
+        setOcr((o) => ({ ...o, busy: true }));
+        const text = await recogniseCanvas(c, context);
+        setOcr({ busy: false, visible: true, text: text === null ? t("capture.ocrFailed") : text || t("capture.ocrNoText") });
+      }, null),
+    close: () => void CloseEditorWindow(label).catch((error) => console.error("[Editor] close_editor_window failed:", error)),
+  };
+  const latestActions = useRef(actions);
+  latestActions.current = actions;
+
+  // Keys of the editing surface, unless a text field has the focus.
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      if (isField(event.target as Element | null) || isField(document.activeElement) || ocr.visible || preview) return;
+      const key = event.key.toLowerCase();
+      const mod = event.ctrlKey || event.metaKey;
+      const a = latestActions.current;
+      if (event.key === "Escape") a.close();
+      else if (mod && key === "c" && !event.shiftKey) a.copy();
+      else if (mod && key === "s" && event.shiftKey) a.save();
+      else if (mod && key === "z") step(event.shiftKey ? editorRedo(surface, annotations) : editorUndo(surface, annotations));
+      else if ((event.key === "Delete" || event.key === "Backspace") && !mod) step(editorDeleteSelected(surface, annotations));
+      else if (mod && key === "v") {
+        /* nothing to paste onto the canvas */
+      } else return;
+      event.preventDefault();
+    };
+    window.addEventListener("keydown", onKey, true);
+    return () => window.removeEventListener("keydown", onKey, true);
+  }, [surface, annotations, step, ocr.visible, preview]);
+
+  const ocrKeys = useOcrTextareaKeydown((text) => setOcr((o) => ({ ...o, text })));
+  const change = (changes: Partial<BackgroundSettings>) => setSettings((s) => ({ ...s, ...changes }));
+
+  return (
+    <div className="mq-editor" data-testid="editor">
+      <div className="mq-editor-main">
+        <div className="mq-editor-area" ref={areaRef}>
+          <div className="mq-editor-stage" style={{ transform: `translate(-50%, -50%) scale(${zoom})` }}>
+            <AnnotationCanvas
+              ref={canvas}
+              image={image}
+              layout={layout}
+              fill={fill}
+              fillImage={fillImage}
+              cornerRadius={settings.cornerRadius}
+              shadow={settings.shadow}
+              watermark={watermarkText(settings)}
+              state={annotations}
+              surface={surface}
+              onStep={step}
+              zoom={zoom}
+              inert={false}
+            />
+          </div>
+          <div className="mq-editor-toolbar">
+            <AnnotationToolbar
+              state={annotations}
+              onChange={(changes) => setAnnotations((s) => ({ ...s, ...changes, selectedId: null }))}
+              onUndo={() => step(editorUndo(surface, { ...annotations, selectedId: null }))}
+              onRedo={() => step(editorRedo(surface, { ...annotations, selectedId: null }))}
+              onClear={() => step(editorClearAll(surface, annotations))}
+              canUndo={canUndo(annotations)}
+              canRedo={canRedo(annotations)}
+            />
+          </div>
+          <div className="mq-editor-zoom">{Math.round(zoom * 100)}%</div>
+        </div>
+        <aside className="mq-editor-panel">
+          <Field label={t("capture.padding")} value={`${settings.padding}px`}>
+            <Slider min={0} max={100} value={settings.padding} onChange={(v) => change({ padding: Number(v) })} />
+          </Field>
+          <Field label={t("capture.inset")} value={`${settings.inset}%`}>
+            <div className="mq-editor-row">
+              <div style={{ flex: 1 }}>
+                <Slider min={0} max={50} value={settings.inset} onChange={(v) => change({ inset: Number(v) })} />
+              </div>
+              <Checkbox checked={settings.autoBalance} onChange={(e) => change({ autoBalance: Boolean(e.target.checked) })}>
+                {t("capture.balance")}
+              </Checkbox>
+            </div>
+          </Field>
+          <Field label={t("capture.borderRadius")} value={String(settings.cornerRadius)}>
+            <Slider min={0} max={50} value={settings.cornerRadius} onChange={(v) => change({ cornerRadius: Number(v) })} />
+          </Field>
+          <Field label={t("capture.shadow")} value={String(settings.shadow)}>
+            <Slider min={0} max={100} value={settings.shadow} onChange={(v) => change({ shadow: Number(v) })} />
+          </Field>
+          <Field label={t("capture.background")}>
+            <div className="mq-editor-presets">
+              {BACKGROUND_PRESETS.filter((p) => p.id !== "custom").map((preset) => (
+                <Tooltip key={preset.id} content={t(`capture.preset${preset.name}`)}>
+                  <button
+                    type="button"
+                    aria-label={t(`capture.preset${preset.name}`)}
+                    className={`mq-editor-preset${settings.preset?.id === preset.id && !settings.customImage ? " mq-editor-preset-current" : ""}${preset.type === "none" ? " mq-editor-checker" : ""}`}
+                    style={preset.type === "none" ? undefined : { background: preset.value }}
+                    onClick={() => change({ preset, customImage: undefined })}
+                  />
+                </Tooltip>
+              ))}
+            </div>
+          </Field>
+          <Field label="">
+            <Checkbox checked={settings.showWatermark} onChange={(e) => change({ showWatermark: Boolean(e.target.checked) })}>
+              {t("capture.showWatermark")}
+            </Checkbox>
+            {settings.showWatermark && (
+              <Input
+                value={settings.watermarkText}
+                placeholder={t("capture.watermarkPlaceholder")}
+                onChange={(watermarkText) => change({ watermarkText })}
+              />
+            )}
+          </Field>
+        </aside>
+      </div>
+      <ActionBar
+        draggable
+        onBeforeAction={() => setAnnotations((s) => ({ ...s, selectedId: null }))}
+        leftContent={
+          <Button icon={<CaptureIcon name="ocr" />} loading={ocr.busy} onClick={actions.ocr}>
+            {t("capture.ocrExtract")}
+          </Button>
+        }
+        actions={[
+          { key: "preview", label: t("capture.preview"), icon: <IconEyeOpened />, onClick: actions.preview },
+          { key: "pin", label: t("capture.pin"), icon: <CaptureIcon name="pin" />, onClick: actions.pin, disabled: busy },
+          { key: "save", label: t("capture.saveAs"), icon: <IconSave />, shortcut: "meta+shift+s", onClick: actions.save, disabled: busy },
+          { key: "copy", label: t("capture.copy"), icon: <IconCopy />, shortcut: "meta+c", theme: "solid", type: "primary", onClick: actions.copy, disabled: busy },
+        ]}
+      />
+      <Modal
+        title={t("capture.ocrResult")}
+        visible={ocr.visible}
+        width={500}
+        motion={false}
+        className="ocr-modal-no-animation"
+        maskClosable={false}
+        onCancel={() => setOcr((o) => ({ ...o, visible: false }))}
+        footer={
+          <>
+            <Button onClick={() => setOcr((o) => ({ ...o, visible: false }))}>{t("capture.close")}</Button>
+            <Button onClick={() => copyText(ocr.text).then(() => setOcr((o) => ({ ...o, visible: false })))}>{t("capture.copyText")}</Button>
+            <Button theme="solid" type="primary" onClick={() => copyText(ocr.text).then(actions.close)}>
+              {t("capture.copyAndClose")}
+            </Button>
+          </>
+        }
+      >
+        <TextArea
+          value={ocr.text}
+          placeholder={t("capture.ocrNoText")}
+          autosize={{ minRows: 8, maxRows: 16 }}
+          onChange={(text) => setOcr((o) => ({ ...o, text }))}
+          onKeyDown={ocrKeys}
+        />
+      </Modal>
+      <Modal visible={preview !== null} footer={null} width="80vw" onCancel={() => setPreview(null)} title={t("capture.preview")}>
+        {preview && <img src={preview} alt="" style={{ maxWidth: "100%" }} />}
+      </Modal>
+    </div>
+  );
+}
+
+function Field({ label, value, children }: { label: string; value?: string; children: React.ReactNode }) {
+  return (
+    <div className="mq-editor-field">
+      {label && (
+        <div className="mq-editor-field-label">
+          <span>{label}</span>
+          {value !== undefined && <span className="mq-editor-field-value">{value}</span>}
+        </div>
+      )}
+      {children}
+    </div>
+  );
+}
