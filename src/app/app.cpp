@@ -116,6 +116,7 @@ int run(int argc, char** argv) {
   lib::Runtime runtime;
   platform::gtk::GtkSystemTheme theme;
   platform::gtk::GtkSaveDialog save_dialog;
+  platform::gtk::GtkOpenDialog open_dialog;
   platform::gtk::XdgFileManager file_manager;
   platform::gtk::GdkMonitors monitors;
   expansion::CodeRunner code_runner;
@@ -153,7 +154,7 @@ int run(int argc, char** argv) {
                           .main_thread = shell.main_thread(),
                           .capture = capture});
   commands::OcrServices ocr{ocr::program_engines(platform::system_launcher()), file_manager};
-  commands::CommandServices services{state,       theme,  save_dialog, file_manager, hotkeys,
+  commands::CommandServices services{state,       theme,  save_dialog, open_dialog, file_manager, hotkeys,
                                      tray,        code_runner, toasts, engine,  updates,
                                      applications.list(), ocr, capture.command_services()};
   table = commands::command_table(services);

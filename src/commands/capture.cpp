@@ -46,6 +46,10 @@ base::Result<std::filesystem::path, std::string> temporary_png(const std::string
   return capture::save_temporary_png(bytes, folder, stem, now_ms());
 }
 
+CommandResult chosen_path(const std::optional<std::filesystem::path>& path) {
+  return path ? records::write_json(paths::path_text(*path)) : std::string("null");
+}
+
 CommandResult text_reply(base::Result<std::string, std::string> result) {
   if (!result) return base::unexpected(std::move(result).error());
   return records::write_json(*result);
@@ -246,6 +250,19 @@ CommandResult copy_screenshot_to_clipboard(CaptureCommandServices& capture, cons
   MQ_TRY(const auto bytes, decoded(base64));
   MQ_TRY_VOID(capture::copy_image_to_clipboard(bytes, capture.interactive->clipboard));
   return std::string("null");
+}
+
+CommandResult show_save_dialog(platform::SaveDialog& dialog, const CommandArgs& args) {
+  MQ_TRY(const auto default_name, arg<std::string>(args, "show_save_dialog", "defaultName"));
+  static const std::vector<platform::FileFilter> kFilters = {
+      {"PNG Image", {"png"}}, {"JPEG Image", {"jpg", "jpeg"}}, {"WebP Image", {"webp"}}};
+  return chosen_path(dialog.ask(default_name, kFilters));
+}
+
+CommandResult show_open_image_dialog(platform::OpenDialog& dialog) {
+  static const std::vector<platform::FileFilter> kFilters = {
+      {"Images", {"png", "jpg", "jpeg", "gif", "webp", "bmp", "svg"}}};
+  return chosen_path(dialog.ask(kFilters));
 }
 
 CommandResult get_background_thumbnail_path(const CommandArgs& args) {

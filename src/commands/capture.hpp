@@ -22,11 +22,18 @@
 //   save_temp_screenshot_base64 sync  base64              the file's path
 //   copy_screenshot_to_clipboard sync base64              null (the picture is
 //                                                         on the clipboard)
+//   show_save_dialog    sync          defaultName         the chosen path, or
+//                                                         null when cancelled
+//   show_open_image_dialog sync                           the chosen path, or
+//                                                         null when cancelled
 //   get_background_thumbnail_path sync config              the PNG's path
 //                                     (BackgroundConfig),
 //                                     size (u32, 1-4096)
 //
-// The saving commands' files: capture/save.hpp. Their base64 arguments are
+// The save dialog offers "PNG Image" (png), "JPEG Image" (jpg, jpeg) and
+// "WebP Image" (webp); the open dialog "Images" (png, jpg, jpeg, gif, webp,
+// bmp, svg: an SVG is listed but cannot be read back). The saving commands'
+// files: capture/save.hpp. Their base64 arguments are
 // strict (base/base64.hpp): "Base64 decode failed: " and the reason; their
 // temporary files go to the system's temporary folder ($TMPDIR, else /tmp).
 //
@@ -61,6 +68,7 @@
 #include "capture/session.hpp"
 #include "commands/command.hpp"
 #include "lib/app_handle.hpp"
+#include "platform/desktop.hpp"
 #include "records/command_args.hpp"
 #include "screen_grabber/screen_grabber.hpp"
 
@@ -112,6 +120,8 @@ CommandResult read_image_as_png_base64(const records::CommandArgs& args);
 CommandResult save_temp_screenshot_base64(const records::CommandArgs& args);
 // Through the interactive capture's clipboard.
 CommandResult copy_screenshot_to_clipboard(CaptureCommandServices& capture, const records::CommandArgs& args);
+CommandResult show_save_dialog(platform::SaveDialog& dialog, const records::CommandArgs& args);
+CommandResult show_open_image_dialog(platform::OpenDialog& dialog);
 // Under the application's data folder (paths::get_app_data_dir).
 CommandResult get_background_thumbnail_path(const records::CommandArgs& args);
 

@@ -108,4 +108,23 @@ void register_capture_commands(lib::CommandTable& table, CaptureCommandServices&
   async("set_pin_window_always_on_top", {text("label"), flag("alwaysOnTop")}, set_pin_window_always_on_top);
 }
 
+void register_capture_dialog_commands(lib::CommandTable& table, platform::SaveDialog& save_dialog,
+                                      platform::OpenDialog& open_dialog) {
+  using lib::CommandContext;
+  using lib::Handler;
+  using lib::Mode;
+  using records::CommandArgs;
+  using namespace lib::args;
+
+  // On the main thread, which GTK's dialogs run on.
+  table.add({"show_save_dialog", Mode::Sync, {}, {text("defaultName")},
+             Handler([&save_dialog](const CommandContext&, const CommandArgs& args) {
+               return show_save_dialog(save_dialog, args);
+             })});
+  table.add({"show_open_image_dialog", Mode::Sync, {}, {},
+             Handler([&open_dialog](const CommandContext&, const CommandArgs&) {
+               return show_open_image_dialog(open_dialog);
+             })});
+}
+
 }  // namespace mq::commands

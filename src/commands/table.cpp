@@ -21,6 +21,7 @@ lib::CommandTable command_table(CommandServices& services) {
   register_application_list_commands(table, services.applications);
   register_ocr_commands(table, services.ocr);
   register_capture_commands(table, services.capture);
+  register_capture_dialog_commands(table, services.save_dialog, services.open_dialog);
   return table;
 }
 

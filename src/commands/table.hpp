@@ -62,6 +62,7 @@ struct CommandServices {
   lib::SharedState& state;
   platform::SystemTheme& theme;
   platform::SaveDialog& save_dialog;
+  platform::OpenDialog& open_dialog;
   platform::FileManager& file_manager;
   hotkey::Hotkeys& hotkeys;
   tray::TrayMenu& tray;
@@ -95,6 +96,8 @@ void register_update_commands(lib::CommandTable& table, UpdateServices& updates)
 void register_application_list_commands(lib::CommandTable& table, applications::AppList& apps);
 void register_ocr_commands(lib::CommandTable& table, OcrServices& ocr);
 void register_capture_commands(lib::CommandTable& table, CaptureCommandServices& capture);
+void register_capture_dialog_commands(lib::CommandTable& table, platform::SaveDialog& save_dialog,
+                                      platform::OpenDialog& open_dialog);
 
 // Every area's rows.
 lib::CommandTable command_table(CommandServices& services);

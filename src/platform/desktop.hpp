@@ -2,19 +2,21 @@
 //
 // - SystemTheme: whether the desktop asks applications for a light theme.
 // - SaveDialog: the desktop's modal "save as" dialog.
+// - OpenDialog: the desktop's modal dialog for opening one file.
 // - FileManager: opens a folder in the user's file manager.
 // - Monitors: the monitors and the one under the mouse cursor.
 //
 // Implementations for the desktop live in a folder of their own (gtk/);
 // tests use the fakes in tests/fakes/desktop.hpp.
 //
-// Thread-safety: SystemTheme and SaveDialog are called on the main thread
-// (SaveDialog keeps it until the dialog closes); FileManager and Monitors
+// Thread-safety: SystemTheme, SaveDialog and OpenDialog are called on the
+// main thread (a dialog keeps it until it closes); FileManager and Monitors
 // from any thread.
 #pragma once
 
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,16 +33,36 @@ class SystemTheme {
   virtual base::Result<bool, std::string> apps_use_light_theme() = 0;
 };
 
+// A choice of file types a dialog lists: files whose names end in a dot and
+// one of the extensions, letters in any case.
+struct FileFilter {
+  std::string name;                     // "JSON"
+  std::vector<std::string> extensions;  // "json", without the dot
+
+  friend bool operator==(const FileFilter&, const FileFilter&) = default;
+};
+
 class SaveDialog {
  public:
-  struct Filter {
-    std::string name;                     // "JSON"
-    std::vector<std::string> extensions;  // "json", without the dot
-  };
+  using Filter = FileFilter;
   virtual ~SaveDialog() = default;
-  // The path the user chose, or none when the dialog was cancelled. Blocks
-  // until the dialog closes.
-  virtual std::optional<std::filesystem::path> ask(std::string_view suggested_name, const Filter& filter) = 0;
+  // The path the user chose, or none when the dialog was cancelled. The
+  // filters are offered in their order, the first one chosen. Blocks until
+  // the dialog closes.
+  virtual std::optional<std::filesystem::path> ask(std::string_view suggested_name,
+                                                   std::span<const FileFilter> filters) = 0;
+  std::optional<std::filesystem::path> ask(std::string_view suggested_name, const FileFilter& filter) {
+    return ask(suggested_name, std::span(&filter, 1));
+  }
+};
+
+class OpenDialog {
+ public:
+  virtual ~OpenDialog() = default;
+  // The one file the user chose, or none when the dialog was cancelled. The
+  // filters are offered in their order, the first one chosen. Blocks until
+  // the dialog closes.
+  virtual std::optional<std::filesystem::path> ask(std::span<const FileFilter> filters) = 0;
 };
 
 class FileManager {

@@ -60,8 +60,7 @@ TEST_F(AppCommandsTest, SaveFileDialog) {
   EXPECT_EQ(*save_file_dialog(dialog, request), "false");
   ASSERT_EQ(dialog.asks.size(), 1u);
   EXPECT_EQ(dialog.asks[0].suggested_name, "backup.json");
-  EXPECT_EQ(dialog.asks[0].filter.name, "JSON");
-  EXPECT_EQ(dialog.asks[0].filter.extensions, std::vector<std::string>{"json"});
+  EXPECT_EQ(dialog.asks[0].filters, (std::vector<platform::FileFilter>{{"JSON", {"json"}}}));
 
   const fs::path target = tmp_.path() / "out.json";
   std::ofstream(target) << "an older and longer content";

@@ -132,5 +132,25 @@ TEST(CaptureCommandsTest, CopyScreenshotToClipboardTakesStrictBase64OfAnImage) {
             (std::vector<std::uint8_t>{10, 20, 30, 255}));
 }
 
+TEST(CaptureCommandsTest, DialogsOfferTheImageTypesAndAnswerThePathOrNull) {
+  using Filters = std::vector<platform::FileFilter>;
+  fakes::FakeSaveDialog save;
+  EXPECT_EQ(show_save_dialog(save, args(R"({"defaultName":"capture_1.png"})")).value(), "null");
+  ASSERT_EQ(save.asks.size(), 1u);
+  EXPECT_EQ(save.asks[0].suggested_name, "capture_1.png");
+  EXPECT_EQ(save.asks[0].filters,
+            (Filters{{"PNG Image", {"png"}}, {"JPEG Image", {"jpg", "jpeg"}}, {"WebP Image", {"webp"}}}));
+  save.choice = "/home/u/\"quoted\" name.webp";
+  EXPECT_EQ(show_save_dialog(save, args(R"({"defaultName":""})")).value(), R"("/home/u/\"quoted\" name.webp")");
+  EXPECT_FALSE(show_save_dialog(save, args("{}")));
+
+  fakes::FakeOpenDialog open;
+  EXPECT_EQ(show_open_image_dialog(open).value(), "null");
+  ASSERT_EQ(open.asks.size(), 1u);
+  EXPECT_EQ(open.asks[0], (Filters{{"Images", {"png", "jpg", "jpeg", "gif", "webp", "bmp", "svg"}}}));
+  open.choice = "/tmp/picture.JPG";
+  EXPECT_EQ(show_open_image_dialog(open).value(), R"("/tmp/picture.JPG")");
+}
+
 }  // namespace
 }  // namespace mq::commands

@@ -318,6 +318,7 @@ struct Services {
   lib::SharedState state;
   fakes::FakeTheme theme;
   fakes::FakeSaveDialog save_dialog;
+  fakes::FakeOpenDialog open_dialog;
   fakes::FakeFileManager file_manager;
   fakes::RecordingHotkeys hotkeys;
   fakes::RecordingTray tray;
@@ -332,7 +333,7 @@ struct Services {
       "/nonexistent/app_cache.json");
   OcrServices ocr{ocr::program_engines(platform::system_launcher()), file_manager};
   CaptureFakes capture;
-  CommandServices services{state,  theme,   save_dialog,        file_manager, hotkeys, tray, code_runner,
+  CommandServices services{state,  theme,   save_dialog,        open_dialog, file_manager, hotkeys, tray, code_runner,
                            toasts, expansion.services, updates, *apps,        ocr,     capture.services};
 };
 

@@ -22,13 +22,26 @@ class FakeSaveDialog : public platform::SaveDialog {
  public:
   struct Ask {
     std::string suggested_name;
-    Filter filter;
+    std::vector<platform::FileFilter> filters;
   };
   std::optional<std::filesystem::path> choice;  // none: the user cancels
   std::vector<Ask> asks;
 
-  std::optional<std::filesystem::path> ask(std::string_view suggested_name, const Filter& filter) override {
-    asks.push_back({std::string(suggested_name), filter});
+  using SaveDialog::ask;
+  std::optional<std::filesystem::path> ask(std::string_view suggested_name,
+                                           std::span<const platform::FileFilter> filters) override {
+    asks.push_back({std::string(suggested_name), {filters.begin(), filters.end()}});
+    return choice;
+  }
+};
+
+class FakeOpenDialog : public platform::OpenDialog {
+ public:
+  std::optional<std::filesystem::path> choice;  // none: the user cancels
+  std::vector<std::vector<platform::FileFilter>> asks;  // the filters of each
+
+  std::optional<std::filesystem::path> ask(std::span<const platform::FileFilter> filters) override {
+    asks.emplace_back(filters.begin(), filters.end());
     return choice;
   }
 };

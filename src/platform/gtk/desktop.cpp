@@ -70,6 +70,31 @@ std::optional<std::pair<int, int>> pointer_position(GdkDisplay* display) {
   return std::make_pair(x, y);
 }
 
+// Adds `filters` to `dialog`, runs it modally and answers the chosen file;
+// takes the dialog.
+std::optional<std::filesystem::path> run_file_chooser(GtkFileChooserNative* dialog,
+                                                      std::span<const FileFilter> filters) {
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+  for (const FileFilter& filter : filters) {
+    GtkFileFilter* file_filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(file_filter, filter.name.c_str());
+    for (const auto& extension : filter.extensions) {
+      gtk_file_filter_add_pattern(file_filter, any_case_pattern(extension).c_str());
+    }
+    gtk_file_chooser_add_filter(chooser, file_filter);  // takes the filter
+  }
+  std::optional<std::filesystem::path> chosen;
+  if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+    if (gchar* file = gtk_file_chooser_get_filename(chooser)) {
+      chosen = std::filesystem::path(file);
+      g_free(file);
+    }
+  }
+  g_object_unref(dialog);
+  return chosen;
+}
+
 }  // namespace
 
 base::Result<bool, std::string> GtkSystemTheme::apps_use_light_theme() {
@@ -86,29 +111,32 @@ base::Result<bool, std::string> GtkSystemTheme::apps_use_light_theme() {
   return !(prefer_dark || dark_theme);
 }
 
-std::optional<std::filesystem::path> GtkSaveDialog::ask(std::string_view suggested_name, const Filter& filter) {
+std::optional<std::filesystem::path> GtkSaveDialog::ask(std::string_view suggested_name,
+                                                        std::span<const FileFilter> filters) {
   GtkFileChooserNative* dialog =
       gtk_file_chooser_native_new(nullptr, nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
-  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
-  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
-  gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-  gtk_file_chooser_set_current_name(chooser, std::string(suggested_name).c_str());
-  GtkFileFilter* file_filter = gtk_file_filter_new();
-  gtk_file_filter_set_name(file_filter, filter.name.c_str());
-  for (const auto& extension : filter.extensions) {
-    gtk_file_filter_add_pattern(file_filter, ("*." + extension).c_str());
-  }
-  gtk_file_chooser_add_filter(chooser, file_filter);  // takes the filter
+  gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(dialog), TRUE);
+  gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), std::string(suggested_name).c_str());
+  return run_file_chooser(dialog, filters);
+}
 
-  std::optional<std::filesystem::path> chosen;
-  if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
-    if (gchar* file = gtk_file_chooser_get_filename(chooser)) {
-      chosen = std::filesystem::path(file);
-      g_free(file);
+std::optional<std::filesystem::path> GtkOpenDialog::ask(std::span<const FileFilter> filters) {
+  return run_file_chooser(
+      gtk_file_chooser_native_new(nullptr, nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr), filters);
+}
+
+std::string any_case_pattern(std::string_view extension) {
+  std::string pattern = "*.";
+  for (const char c : extension) {
+    if (g_ascii_isalpha(c)) {
+      pattern += {'[', g_ascii_tolower(c), g_ascii_toupper(c), ']'};
+    } else if (c == '*' || c == '?' || c == '[') {
+      pattern += {'[', c, ']'};
+    } else {
+      pattern += c;
     }
   }
-  g_object_unref(dialog);
-  return chosen;
+  return pattern;
 }
 
 base::Result<void, std::string> XdgFileManager::open_folder(const std::filesystem::path& folder) {

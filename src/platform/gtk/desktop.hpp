@@ -3,8 +3,11 @@
 // - GtkSystemTheme: the GNOME "color-scheme" setting when the desktop has
 //   it and it says "prefer-dark" or "prefer-light"; else GTK's own settings
 //   (gtk-application-prefer-dark-theme, then a theme name ending in "-dark").
-// - GtkSaveDialog: GtkFileChooserNative (the desktop portal's dialog where
-//   there is one), modal, with the suggested name and one filter.
+// - GtkSaveDialog, GtkOpenDialog: GtkFileChooserNative (the desktop
+//   portal's dialog where there is one), modal, with no title of their own
+//   and no starting folder; the save dialog with the suggested name and a
+//   question before it replaces a file. A filter's extensions match in any
+//   case ("*.[pP][nN][gG]"): GTK's patterns alone would hide "IMG.PNG".
 // - XdgFileManager: "xdg-open <folder>", not waited for (`xdg_open` opens
 //   any path or address so).
 // - GdkMonitors: GDK's monitors, in physical pixels with their scale; the
@@ -13,13 +16,14 @@
 //   XSettings), the factor windows are placed by, reported at once and on
 //   every change of GDK's monitors or their scale.
 //
-// Thread-safety: GtkSystemTheme and GtkSaveDialog on the GTK thread only;
+// Thread-safety: GtkSystemTheme and the dialogs on the GTK thread only;
 // XdgFileManager from any thread; GdkMonitors from any thread (the work is
 // carried to the GTK thread, which must then run its loop); GdkScaleWatch
 // made and destroyed on the GTK thread, which reports there.
 #pragma once
 
 #include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -34,8 +38,19 @@ class GtkSystemTheme : public SystemTheme {
 
 class GtkSaveDialog : public SaveDialog {
  public:
-  std::optional<std::filesystem::path> ask(std::string_view suggested_name, const Filter& filter) override;
+  using SaveDialog::ask;
+  std::optional<std::filesystem::path> ask(std::string_view suggested_name,
+                                           std::span<const FileFilter> filters) override;
 };
+
+class GtkOpenDialog : public OpenDialog {
+ public:
+  std::optional<std::filesystem::path> ask(std::span<const FileFilter> filters) override;
+};
+
+// The GTK file name pattern of one extension, in any case: "png" →
+// "*.[pP][nN][gG]"; glob characters in it match only themselves.
+std::string any_case_pattern(std::string_view extension);
 
 // Starts "xdg-open <target>" and does not wait for it; GLib reaps the child.
 base::Result<void, std::string> xdg_open(const std::string& target);

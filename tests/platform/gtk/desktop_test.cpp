@@ -1,13 +1,16 @@
 // The GTK desktop services on a private X server: monitors and the cursor
-// as xdotool moves it, the theme as GTK's settings change, and the save
-// dialog driven by key presses.
+// as xdotool moves it, the theme as GTK's settings change, and the save and
+// open dialogs driven by key presses, their filters read from the dialog
+// while it shows.
 #include "platform/gtk/desktop.hpp"
 
 #include <gtest/gtest.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <fstream>
 #include <future>
 #include <thread>
 
@@ -84,33 +87,143 @@ TEST_F(GtkDesktopTest, ThemeFollowsGtkSettings) {
   }
 }
 
-// Answers the dialog once it has the keyboard: types `keys` into it.
-std::thread answer_dialog(std::vector<std::string> keys) {
-  return std::thread([keys = std::move(keys)] {
-    ASSERT_TRUE(X11Display::wait_until([] {
-      return GtkDesktopTest::display().run({"xdotool", "search", "--onlyvisible", "--class", "platform_gtk_test"}) == 0;
-    }));
-    std::vector<std::string> argv = {"xdotool", "search", "--onlyvisible", "--class", "platform_gtk_test",
-                                     "windowactivate", "--sync"};
-    GtkDesktopTest::display().run(argv);
+// What the file chooser on the screen offers: its filters in order, each
+// with the sample names it lets through, read from inside the dialog's loop
+// as soon as the dialog exists. Then `seen` turns true.
+class ChooserFilters {
+ public:
+  struct Listed {
+    std::string name;
+    std::vector<std::string> shows;
+    friend bool operator==(const Listed&, const Listed&) = default;
+  };
+
+  ChooserFilters() { source_ = g_timeout_add(5, &ChooserFilters::look, this); }
+  ~ChooserFilters() {
+    if (!seen) g_source_remove(source_);
+  }
+
+  std::atomic<bool> seen{false};
+  std::vector<Listed> listed;  // read once ask() has returned
+  std::string current;         // the filter chosen when the dialog opened
+
+ private:
+  static gboolean look(gpointer data) {
+    auto* self = static_cast<ChooserFilters*>(data);
+    GList* windows = gtk_window_list_toplevels();
+    GtkFileChooser* chooser = nullptr;
+    for (GList* w = windows; w && !chooser; w = w->next) {
+      if (GTK_IS_FILE_CHOOSER(w->data)) chooser = GTK_FILE_CHOOSER(w->data);
+    }
+    g_list_free(windows);
+    if (!chooser) return G_SOURCE_CONTINUE;
+    static const char* const kSamples[] = {"a.png", "B.PNG", "c.Jpg", "d.jpeg", "e.webp", "f.gif",
+                                           "g.bmp", "h.SVG", "i.txt", "png",    "j.png.txt"};
+    GSList* filters = gtk_file_chooser_list_filters(chooser);
+    for (GSList* f = filters; f; f = f->next) {
+      auto* filter = GTK_FILE_FILTER(f->data);
+      Listed listed{gtk_file_filter_get_name(filter), {}};
+      for (const char* sample : kSamples) {
+        GtkFileFilterInfo info{};
+        info.contains = GTK_FILE_FILTER_DISPLAY_NAME;
+        info.display_name = sample;
+        if (gtk_file_filter_filter(filter, &info)) listed.shows.emplace_back(sample);
+      }
+      self->listed.push_back(std::move(listed));
+    }
+    g_slist_free(filters);
+    if (GtkFileFilter* current = gtk_file_chooser_get_filter(chooser)) self->current = gtk_file_filter_get_name(current);
+    self->seen = true;
+    return G_SOURCE_REMOVE;
+  }
+
+  guint source_ = 0;
+};
+
+bool dialog_shows() {
+  return GtkDesktopTest::display().run({"xdotool", "search", "--onlyvisible", "--class", "platform_gtk_test"}) == 0;
+}
+
+// Answers the dialog once it has the keyboard and `filters` has read it:
+// types `keys` into it, then presses `last` until the dialog closes (the
+// location entry's completion can swallow a Return that comes while it
+// looks the name up). A dialog still open after a few tries gets Escape, so
+// the test fails instead of waiting for ever.
+std::future<void> answer_dialog(const ChooserFilters& filters, std::vector<std::string> keys, std::string last) {
+  return std::async(std::launch::async, [&filters, keys = std::move(keys), last = std::move(last)] {
+    ASSERT_TRUE(X11Display::wait_until([&filters] { return filters.seen && dialog_shows(); }));
+    GtkDesktopTest::display().run(
+        {"xdotool", "search", "--onlyvisible", "--class", "platform_gtk_test", "windowactivate", "--sync"});
     for (const auto& k : keys) {
       GtkDesktopTest::display().run(k.starts_with("type:")
                                         ? std::vector<std::string>{"xdotool", "type", "--delay", "5", k.substr(5)}
                                         : std::vector<std::string>{"xdotool", "key", k});
     }
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      GtkDesktopTest::display().run({"xdotool", "key", last});
+      if (X11Display::wait_until([] { return !dialog_shows(); }, std::chrono::seconds(2))) return;
+    }
+    ADD_FAILURE() << "the dialog stayed open after " << last;
+    GtkDesktopTest::display().run({"xdotool", "key", "Escape"});
   });
 }
+
+// Waits for the answer while GTK's loop runs: the closed dialog leaves the
+// screen only once the loop has sent its unmapping.
+void settle(std::future<void>& answer) {
+  while (answer.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
+    g_main_context_iteration(nullptr, FALSE);
+  }
+  answer.get();
+}
+
+using Listed = ChooserFilters::Listed;
 
 TEST_F(GtkDesktopTest, SaveDialogAnswersTheChosenPathOrNothing) {
   GtkSaveDialog dialog;
   const std::string target = ::testing::TempDir() + "mq-save-dialog-test.json";
-  std::thread cancel = answer_dialog({"Escape"});
-  EXPECT_EQ(dialog.ask("backup.json", {"JSON", {"json"}}), std::nullopt);
-  cancel.join();
+  {
+    ChooserFilters filters;
+    auto cancel = answer_dialog(filters, {}, "Escape");
+    EXPECT_EQ(dialog.ask("backup.json", {"JSON", {"json"}}), std::nullopt);
+    settle(cancel);
+    EXPECT_EQ(filters.listed, (std::vector<Listed>{{"JSON", {}}}));
+  }
+  ChooserFilters filters;
+  auto choose = answer_dialog(filters, {"ctrl+a", "type:" + target}, "Return");
+  const std::vector<FileFilter> images = {{"PNG Image", {"png"}}, {"JPEG Image", {"jpg", "jpeg"}}};
+  EXPECT_EQ(dialog.ask("backup.json", images), std::filesystem::path(target));
+  settle(choose);
+  EXPECT_EQ(filters.listed,
+            (std::vector<Listed>{{"PNG Image", {"a.png", "B.PNG"}}, {"JPEG Image", {"c.Jpg", "d.jpeg"}}}));
+  EXPECT_EQ(filters.current, "PNG Image");
+}
 
-  std::thread choose = answer_dialog({"ctrl+a", "type:" + target, "Return"});
-  EXPECT_EQ(dialog.ask("backup.json", {"JSON", {"json"}}), std::filesystem::path(target));
-  choose.join();
+TEST_F(GtkDesktopTest, OpenDialogAnswersTheChosenFileOrNothing) {
+  GtkOpenDialog dialog;
+  const std::vector<FileFilter> images = {{"Images", {"png", "jpg", "jpeg", "gif", "webp", "bmp", "svg"}}};
+  {
+    ChooserFilters filters;
+    auto cancel = answer_dialog(filters, {}, "Escape");
+    EXPECT_EQ(dialog.ask(images), std::nullopt);
+    settle(cancel);
+  }
+  const std::string picture = ::testing::TempDir() + "mq-open-dialog-test.PNG";
+  std::ofstream(picture) << "not read by the dialog";
+  ChooserFilters filters;
+  auto choose = answer_dialog(filters, {"ctrl+l", "type:" + picture}, "Return");
+  EXPECT_EQ(dialog.ask(images), std::filesystem::path(picture));
+  settle(choose);
+  EXPECT_EQ(filters.listed, (std::vector<Listed>{{"Images",
+                                                  {"a.png", "B.PNG", "c.Jpg", "d.jpeg", "e.webp", "f.gif", "g.bmp",
+                                                   "h.SVG"}}}));
+}
+
+TEST(AnyCasePatternTest, LettersMatchInEitherCaseAndGlobCharactersOnlyThemselves) {
+  EXPECT_EQ(any_case_pattern("png"), "*.[pP][nN][gG]");
+  EXPECT_EQ(any_case_pattern("tar.gz"), "*.[tT][aA][rR].[gG][zZ]");
+  EXPECT_EQ(any_case_pattern("mp3"), "*.[mM][pP]3");
+  EXPECT_EQ(any_case_pattern("*?["), "*.[*][?][[]");
 }
 
 TEST_F(GtkDesktopTest, FileManagerFailsWithoutXdgOpen) {
