@@ -14,6 +14,7 @@
 // first paint). Run from a plain build:
 //   build/bench/settings_ui_bench [--smoke]
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -71,12 +72,15 @@ ProgramRun program_shows(int shows) {
       return program.call("plugin:window|is_visible", {{"label", "settings"}}).at("value") == want;
     });
   };
-  // The window is made hidden at start; its page renders behind it.
+  // The window is made hidden at start; its page renders behind it, after
+  // its web process starts, which takes seconds on a busy machine.
   program.in_window("settings");
-  if (!X11Display::wait_until([&] {
-        return program.driver().execute("return document.querySelector('input[aria-label=enableSound]') !== null") ==
-               true;
-      })) {
+  if (!X11Display::wait_until(
+          [&] {
+            return program.driver().execute(
+                       "return document.querySelector('input[aria-label=enableSound]') !== null") == true;
+          },
+          std::chrono::seconds(60))) {
     throw std::runtime_error("the settings page did not render its general panel");
   }
   ProgramRun run;
