@@ -1,6 +1,7 @@
 // Quick copy over fakes: the command parks the window and leaves the work
 // to a thread; the worker's crop, clipboard, history entry, toast ending
-// and the capture window's destroy on every path.
+// and the capture window's destroy on every path; the page's "copy" toast,
+// which only the worker ends, and only once the clipboard holds the picture.
 #include "capture/quick_copy.hpp"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include "fakes/capture_world.hpp"
 #include "fakes/vellum/memory_store.hpp"
 #include "imaging/decode.hpp"
+#include "toast/toast.hpp"
 
 namespace mq::capture {
 namespace {
@@ -160,6 +162,55 @@ TEST(QuickCopyTest, TheLz4FrameServesOnceTheRawOneIsGone) {
   EXPECT_EQ(f.w.clipboard.image()->width(), 10u);  // cut at the edges
   EXPECT_EQ(f.w.clipboard.image()->height(), 10u);
   EXPECT_EQ(f.w.clipboard.image()->data()[0], 290 % 256);
+}
+
+// The page shows the "copy" toast and sends no ending of its own: the
+// program hands the worker's outcome to the toast (as below), so the toast
+// may say "success" only after the clipboard holds the picture.
+TEST(QuickCopyTest, TheWorkerEndsThePagesToastOnlyOnceTheClipboardHoldsThePicture) {
+  struct Case {
+    const char* what;
+    records::Region region;
+    bool refuse_clipboard;
+    const char* status_after;
+  } cases[] = {
+      {"copied", {10, 20, 100, 50}, false, "success"},
+      {"clipboard refuses", {10, 20, 100, 50}, true, "error"},
+      {"region outside the frame", {150, 0, 10, 10}, false, "error"},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    toast::Toasts toasts;
+    f.w.env->end_copy_toast = [&toasts](bool copied) { toasts.end("copy", copied); };
+    toasts.show(f.w.app, "copy", [](lib::CommandResult) {});
+    if (c.refuse_clipboard) f.w.clipboard.fail_writes("no owner");
+    std::vector<std::string> status_when_copied;
+    const auto watch = f.w.clipboard.watch([&] { status_when_copied.push_back(toasts.state()->status); });
+
+    ASSERT_TRUE(quick_capture_copy(f.w.env, c.region)) << c.what;
+    EXPECT_EQ(toasts.state()->status, "loading") << c.what;  // the command answered before the copy
+    f.w.run_threads();
+    if (c.status_after == std::string("success")) {
+      EXPECT_EQ(status_when_copied, std::vector<std::string>{"loading"}) << c.what;
+    } else {
+      EXPECT_TRUE(status_when_copied.empty()) << c.what;
+    }
+    EXPECT_EQ(toasts.state()->status, c.status_after) << c.what;
+    EXPECT_EQ(toasts.state()->action, "copy") << c.what;
+  }
+}
+
+// A newer toast (another action begun meanwhile) is not ended by the copy.
+TEST(QuickCopyTest, ANewerToastIsLeftAlone) {
+  Fixture f;
+  toast::Toasts toasts;
+  f.w.env->end_copy_toast = [&toasts](bool copied) { toasts.end("copy", copied); };
+  toasts.show(f.w.app, "copy", [](lib::CommandResult) {});
+  ASSERT_TRUE(quick_capture_copy(f.w.env, {0, 0, 10, 10}));
+  toasts.show(f.w.app, "pin", [](lib::CommandResult) {});
+  f.w.run_threads();
+  ASSERT_TRUE(f.w.clipboard.image());
+  EXPECT_EQ(toasts.state(), (records::ToastState{"loading", "pin"}));
 }
 
 }  // namespace
