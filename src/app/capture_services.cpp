@@ -25,6 +25,7 @@ class NoScreen final : public platform::ScreenCapture {
   Answer<std::string> monitor_name(platform::ScreenMonitor) override { return fail<std::string>(); }
   Answer<bool> monitor_is_primary(platform::ScreenMonitor) override { return fail<bool>(); }
   Answer<platform::RgbaImage> grab_monitor(platform::ScreenMonitor) override { return fail<platform::RgbaImage>(); }
+  Answer<platform::RgbaImage> grab_area(platform::ScreenRect) override { return fail<platform::RgbaImage>(); }
   Answer<std::vector<platform::ScreenWindow>> windows() override { return fail<std::vector<platform::ScreenWindow>>(); }
   Answer<std::string> window_title(platform::ScreenWindow) override { return fail<std::string>(); }
   Answer<platform::ScreenRect> window_rect(platform::ScreenWindow) override { return fail<platform::ScreenRect>(); }
@@ -73,7 +74,8 @@ ProgramCapture::ProgramCapture(lib::AppHandle& app, lib::DbState& store, window:
           .store = [&store] { return store.get(); },
           .end_copy_toast = [&toasts](bool copied) { toasts.end("copy", copied); }})),
       run_time_windows_(*interactive_),
-      services_{*grabber_, session_, color_picker_, interactive_, run_time_windows_} {
+      gif_(*interactive_, run_time_windows_),
+      services_{*grabber_, session_, color_picker_, interactive_, run_time_windows_, gif_} {
   if (x11_) {
     scale_watch_ = std::make_unique<platform::gtk::GdkScaleWatch>(
         [x11 = x11_.get()](int scale) { x11->set_window_scale(scale); });

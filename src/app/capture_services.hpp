@@ -9,8 +9,8 @@
 // - The screen grabber (on the real clock), the capture session, the
 //   colour picker, the interactive capture's environment (wall clock, the
 //   runtime's timers, detached threads, the focus return, the clipboard,
-//   the store when open, the copy toast) and the editor and pin windows
-//   live as long as the program.
+//   the store when open, the copy toast), the editor and pin windows and
+//   the GIF recorder live as long as the program.
 // - Setup's capture step builds the hidden capture window 500 ms later,
 //   then pre-heats the monitor cache.
 // - The hotkey and the tray start captures through `start_capture`,
@@ -61,6 +61,7 @@ class ProgramCapture final : public setup::CapturePreheat, public tray::Capture 
   capture::ColorPicker color_picker_;
   std::shared_ptr<capture::Environment> interactive_;
   capture::RunTimeWindows run_time_windows_;
+  capture::GifRecorder gif_;
   commands::CaptureCommandServices services_;
 };
 

@@ -154,6 +154,24 @@ CommandResult prepare_capture_window(CaptureCommandServices& capture, const Comm
   return kNull;
 }
 
+CommandResult start_gif_recording(CaptureCommandServices& capture, const CommandArgs& args) {
+  MQ_TRY(const auto config, arg<records::RecordingConfig>(args, "start_gif_recording", "config"));
+  return done(capture.gif.start(config));
+}
+
+CommandResult get_gif_recording_status(CaptureCommandServices& capture) { return reply(capture.gif.status()); }
+
+CommandResult toggle_gif_recording_pause(CaptureCommandServices& capture) {
+  return reply(capture.gif.toggle_pause());
+}
+
+CommandResult stop_gif_recording(CaptureCommandServices& capture) { return reply(capture.gif.stop()); }
+
+CommandResult cancel_gif_recording(CaptureCommandServices& capture) {
+  capture.gif.cancel();
+  return kNull;
+}
+
 CommandResult capture_and_crop(CaptureCommandServices& capture, const CommandArgs& args) {
   MQ_TRY(const auto region, arg<records::Region>(args, "capture_and_crop", "region"));
   return reply(capture::capture_and_crop(*capture.interactive, region));

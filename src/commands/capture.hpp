@@ -30,6 +30,14 @@
 //                                     (BackgroundConfig),
 //                                     size (u32, 1-4096)
 //
+// GIF recording (capture/gif.hpp):
+//   start_gif_recording           sync        config (RecordingConfig) null
+//   get_gif_recording_status      sync                                 RecordingStatus
+//   toggle_gif_recording_pause    sync                                 RecordingStatus
+//   stop_gif_recording            async  app                           RecordingResult (an editor
+//                                                                      opens on the GIF)
+//   cancel_gif_recording          async                                null
+//
 // The save dialog offers "PNG Image" (png), "JPEG Image" (jpg, jpeg) and
 // "WebP Image" (webp); the open dialog "Images" (png, jpg, jpeg, gif, webp,
 // bmp, svg: an SVG is listed but cannot be read back). The saving commands'
@@ -64,6 +72,7 @@
 
 #include "capture/color_picker.hpp"
 #include "capture/environment.hpp"
+#include "capture/gif.hpp"
 #include "capture/run_time_windows.hpp"
 #include "capture/session.hpp"
 #include "commands/command.hpp"
@@ -82,6 +91,7 @@ struct CaptureCommandServices {
   // The interactive capture and the windows it opens.
   std::shared_ptr<capture::Environment> interactive;
   capture::RunTimeWindows& run_time_windows;
+  capture::GifRecorder& gif;
 };
 
 CommandResult get_monitors(CaptureCommandServices& capture);
@@ -111,6 +121,12 @@ CommandResult close_editor_window(CaptureCommandServices& capture, const records
 CommandResult close_pin_window(CaptureCommandServices& capture, const records::CommandArgs& args);
 // Reads its label and does nothing: editor windows have no native menu here.
 CommandResult set_editor_window_menu(CaptureCommandServices& capture, const records::CommandArgs& args);
+
+CommandResult start_gif_recording(CaptureCommandServices& capture, const records::CommandArgs& args);
+CommandResult get_gif_recording_status(CaptureCommandServices& capture);
+CommandResult toggle_gif_recording_pause(CaptureCommandServices& capture);
+CommandResult stop_gif_recording(CaptureCommandServices& capture);
+CommandResult cancel_gif_recording(CaptureCommandServices& capture);
 
 CommandResult save_code_image(const records::CommandArgs& args);
 CommandResult save_screenshot(const records::CommandArgs& args);

@@ -87,6 +87,22 @@ void register_capture_commands(lib::CommandTable& table, CaptureCommandServices&
                Handler([&capture, run](const CommandContext&, const CommandArgs& args) { return run(capture, args); })});
   };
   async("start_capture", {}, [](CaptureCommandServices& c, const CommandArgs&) { return start_capture(c); });
+  table.add({"start_gif_recording", Mode::Sync, {}, {record("config", "RecordingConfig")},
+             Handler([&capture](const CommandContext&, const CommandArgs& args) {
+               return start_gif_recording(capture, args);
+             })});
+  table.add({"get_gif_recording_status", Mode::Sync, {}, {},
+             Handler([&capture](const CommandContext&, const CommandArgs&) {
+               return get_gif_recording_status(capture);
+             })});
+  table.add({"toggle_gif_recording_pause", Mode::Sync, {}, {},
+             Handler([&capture](const CommandContext&, const CommandArgs&) {
+               return toggle_gif_recording_pause(capture);
+             })});
+  // Stopping waits for the recording thread and encodes: never on the main thread.
+  async("stop_gif_recording", {}, [](CaptureCommandServices& c, const CommandArgs&) { return stop_gif_recording(c); });
+  table.add({"cancel_gif_recording", Mode::Async, {}, {},
+             Handler([&capture](const CommandContext&, const CommandArgs&) { return cancel_gif_recording(capture); })});
   sync("show_capture_window", {},
        [](CaptureCommandServices& c, const CommandArgs&) { return show_capture_window(c); });
   sync("hide_capture_window", {},

@@ -114,6 +114,9 @@ class ScreenCapture {
   // Whether the desktop marks this monitor as its primary one.
   virtual Answer<bool> monitor_is_primary(ScreenMonitor monitor) = 0;
   virtual Answer<RgbaImage> grab_monitor(ScreenMonitor monitor) = 0;
+  // A rectangle of the desktop, cut to the screen; fails when nothing of it
+  // is on the screen. Recordings grab only what they keep.
+  virtual Answer<RgbaImage> grab_area(ScreenRect area) = 0;
 
   // The capturable windows (see the file comment), topmost first.
   virtual Answer<std::vector<ScreenWindow>> windows() = 0;

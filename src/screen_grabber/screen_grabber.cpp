@@ -178,6 +178,12 @@ Answer<ScreenWindow> ScreenGrabber::find_window(std::uint32_t id) {
   return base::unexpected(fmt::format("Window not found: {}", id));
 }
 
+Answer<RgbaImage> ScreenGrabber::capture_area(platform::ScreenRect area) {
+  auto image = facility_->grab_area(area);
+  if (!image) return base::unexpected(fmt::format("Failed to capture area: {}", image.error()));
+  return image;
+}
+
 Answer<RgbaImage> ScreenGrabber::capture_window_image(ScreenWindow window) {
   const auto title = facility_->window_title(window);
   MQ_DEBUG(kTarget, "[ScreenGrabber] Capturing window {} ({})", window.id(), title ? *title : "Unknown");

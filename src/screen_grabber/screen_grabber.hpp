@@ -100,6 +100,8 @@ class ScreenGrabber : public std::enable_shared_from_this<ScreenGrabber> {
   MonitorGeometry monitor_geometry(ScreenMonitor monitor);
   // "Failed to capture monitor: {}".
   Answer<RgbaImage> capture_monitor(ScreenMonitor monitor);
+  // A rectangle of the desktop in physical pixels. "Failed to capture area: {}".
+  Answer<RgbaImage> capture_area(platform::ScreenRect area);
 
   // The window list, reused while younger than 2 whole seconds.
   // "Failed to get windows: {}".

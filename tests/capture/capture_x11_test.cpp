@@ -3,17 +3,23 @@
 // with xrandr), covered by a test client's window showing a known pattern.
 // The captures are decoded from their files and compared byte for byte, on
 // a 24-bit screen with MIT-SHM, one without MIT-SHM and a 16-bit one. Then
-// the capturable window list under openbox and the colour picker.
+// the capturable window list under openbox, the colour picker, and a GIF
+// recording of a window cycling three colours.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <set>
 #include <thread>
 
 #include "capture/basic.hpp"
 #include "capture/color_picker.hpp"
 #include "capture/frame_file.hpp"
+#include "capture/gif.hpp"
 #include "capture/window_list.hpp"
+#include "fakes/capture_world.hpp"
 #include "fakes/desktop.hpp"
 #include "fakes/recording_events.hpp"
 #include "fakes/windows.hpp"
@@ -22,6 +28,7 @@
 #include "vellum/temp_dir.hpp"
 
 // After every other header: Xlib's macros (None, ...) break GoogleTest's.
+#include <gif_lib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
@@ -217,6 +224,114 @@ TEST(ColorPickerX11Test, ReadsTheRootAndReportsChangesUntilStopped) {
   ASSERT_EQ(display.run({"xsetroot", "-solid", "#0000FF"}), 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(150));
   EXPECT_EQ(events(), 2u);
+}
+
+// A window of the test's own whose background turns red, green, blue, red,
+// ... every `period`, until the object goes.
+class CyclingWindow {
+ public:
+  CyclingWindow(const X11Display& display, std::chrono::milliseconds period)
+      : x_(XOpenDisplay(display.name().c_str())) {
+    if (x_ == nullptr) throw std::runtime_error("cannot open " + display.name());
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    window_ = XCreateWindow(x_, DefaultRootWindow(x_), 0, 0, 200, 150, 0, CopyFromParent, InputOutput, CopyFromParent,
+                            CWOverrideRedirect, &attributes);
+    paint(0);
+    XMapRaised(x_, window_);
+    XSync(x_, False);
+    cycler_ = std::jthread([this, period](std::stop_token stop) {
+      for (int i = 1; !stop.stop_requested(); ++i) {
+        std::this_thread::sleep_for(period);
+        paint(i % 3);
+      }
+    });
+  }
+  ~CyclingWindow() {
+    cycler_ = {};
+    XDestroyWindow(x_, window_);
+    XCloseDisplay(x_);
+  }
+
+  static constexpr unsigned long kColours[] = {0xFF0000, 0x00FF00, 0x0000FF};
+
+ private:
+  void paint(int colour) {
+    XSetWindowBackground(x_, window_, kColours[colour]);
+    XClearWindow(x_, window_);
+    XSync(x_, False);
+  }
+
+  Display* x_;
+  Window window_ = 0;
+  std::jthread cycler_;
+};
+
+unsigned long rgb(const GifColorType& c) { return (static_cast<unsigned long>(c.Red) << 16) | (c.Green << 8) | c.Blue; }
+
+TEST(GifRecordingX11Test, ASecondOfAWindowCyclingThreeColoursDecodesToThem) {
+  X11Display display({.width = 400, .height = 300});
+  Capture capture(display);
+  fakes::CaptureWorld world;  // the focus, clipboard and store the environment names
+  Environment env{.app = capture.app,
+                  .grabber = *capture.grabber,
+                  .session = world.session,
+                  .clock = base::system_clock(),
+                  .unix_millis = timestamp_millis,
+                  .after = [](std::chrono::milliseconds, std::function<void()>) {},
+                  .start_thread = screen_grabber::start_detached,
+                  .focus = world.focus,
+                  .clipboard = world.clipboard,
+                  .store = [] { return std::shared_ptr<db::Database>(); },
+                  .end_copy_toast = [](bool) {}};
+  RunTimeWindows windows(env);
+  GifRecorder recorder(env, windows);
+  CyclingWindow cycling(display, std::chrono::milliseconds(250));
+
+  ASSERT_TRUE(recorder.start({{20, 20, 160, 120}, 10, 10, false}));
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const auto result = recorder.stop();
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->width, 160U);
+  EXPECT_EQ(result->height, 120U);
+  EXPECT_GE(result->frame_count, 5U);
+  EXPECT_LE(result->frame_count, 11U);
+  EXPECT_TRUE(capture.windows.window("editor_1"));
+
+  int error = 0;
+  GifFileType* gif = DGifOpenFileName(result->path.c_str(), &error);
+  ASSERT_NE(gif, nullptr);
+  ASSERT_EQ(DGifSlurp(gif), GIF_OK);
+  ASSERT_EQ(gif->ImageCount, static_cast<int>(result->frame_count));
+  std::set<unsigned long> seen;
+  bool loops = false;
+  for (int i = 0; i < gif->ImageCount; ++i) {
+    const SavedImage& image = gif->SavedImages[i];
+    GraphicsControlBlock control;
+    ASSERT_EQ(DGifSavedExtensionToGCB(gif, i, &control), GIF_OK);
+    EXPECT_EQ(control.DelayTime, 10);
+    for (int e = 0; e + 1 < image.ExtensionBlockCount; ++e) {
+      const ExtensionBlock& block = image.ExtensionBlocks[e];
+      const ExtensionBlock& next = image.ExtensionBlocks[e + 1];
+      loops = loops || (block.Function == APPLICATION_EXT_FUNC_CODE && block.ByteCount == 11 &&
+                        std::memcmp(block.Bytes, "NETSCAPE2.0", 11) == 0 && next.ByteCount == 3 &&
+                        next.Bytes[0] == 1 && next.Bytes[1] == 0 && next.Bytes[2] == 0);
+    }
+    // Each frame is one of the three colours, exactly, all over.
+    const GifColorType first = image.ImageDesc.ColorMap->Colors[image.RasterBits[0]];
+    const unsigned long colour = rgb(first);
+    EXPECT_NE(std::find(std::begin(CyclingWindow::kColours), std::end(CyclingWindow::kColours), colour),
+              std::end(CyclingWindow::kColours))
+        << std::hex << colour;
+    for (int p = 0; p < 160 * 120; ++p) {
+      const GifColorType c = image.ImageDesc.ColorMap->Colors[image.RasterBits[p]];
+      ASSERT_EQ(rgb(c), colour) << "frame " << i << " pixel " << p;
+    }
+    seen.insert(colour);
+  }
+  EXPECT_TRUE(loops);
+  EXPECT_EQ(seen.size(), 3U);
+  DGifCloseFile(gif, &error);
 }
 
 }  // namespace

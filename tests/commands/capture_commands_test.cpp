@@ -32,7 +32,8 @@ struct Fixture {
   capture::ColorPicker picker{grabber, base::system_clock()};
   fakes::CaptureWorld world;
   capture::RunTimeWindows run_time{*world.env};
-  CaptureCommandServices services{*grabber, session, picker, world.env, run_time};
+  capture::GifRecorder gif{*world.env, run_time};
+  CaptureCommandServices services{*grabber, session, picker, world.env, run_time, gif};
   fakes::FakeWindows windows;
   fakes::RecordingEvents events;
   lib::Runtime runtime{2};

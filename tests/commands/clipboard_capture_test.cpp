@@ -174,7 +174,8 @@ TEST_F(ClipboardCaptureTest, ACopiedScreenshotIsReadBackAsPng) {
       .end_copy_toast = world.env->end_copy_toast});
   capture::ColorPicker picker{world.grabber, base::system_clock()};
   capture::RunTimeWindows windows{*env};
-  CaptureCommandServices services{*world.grabber, world.session, picker, env, windows};
+  capture::GifRecorder gif{*env, windows};
+  CaptureCommandServices services{*world.grabber, world.session, picker, env, windows, gif};
 
   imaging::Image picture = imaging::Image::blank(24, 10, imaging::PixelFormat::Rgba8);
   for (std::size_t i = 0; i < picture.pixels.size(); i += 4) {

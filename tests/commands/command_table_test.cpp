@@ -311,7 +311,8 @@ struct CaptureFakes {
   capture::ColorPicker picker{grabber, base::system_clock()};
   fakes::CaptureWorld world;
   capture::RunTimeWindows run_time{*world.env};
-  CaptureCommandServices services{*grabber, session, picker, world.env, run_time};
+  capture::GifRecorder gif{*world.env, run_time};
+  CaptureCommandServices services{*grabber, session, picker, world.env, run_time, gif};
 };
 
 struct Services {
@@ -388,6 +389,8 @@ Value valid_value(const ArgSpec& spec) {
       {"ClipboardConfig", records::to_value(records::ClipboardConfig{})},
       {"FillInVariable", records::to_value(records::FillInVariable{})},
       {"Region", records::to_value(records::Region{})},
+      {"RecordingConfig", records::to_value(records::RecordingConfig{})},
+      {"ScrollCaptureConfig", records::to_value(records::ScrollCaptureConfig{})},
       {"BackgroundConfig", records::to_value(records::BackgroundConfig{})},
       {"ConflictResolution", "keepLocal"},
       {"SyncLogDetails", records::to_value(records::SyncLogDetails{})},

@@ -11,7 +11,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -118,6 +120,34 @@ class ScriptedScreen : public platform::ScreenCapture {
     return paint({*monitor->x, *monitor->y, *monitor->width, *monitor->height});
   }
 
+  // The pattern over the part of `area` inside the monitors' bounding box.
+  Answer<platform::RgbaImage> grab_area(platform::ScreenRect area) override {
+    ++area_grabs_;
+    std::lock_guard lock(mutex_);
+    last_area_ = area;
+    if (grab_error_) return base::unexpected(*grab_error_);
+    std::int64_t left = INT64_MAX, top = INT64_MAX, right = INT64_MIN, bottom = INT64_MIN;
+    for (const Monitor& m : monitors_) {
+      if (!m.x || !m.y || !m.width || !m.height) continue;
+      left = std::min<std::int64_t>(left, *m.x);
+      top = std::min<std::int64_t>(top, *m.y);
+      right = std::max<std::int64_t>(right, std::int64_t{*m.x} + *m.width);
+      bottom = std::max<std::int64_t>(bottom, std::int64_t{*m.y} + *m.height);
+    }
+    const std::int64_t x0 = std::max<std::int64_t>(area.x, left);
+    const std::int64_t y0 = std::max<std::int64_t>(area.y, top);
+    const std::int64_t x1 = std::min<std::int64_t>(std::int64_t{area.x} + area.width, right);
+    const std::int64_t y1 = std::min<std::int64_t>(std::int64_t{area.y} + area.height, bottom);
+    if (x1 <= x0 || y1 <= y0) return base::unexpected(std::string("the area lies outside the screen"));
+    return paint({static_cast<std::int32_t>(x0), static_cast<std::int32_t>(y0), static_cast<std::uint32_t>(x1 - x0),
+                  static_cast<std::uint32_t>(y1 - y0)});
+  }
+  int area_grabs() const { return area_grabs_.load(); }
+  std::optional<platform::ScreenRect> last_area() const {
+    std::lock_guard lock(mutex_);
+    return last_area_;
+  }
+
   Answer<std::vector<platform::ScreenWindow>> windows() override {
     ++window_listings_;
     std::lock_guard lock(mutex_);
@@ -198,6 +228,8 @@ class ScriptedScreen : public platform::ScreenCapture {
   Answer<platform::ScreenPoint> pointer_ = platform::ScreenPoint{};
   Answer<platform::Rgb> pixel_ = platform::Rgb{};
   std::function<void()> listing_hook_;
+  std::atomic<int> area_grabs_{0};
+  std::optional<platform::ScreenRect> last_area_;
   std::atomic<int> monitor_listings_{0};
   std::atomic<int> window_listings_{0};
   std::atomic<int> pixel_reads_{0};

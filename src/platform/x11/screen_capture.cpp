@@ -273,6 +273,15 @@ auto X11ScreenCapture::grab_monitor(ScreenMonitor monitor) -> Answer<RgbaImage> 
   return grab(area);
 }
 
+auto X11ScreenCapture::grab_area(ScreenRect rect) -> Answer<RgbaImage> {
+  std::lock_guard lock(mutex_);
+  MQ_TRY(const Area area, visible_part(Area{0, rect.x, rect.y, rect.width, rect.height, false}));
+  if (area.width <= 0 || area.height <= 0) {
+    return fail(fmt::format("the area {}x{} at {},{} lies outside the screen", rect.width, rect.height, rect.x, rect.y));
+  }
+  return grab(area);
+}
+
 // --------------------------------------------------------------------- grabs
 
 auto X11ScreenCapture::visible_part(Area area) -> Answer<Area> {

@@ -65,6 +65,7 @@ class X11ScreenCapture final : public ScreenCapture {
   Answer<std::string> monitor_name(ScreenMonitor monitor) override;
   Answer<bool> monitor_is_primary(ScreenMonitor monitor) override;
   Answer<RgbaImage> grab_monitor(ScreenMonitor monitor) override;
+  Answer<RgbaImage> grab_area(ScreenRect area) override;
 
   Answer<std::vector<ScreenWindow>> windows() override;
   Answer<std::string> window_title(ScreenWindow window) override;
