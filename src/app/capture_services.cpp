@@ -4,6 +4,7 @@
 #include "capture/basic.hpp"
 #include "capture/window.hpp"
 #include "platform/x11/screen_capture.hpp"
+#include "platform/x11/xtest_pointer.hpp"
 
 namespace mq::app {
 namespace {
@@ -42,6 +43,27 @@ class NoScreen final : public platform::ScreenCapture {
   std::string why_;
 };
 
+// The pointer of a program without a display it can drive: every call
+// fails with the reason.
+class NoPointer final : public platform::PointerSimulator {
+ public:
+  explicit NoPointer(std::string why) : why_(std::move(why)) {}
+  base::Result<void, std::string> move_to(std::int32_t, std::int32_t) override { return base::unexpected(why_); }
+  base::Result<void, std::string> turn_wheel(int) override { return base::unexpected(why_); }
+
+ private:
+  std::string why_;
+};
+
+std::unique_ptr<platform::PointerSimulator> open_pointer() {
+  auto opened = platform::x11::XTestPointer::open();
+  if (!opened) {
+    MQ_ERROR(kTarget, "[Capture] Pointer simulation unavailable: {}", opened.error());
+    return std::make_unique<NoPointer>(opened.error());
+  }
+  return std::move(opened).value();
+}
+
 // Opens the X11 facility into `x11`; the facility to use.
 std::shared_ptr<platform::ScreenCapture> open_screen(std::shared_ptr<platform::x11::X11ScreenCapture>& x11) {
   auto opened = platform::x11::X11ScreenCapture::open();
@@ -75,7 +97,8 @@ ProgramCapture::ProgramCapture(lib::AppHandle& app, lib::DbState& store, window:
           .end_copy_toast = [&toasts](bool copied) { toasts.end("copy", copied); }})),
       run_time_windows_(*interactive_),
       gif_(*interactive_, run_time_windows_),
-      services_{*grabber_, session_, color_picker_, interactive_, run_time_windows_, gif_} {
+      pointer_(open_pointer()),
+      services_{*grabber_, session_, color_picker_, interactive_, run_time_windows_, gif_, *pointer_} {
   if (x11_) {
     scale_watch_ = std::make_unique<platform::gtk::GdkScaleWatch>(
         [x11 = x11_.get()](int scale) { x11->set_window_scale(scale); });

@@ -10,7 +10,9 @@
 //   colour picker, the interactive capture's environment (wall clock, the
 //   runtime's timers, detached threads, the focus return, the clipboard,
 //   the store when open, the copy toast), the editor and pin windows and
-//   the GIF recorder live as long as the program.
+//   the GIF recorder live as long as the program, and so does the pointer
+//   simulator of scrolling captures (XTest on its own connection, else a
+//   stand-in failing with the reason).
 // - Setup's capture step builds the hidden capture window 500 ms later,
 //   then pre-heats the monitor cache.
 // - The hotkey and the tray start captures through `start_capture`,
@@ -28,6 +30,7 @@
 #include "capture/session.hpp"
 #include "commands/capture.hpp"
 #include "platform/gtk/desktop.hpp"
+#include "platform/pointer_simulator.hpp"
 #include "platform/screen.hpp"
 #include "platform/x11/screen_capture.hpp"
 #include "screen_grabber/screen_grabber.hpp"
@@ -62,6 +65,7 @@ class ProgramCapture final : public setup::CapturePreheat, public tray::Capture 
   std::shared_ptr<capture::Environment> interactive_;
   capture::RunTimeWindows run_time_windows_;
   capture::GifRecorder gif_;
+  std::unique_ptr<platform::PointerSimulator> pointer_;
   commands::CaptureCommandServices services_;
 };
 

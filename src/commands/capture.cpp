@@ -13,6 +13,7 @@
 #include "capture/crop.hpp"
 #include "capture/quick_copy.hpp"
 #include "capture/save.hpp"
+#include "capture/scroll.hpp"
 #include "capture/window.hpp"
 #include "capture/window_list.hpp"
 #include "paths/paths.hpp"
@@ -170,6 +171,11 @@ CommandResult stop_gif_recording(CaptureCommandServices& capture) { return reply
 CommandResult cancel_gif_recording(CaptureCommandServices& capture) {
   capture.gif.cancel();
   return kNull;
+}
+
+CommandResult auto_scroll_capture(CaptureCommandServices& capture, const CommandArgs& args) {
+  MQ_TRY(const auto config, arg<records::ScrollCaptureConfig>(args, "auto_scroll_capture", "config"));
+  return reply(capture::auto_scroll_capture(*capture.interactive, capture.pointer, config));
 }
 
 CommandResult capture_and_crop(CaptureCommandServices& capture, const CommandArgs& args) {

@@ -38,6 +38,10 @@
 //                                                                      opens on the GIF)
 //   cancel_gif_recording          async                                null
 //
+// Scrolling capture (capture/scroll.hpp), on the runtime: seconds of waits
+// and grabs would hold the main thread and freeze every window:
+//   auto_scroll_capture           async  app  config (ScrollCaptureConfig) CaptureResult
+//
 // The save dialog offers "PNG Image" (png), "JPEG Image" (jpg, jpeg) and
 // "WebP Image" (webp); the open dialog "Images" (png, jpg, jpeg, gif, webp,
 // bmp, svg: an SVG is listed but cannot be read back). The saving commands'
@@ -76,6 +80,7 @@
 #include "capture/run_time_windows.hpp"
 #include "capture/session.hpp"
 #include "commands/command.hpp"
+#include "platform/pointer_simulator.hpp"
 #include "lib/app_handle.hpp"
 #include "platform/desktop.hpp"
 #include "records/command_args.hpp"
@@ -92,6 +97,8 @@ struct CaptureCommandServices {
   std::shared_ptr<capture::Environment> interactive;
   capture::RunTimeWindows& run_time_windows;
   capture::GifRecorder& gif;
+  // Scrolls the content under the region.
+  platform::PointerSimulator& pointer;
 };
 
 CommandResult get_monitors(CaptureCommandServices& capture);
@@ -127,6 +134,7 @@ CommandResult get_gif_recording_status(CaptureCommandServices& capture);
 CommandResult toggle_gif_recording_pause(CaptureCommandServices& capture);
 CommandResult stop_gif_recording(CaptureCommandServices& capture);
 CommandResult cancel_gif_recording(CaptureCommandServices& capture);
+CommandResult auto_scroll_capture(CaptureCommandServices& capture, const records::CommandArgs& args);
 
 CommandResult save_code_image(const records::CommandArgs& args);
 CommandResult save_screenshot(const records::CommandArgs& args);

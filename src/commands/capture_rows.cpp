@@ -101,6 +101,7 @@ void register_capture_commands(lib::CommandTable& table, CaptureCommandServices&
              })});
   // Stopping waits for the recording thread and encodes: never on the main thread.
   async("stop_gif_recording", {}, [](CaptureCommandServices& c, const CommandArgs&) { return stop_gif_recording(c); });
+  async("auto_scroll_capture", {record("config", "ScrollCaptureConfig")}, auto_scroll_capture);
   table.add({"cancel_gif_recording", Mode::Async, {}, {},
              Handler([&capture](const CommandContext&, const CommandArgs&) { return cancel_gif_recording(capture); })});
   sync("show_capture_window", {},

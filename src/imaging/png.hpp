@@ -10,6 +10,8 @@
 // Thread-safety: every call has its own encoder; safe from any thread.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,5 +27,14 @@ base::Result<std::vector<unsigned char>, std::string> encode_png(const ImageView
 // position; a failed write fails with the system's text. The descriptor is
 // neither synced nor closed.
 base::Result<void, std::string> write_png(int fd, const ImageView& image);
+
+// Row y's bytes (width × bytes per pixel), valid until the next call; null
+// stops the encoding ("the rows ran out").
+using RowSource = std::function<const unsigned char*(std::uint32_t y)>;
+
+// As write_png, for a picture never held whole: rows are asked for one at a
+// time, top to bottom.
+base::Result<void, std::string> write_png_rows(int fd, std::uint32_t width, std::uint32_t height, PixelFormat format,
+                                               const RowSource& rows);
 
 }  // namespace mq::imaging

@@ -43,6 +43,11 @@ const RecordDef& RecordingConfig::json_def() {
   return def;
 }
 
+std::string ScrollCaptureConfig::debug_string() const {
+  return fmt::format("ScrollCaptureConfig {{ region: {}, scroll_amount: {}, scroll_delay: {}, max_scrolls: {} }}",
+                     region.debug_string(), scroll_amount, scroll_delay, max_scrolls);
+}
+
 std::string RecordingConfig::debug_string() const {
   return fmt::format("RecordingConfig {{ region: {}, fps: {}, quality: {}, show_cursor: {} }}",
                      region.debug_string(), fps, quality, show_cursor);

@@ -10,7 +10,7 @@
 // file is named after the text's hash), so its bytes must never vary: all six
 // members are written every time in declared order, absent ones as null.
 //
-// Region, RecordingConfig and MonitorInfo have a log form for log lines:
+// Region, RecordingConfig, ScrollCaptureConfig and MonitorInfo have a log form for log lines:
 //   Region { x: 0, y: 0, width: 640, height: 480 }
 //
 // Thread-safety: plain values.
@@ -59,6 +59,7 @@ struct ScrollCaptureConfig {
   std::uint32_t max_scrolls = 0;   // frames at most
 
   static const RecordDef& json_def();
+  std::string debug_string() const;
   friend bool operator==(const ScrollCaptureConfig&, const ScrollCaptureConfig&) = default;
 };
 

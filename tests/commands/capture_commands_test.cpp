@@ -12,6 +12,7 @@
 #include "fakes/capture_world.hpp"
 #include "fakes/desktop.hpp"
 #include "fakes/recording_events.hpp"
+#include "fakes/recording_pointer.hpp"
 #include "fakes/scripted_screen.hpp"
 #include "fakes/windows.hpp"
 #include "imaging/png.hpp"
@@ -33,7 +34,8 @@ struct Fixture {
   fakes::CaptureWorld world;
   capture::RunTimeWindows run_time{*world.env};
   capture::GifRecorder gif{*world.env, run_time};
-  CaptureCommandServices services{*grabber, session, picker, world.env, run_time, gif};
+  fakes::RecordingPointer pointer;
+  CaptureCommandServices services{*grabber, session, picker, world.env, run_time, gif, pointer};
   fakes::FakeWindows windows;
   fakes::RecordingEvents events;
   lib::Runtime runtime{2};

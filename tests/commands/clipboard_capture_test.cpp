@@ -15,6 +15,7 @@
 #include "clipboard/clipboard_item.hpp"
 #include "db/database.hpp"
 #include "fakes/capture_world.hpp"
+#include "fakes/recording_pointer.hpp"
 #include "imaging/decode.hpp"
 #include "imaging/jpeg.hpp"
 #include "imaging/png.hpp"
@@ -175,7 +176,8 @@ TEST_F(ClipboardCaptureTest, ACopiedScreenshotIsReadBackAsPng) {
   capture::ColorPicker picker{world.grabber, base::system_clock()};
   capture::RunTimeWindows windows{*env};
   capture::GifRecorder gif{*env, windows};
-  CaptureCommandServices services{*world.grabber, world.session, picker, env, windows, gif};
+  fakes::RecordingPointer pointer;
+  CaptureCommandServices services{*world.grabber, world.session, picker, env, windows, gif, pointer};
 
   imaging::Image picture = imaging::Image::blank(24, 10, imaging::PixelFormat::Rgba8);
   for (std::size_t i = 0; i < picture.pixels.size(); i += 4) {

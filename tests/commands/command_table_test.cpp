@@ -13,6 +13,7 @@
 #include "fakes/journal_simulator.hpp"
 #include "fakes/recording_actions.hpp"
 #include "fakes/recording_events.hpp"
+#include "fakes/recording_pointer.hpp"
 #include "fakes/recording_window_ops.hpp"
 #include "fakes/recording_windows.hpp"
 #include "fakes/scripted_hook.hpp"
@@ -260,6 +261,8 @@ const std::vector<Listed>& listed_commands() {
 
 // Where a row deliberately runs elsewhere than listed, and why.
 const std::map<std::string_view, Mode> kModeChanges = {
+    // Seconds of waits, grabs and scrolling: the main thread would freeze every window.
+    {"auto_scroll_capture", Mode::Async},
     // Waits for the store's users, which may wait for the main thread.
     {"reset_app", Mode::Async},
     // Start a child process and wait for it without a time limit.
@@ -312,7 +315,8 @@ struct CaptureFakes {
   fakes::CaptureWorld world;
   capture::RunTimeWindows run_time{*world.env};
   capture::GifRecorder gif{*world.env, run_time};
-  CaptureCommandServices services{*grabber, session, picker, world.env, run_time, gif};
+  fakes::RecordingPointer pointer;
+  CaptureCommandServices services{*grabber, session, picker, world.env, run_time, gif, pointer};
 };
 
 struct Services {
