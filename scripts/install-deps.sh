@@ -55,8 +55,9 @@ packages=(
   libpolyclipping-dev
   # screen capture: RandR monitors, MIT-SHM grabs, the LZ4 frame files; the
   # capture tests split the screen into monitors and paint the root
-  # (xrandr, xsetroot); the capture benchmark's peers
-  libxrandr-dev libxext-dev liblz4-dev x11-xserver-utils lz4 imagemagick
+  # (xrandr, xsetroot); the capture benchmarks' peers (flameshot: its overlay
+  # beside our capture window in bench/capture_ui_bench)
+  libxrandr-dev libxext-dev liblz4-dev x11-xserver-utils lz4 imagemagick flameshot
   # the WebDAV backup's tests and benchmark run a private Apache (its own
   # configuration on a loopback port; a system server the package may start
   # is never used), with htpasswd for its users; rclone is the benchmark's peer
