@@ -45,9 +45,15 @@ export async function readClipboardSnapshot(): Promise<ClipboardSnapshot> {
   return snapshot;
 }
 
+/** A running clipboard listener: call it to stop listening. */
+export interface ClipboardListener extends Unlisten {
+  /** Reads the clipboard once, in turn with the reads of the changes; resolves to that snapshot. */
+  readNow(): Promise<ClipboardSnapshot>;
+}
+
 /**
  * Calls `handler` with a fresh snapshot on every change; resolves to the
- * function that stops it. Each snapshot is read whole before the next read
+ * listener, which stops it. Each snapshot is read whole before the next read
  * starts, so one copy's text is never paired with the next copy's HTML, and
  * the handler sees the changes in the order they came.
  *
@@ -55,24 +61,26 @@ export async function readClipboardSnapshot(): Promise<ClipboardSnapshot> {
  * in place: a change announced before that (a copy made while the page was
  * still starting) reaches no listener, and would otherwise be missed.
  */
-export function onClipboardChange(
+export async function onClipboardChange(
   handler: (snapshot: ClipboardSnapshot) => void,
   options: { beforeRead?: () => void; readNow?: boolean } = {},
-): Promise<Unlisten> {
-  let reads: Promise<void> = Promise.resolve();
-  const read = () => {
-    reads = reads.then(async () => {
-      options.beforeRead?.();
-      try {
-        handler(await readClipboardSnapshot());
-      } catch (error) {
-        console.error("[Clipboard] Failed to read the clipboard:", error);
-      }
+): Promise<ClipboardListener> {
+  let reads: Promise<unknown> = Promise.resolve();
+  const inTurn = (beforeRead?: () => void): Promise<ClipboardSnapshot> => {
+    const snapshot = reads.then(() => {
+      beforeRead?.();
+      return readClipboardSnapshot();
     });
+    reads = snapshot.catch(() => undefined);
+    return snapshot;
   };
-  const listening = ClipboardFacility.onChange(read);
-  if (options.readNow) void listening.then(read, () => undefined);
-  return listening;
+  const read = () =>
+    void inTurn(options.beforeRead)
+      .then(handler)
+      .catch((error) => console.error("[Clipboard] Failed to read the clipboard:", error));
+  const stop = await ClipboardFacility.onChange(read);
+  if (options.readNow) read();
+  return Object.assign(() => stop(), { readNow: () => inTurn() });
 }
 
 // History commands.

@@ -7,7 +7,7 @@ import type { FakeTable } from "../../bridge/fake";
 import { button, closeOverlays, shown } from "../../../test/settings";
 import { createI18n } from "../../locales";
 import type { ClipboardConfig, ClipboardItem } from "../../types/records";
-import ClipboardPage from ".";
+import ClipboardPage, { OWN_WRITE_PAUSE_MS } from ".";
 import { resetClipboardCapture } from "./useClipboardCapture";
 
 const flush = () => act(() => new Promise<void>((resolve) => setTimeout(resolve, 0)));
@@ -224,6 +224,23 @@ describe("actions", () => {
     await page.copyElsewhere("item 2");
     expect(page.backend.state.history.items).toHaveLength(2);
     expect(page.rows()).toHaveLength(2);
+  });
+
+  it.each([
+    ["the page's own write alone records nothing and moves nothing", null, ["item 1", "item 2"]],
+    ["a copy the user made during the pause is recorded once it ends", "copied elsewhere", ["copied elsewhere", "item 1", "item 2"]],
+  ])("copies an entry: %s", async (_name, userCopy, expected) => {
+    const page = await openPage({ clipboardCount: 2 });
+    page.list().focus();
+    page.key("ArrowDown");
+    page.key("c", { ctrlKey: true });
+    await flush();
+    page.forget();
+    if (userCopy) await page.copyElsewhere(userCopy);
+    await act(() => new Promise<void>((resolve) => setTimeout(resolve, OWN_WRITE_PAUSE_MS + 50)));
+    await flush();
+    expect(page.backend.state.history.items.map((item) => item.value)).toEqual(expected);
+    expect(page.calls("update_clipboard_item")).toEqual([]);
   });
 
   it.each([

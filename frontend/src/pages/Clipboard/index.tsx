@@ -7,9 +7,10 @@
 // Loads are numbered: a newer first load always wins, an older answer is
 // dropped, loading more is refused while any load runs, and captured entries
 // are merged only into a list no load is writing. The page's own clipboard
-// writes pause capture for 300 ms, and entries arriving within a further
-// second are not merged. Every action shows its outcome only once the back
-// end has answered; a failure leaves the row as stored.
+// writes pause capture for 300 ms (its end records a copy the user made
+// meanwhile), and entries arriving within a further second are not merged.
+// Every action shows its outcome only once the back end has answered; a
+// failure leaves the row as stored.
 
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
 import { Button, Checkbox, Input, Modal, Spin, Tag, TextArea, Toast, Tooltip } from "@douyinfe/semi-ui";
@@ -71,7 +72,7 @@ import {
   type Tab,
 } from "./rows";
 import Thumbnail from "./Thumbnail";
-import { useClipboardCapture } from "./useClipboardCapture";
+import { useClipboardCapture, type OwnWrite } from "./useClipboardCapture";
 import "./index.css";
 
 export const LOAD_DEBOUNCE_MS = 300;
@@ -377,15 +378,16 @@ export default function ClipboardPage() {
 
   // ---------------------------------------------------------------- actions
 
-  const ownWrite = async (write: () => Promise<void>) => {
+  /** Writes `written` (an entry, or a text) to the clipboard with capture paused around it. */
+  const ownWrite = async (written: OwnWrite) => {
     capture.pause();
     try {
-      await write();
+      await (typeof written === "string" ? ClipboardText.writeText(written) : writeItemToClipboard(written));
     } catch (error) {
       capture.resume();
       throw error;
     }
-    setTimeout(() => capture.resume(), OWN_WRITE_PAUSE_MS);
+    setTimeout(() => capture.resume(written), OWN_WRITE_PAUSE_MS);
   };
 
   const paste = async (item: ClipboardItem) => {
@@ -393,11 +395,8 @@ export default function ClipboardPage() {
     pastingNow.current = true;
     setPasting(true);
     try {
-      await ownWrite(() => {
-        if (!view.current.settings?.pastePlain) return writeItemToClipboard(item);
-        const text = item.type === "files" ? fileList(item).join("\n") : shownText(item);
-        return ClipboardText.writeText(text);
-      });
+      const plainText = item.type === "files" ? fileList(item).join("\n") : shownText(item);
+      await ownWrite(view.current.settings?.pastePlain ? plainText : item);
       await runAndToggleClipboardWindow();
     } catch (error) {
       console.error("[Clipboard] Paste failed:", error);
@@ -411,18 +410,14 @@ export default function ClipboardPage() {
   const copy = async (item: ClipboardItem, plain = false) => {
     setCopyingId(item.id);
     copying.current = true;
-    capture.pause();
     try {
-      if (plain) await ClipboardText.writeText(shownText(item));
-      else await writeItemToClipboard(item);
+      await ownWrite(plain ? shownText(item) : item);
       Toast.success(t("clipboard.copied"));
       setTimeout(() => {
-        capture.resume();
         copying.current = false;
         lastCopyEnd.current = Date.now();
       }, OWN_WRITE_PAUSE_MS);
     } catch (error) {
-      capture.resume();
       copying.current = false;
       lastCopyEnd.current = Date.now();
       console.error(plain ? "[Clipboard] Copy plain failed:" : "[Clipboard] Copy failed:", error);

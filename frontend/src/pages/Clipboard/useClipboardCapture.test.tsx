@@ -161,13 +161,36 @@ describe("clipboard capture", () => {
     expect(stored(page).map((item) => item.value)).toEqual(["two"]);
   });
 
-  it("records nothing between pause and resume", async () => {
-    const page = await startPage();
+  const htmlEntry: ClipboardItem = {
+    id: "stored_html", type: "html", value: "<b>rich</b>", search: "rich", group: "text", favorite: false,
+    createTime: "2026-12-01T00:00:00.000Z", hash: "h",
+  };
+  it.each([
+    ["its own text: nothing", "own write", {}, [{ text: "own write" }], []],
+    ["its own HTML entry, kept as text under copyPlain: nothing", htmlEntry, {}, [{ html: "<b>rich</b>", text: "rich" }], []],
+    ["its own HTML entry, kept whole: nothing", htmlEntry, { copyPlain: false }, [{ html: "<b>rich</b>", text: "rich" }], []],
+    ["a copy the user made after the page's write: the copy", "own write", {}, [{ text: "own write" }, { text: "user copy" }], ["user copy"]],
+  ])("reads the clipboard once when a pause for the page's write ends and records %s", async (_name, written, settings, changes, expected) => {
+    const page = await startPage({ clipboardConfig: settings, clipboardItems: [htmlEntry] });
     page.capture.pause();
-    await page.copy({ text: "own write" });
+    for (const change of changes) await page.copy(change);
+    expect(page.calls("find_duplicate_clipboard")).toEqual([]);
+    page.capture.resume(written);
+    await flush();
+    expect(stored(page).map((item) => item.value)).toEqual([...expected, "<b>rich</b>"]);
+    expect(page.calls("update_clipboard_item")).toEqual([]);
+    await page.copy({ text: "next copy" });
+    expect(stored(page)[0].value).toBe("next copy");
+  });
+
+  it("ends a pause for a write that failed without reading", async () => {
+    const page = await startPage({ clipboard: { text: "before" } });
+    vi.setSystemTime(Date.now() + 3_000); // past the repeat window: a read would move "before" to the top
+    page.capture.pause();
     page.capture.resume();
-    await page.copy({ text: "user copy" });
-    expect(stored(page).map((item) => item.value)).toEqual(["user copy"]);
+    await flush();
+    expect(page.calls("find_duplicate_clipboard")).toHaveLength(1); // the read at start only
+    expect(page.calls("update_clipboard_item")).toEqual([]);
   });
 
   it("stores two copies made while the first is still being stored, in order", async () => {

@@ -10,6 +10,10 @@
 // (`autoSort`) or left alone, never stored twice. The page hears of every
 // item that was stored or moved, always as the store holds it.
 //
+// While the page writes the clipboard itself, capture is paused. Its end reads
+// the clipboard once: a copy the user made meanwhile is recorded like any
+// other, while the page's own write (the same value hash) is left alone.
+//
 // Images are stored as the path of the file the shell wrote (named by a
 // digest of its pixels, so a repeated image is the same value), never as
 // image data; their size limit takes the image's bytes.
@@ -28,6 +32,7 @@ import {
   onClipboardChange,
   startClipboardListening,
   updateClipboardItem,
+  type ClipboardListener,
   type ClipboardSnapshot,
 } from "../../services/clipboardService";
 import type { ClipboardConfig, ClipboardItem } from "../../types/records";
@@ -39,9 +44,14 @@ export const STUCK_MS = 5_000;
 export const QUEUE_LIMIT = 16;
 const MEBIBYTE = 1_048_576;
 
+/** What the page wrote to the clipboard itself: one of its items, or a text. */
+export type OwnWrite = ClipboardItem | string;
+
 interface QueuedChange {
   snapshot: ClipboardSnapshot;
   onNewItem: (item: ClipboardItem) => void;
+  /** Set for the read that ends a pause: the page's own write, not to be recorded. */
+  ownWrite?: OwnWrite;
 }
 
 const fresh = () => ({
@@ -119,7 +129,15 @@ async function currentSettings(): Promise<ClipboardConfig> {
   return shared.settings;
 }
 
-async function processChange({ snapshot, onNewItem }: QueuedChange): Promise<void> {
+/** The value capture builds from the clipboard once the page has written `written`. */
+function ownValue(written: OwnWrite, settings: ClipboardConfig): string {
+  if (typeof written === "string") return written;
+  // Rich entries are written with their text as the plain part, which is what copyPlain keeps.
+  const plainOnly = settings.copyPlain && (written.type === "html" || written.type === "rtf");
+  return plainOnly ? written.search : written.value;
+}
+
+async function processChange({ snapshot, onNewItem, ownWrite }: QueuedChange): Promise<void> {
   if (!snapshot.text && !snapshot.rtf && !snapshot.html && !snapshot.image && !snapshot.files) return;
   try {
     const settings = await currentSettings();
@@ -127,6 +145,7 @@ async function processChange({ snapshot, onNewItem }: QueuedChange): Promise<voi
     const item = buildItem(snapshot, settings);
     if (!item) return;
     item.hash = hashClipboardValue(item.value);
+    if (ownWrite !== undefined && item.hash === hashClipboardValue(ownValue(ownWrite, settings))) return;
     const now = Date.now();
     if (item.hash === shared.lastHash && now - shared.lastHashTime < REPEAT_MS) return;
     shared.lastHash = item.hash;
@@ -181,27 +200,39 @@ async function drain(): Promise<void> {
 export interface ClipboardCapture {
   /** Stops recording (around the page's own clipboard writes). */
   pause(): void;
-  resume(): void;
+  /**
+   * Records again. Given what the page wrote, first reads the clipboard once,
+   * so a copy the user made during the pause is recorded, unless the
+   * clipboard still holds the page's write. Without it (a write that failed)
+   * nothing is read.
+   */
+  resume(written?: OwnWrite): void;
 }
 
 export function useClipboardCapture(options: { onNewItem?: (item: ClipboardItem) => void } = {}): ClipboardCapture {
   const enabled = useRef(false); // off until the settings have been read
   const paused = useRef(false);
+  /** Raised by every pause: the end of an older pause does not end a newer one. */
+  const pauses = useRef(0);
+  const listener = useRef<ClipboardListener | null>(null);
   const alive = useRef(true);
   const onNewItem = useRef(options.onNewItem);
   onNewItem.current = options.onNewItem;
 
+  const enqueue = (snapshot: ClipboardSnapshot, ownWrite?: OwnWrite) => {
+    if (!alive.current || !enabled.current) return;
+    shared.queue.push({ snapshot, ownWrite, onNewItem: (item) => alive.current && onNewItem.current?.(item) });
+    if (shared.queue.length > QUEUE_LIMIT) {
+      shared.queue.shift();
+      console.warn(`[Clipboard] More than ${QUEUE_LIMIT} changes waiting, dropped the oldest`);
+    }
+    void drain();
+  };
+
   useEffect(() => {
     alive.current = true;
-    let unlisten: (() => void) | null = null;
     const onChange = (snapshot: ClipboardSnapshot) => {
-      if (!alive.current || !enabled.current || paused.current) return;
-      shared.queue.push({ snapshot, onNewItem: (item) => alive.current && onNewItem.current?.(item) });
-      if (shared.queue.length > QUEUE_LIMIT) {
-        shared.queue.shift();
-        console.warn(`[Clipboard] More than ${QUEUE_LIMIT} changes waiting, dropped the oldest`);
-      }
-      void drain();
+      if (!paused.current) enqueue(snapshot);
     };
     (async () => {
       try {
@@ -216,16 +247,17 @@ export function useClipboardCapture(options: { onNewItem?: (item: ClipboardItem)
       }
       try {
         // What was copied before the listener was in place is read once.
-        const stop = await onClipboardChange(onChange, { readNow: true });
-        if (alive.current) unlisten = stop;
-        else stop();
+        const started = await onClipboardChange(onChange, { readNow: true });
+        if (alive.current) listener.current = started;
+        else started();
       } catch (error) {
         console.error("[Clipboard] Failed to register callback:", error);
       }
     })();
     return () => {
       alive.current = false;
-      unlisten?.();
+      listener.current?.();
+      listener.current = null;
     };
   }, []);
 
@@ -241,8 +273,31 @@ export function useClipboardCapture(options: { onNewItem?: (item: ClipboardItem)
   });
 
   const capture = useRef<ClipboardCapture>({
-    pause: () => void (paused.current = true),
-    resume: () => void (paused.current = false),
+    pause: () => {
+      paused.current = true;
+      pauses.current++;
+    },
+    resume: (written) => {
+      const pause = pauses.current;
+      const reading = written === undefined ? undefined : listener.current?.readNow();
+      if (!reading) {
+        paused.current = false;
+        return;
+      }
+      // The pause ends with this read: changes read before it are the page's own write
+      // or covered by it, changes read after it are recorded as they come.
+      reading.then(
+        (snapshot) => {
+          if (pause !== pauses.current) return; // a newer write reads for itself
+          paused.current = false;
+          enqueue(snapshot, written);
+        },
+        (error) => {
+          if (pause === pauses.current) paused.current = false;
+          console.error("[Clipboard] Failed to read the clipboard:", error);
+        },
+      );
+    },
   });
   return capture.current;
 }
