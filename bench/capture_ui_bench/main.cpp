@@ -127,12 +127,12 @@ class ScreenWatch {
 
 // Runs in the capture page before the hotkey: resolves, as the page's wall
 // time, two animation frames after a new frame canvas joined the page (the
-// frame after the one that painted it has begun); fails after 10 s.
+// frame after the one that painted it has begun); fails after arguments[0] ms.
 constexpr const char* kArmFramePainted = R"(
 if (!document.querySelector('[data-testid="capture-page"]')) throw new Error("the capture page is not rendered");
 const old = document.querySelector(".mq-capture-background canvas");
 window.__mqFramePainted = new Promise((resolve, reject) => {
-  setTimeout(() => reject(new Error("no new frame painted within 10 s")), 10000);
+  setTimeout(() => reject(new Error("no new frame painted in time")), arguments[0]);
   const observer = new MutationObserver(() => {
     const canvas = document.querySelector(".mq-capture-background canvas");
     if (!canvas || canvas === old) return;
@@ -153,8 +153,41 @@ void report(const char* what, const std::vector<double>& samples, const char* go
               percentile(samples, 0.95), *std::max_element(samples.begin(), samples.end()), samples.size(), goal);
 }
 
-// One capture more than `captures`: the first, the page's first frame since
-// start, is left out.
+// Presses the hotkey and waits for the capture window and its frame, each
+// within `limit`; then ends the capture. The times since the press.
+struct Capture {
+  double mapped_ms = 0;
+  double painted_ms = 0;
+};
+Capture capture_once(Program& program, ScreenWatch& watch, std::chrono::milliseconds limit) {
+  program.in_window("capture");
+  program.driver().execute(kArmFramePainted, Value::array({static_cast<double>(limit.count())}));
+  watch.arm();
+  const double pressed = wall_ms();
+  watch.press({XK_Alt_L, XK_Shift_L, XK_s});
+  Capture times;
+  std::string failure;
+  try {
+    times.mapped_ms = watch.wait_for_cover(limit) - pressed;
+    times.painted_ms = program.driver()
+                           .execute("if (!window.__mqFramePainted) throw new Error('the capture page reloaded');"
+                                    "return window.__mqFramePainted")
+                           .get<double>() -
+                       pressed;
+  } catch (const std::exception& error) {
+    failure = error.what();
+  }
+  program.in_window("main");
+  const Value closed = program.call("close_capture_window", {{"restore", false}});
+  if (!closed.at("ok").get<bool>()) fail("close_capture_window: " + closed.dump());
+  if (!X11Display::wait_until(
+          [&] { return program.call("plugin:window|is_visible", {{"label", "capture"}}).at("value") == false; })) {
+    fail("the capture window stayed on screen");
+  }
+  if (!failure.empty()) fail(failure);
+  return times;
+}
+
 CaptureTimes program_captures(Program& program, ScreenWatch& watch, int captures) {
   if (!program.wait_for_window("capture", 60s)) fail("the capture window was never pre-heated");
   program.in_window("capture");
@@ -163,29 +196,22 @@ CaptureTimes program_captures(Program& program, ScreenWatch& watch, int captures
           60s)) {
     fail("the capture page never rendered");
   }
+  // A first capture, not counted, once the program has settled: just after
+  // start its pages may still be taking their hotkey and event listeners.
+  for (int attempt = 1;; ++attempt) {
+    try {
+      capture_once(program, watch, 5s);
+      break;
+    } catch (const std::exception& error) {
+      std::printf("first capture, attempt %d: %s\n", attempt, error.what());
+      if (attempt == 5) throw;
+    }
+  }
   CaptureTimes times;
-  for (int i = 0; i <= captures; ++i) {
-    program.in_window("capture");
-    program.driver().execute(kArmFramePainted);
-    watch.arm();
-    const double pressed = wall_ms();
-    watch.press({XK_Alt_L, XK_Shift_L, XK_s});
-    const double mapped = watch.wait_for_cover(10s);
-    const Value painted_at = program.driver().execute(
-        "if (!window.__mqFramePainted) throw new Error('the capture page reloaded'); return window.__mqFramePainted");
-    const double painted = painted_at.get<double>();
-    if (i > 0) {
-      times.mapped_ms.push_back(mapped - pressed);
-      times.painted_ms.push_back(painted - pressed);
-    }
-    program.in_window("main");
-    const Value closed = program.call("close_capture_window", {{"restore", false}});
-    if (!closed.at("ok").get<bool>()) fail("close_capture_window: " + closed.dump());
-    if (!X11Display::wait_until([&] {
-          return program.call("plugin:window|is_visible", {{"label", "capture"}}).at("value") == false;
-        })) {
-      fail("the capture window stayed on screen");
-    }
+  for (int i = 0; i < captures; ++i) {
+    const Capture capture = capture_once(program, watch, 10s);
+    times.mapped_ms.push_back(capture.mapped_ms);
+    times.painted_ms.push_back(capture.painted_ms);
   }
   return times;
 }
