@@ -209,6 +209,28 @@ TEST(Damage, AnywhereInTheLogAfterTheSnapshotLeavesAPrefixOfTheWrites) {
   }
 }
 
+// A cut of the data file may take segments from below the tail run, which
+// the log alone cannot tell from segments cleaned and cut off while the
+// store ran. Every slot the log wrote since the snapshot is on record, and
+// the store cuts nothing below that while it runs: every such cut is
+// refused.
+TEST(Damage, ACutOfTheDataFileIsRefused) {
+  const ClosedStore store;
+  const uint64_t len = read_all(*store.fs, "/store/db").size();
+  ASSERT_GE(len, 4 * kSegment);
+  const Snapshot snapshot = snapshot::read_snapshot(settings(store.fs)).value().value();
+  EXPECT_EQ(snapshot.required_len, len) << "every slot written since the snapshot is on record";
+  for (uint64_t cut = kSegment; cut < len; cut += kSegment) {
+    for (const uint64_t at : {cut - 1, cut, cut + 1}) {
+      const auto copy = store.fs->crash_image(MemoryFs::CrashMode::DropUnsynced, 0);
+      ASSERT_TRUE(copy->open("/store/db", {.read = true, .write = true}).value()->set_len(at));
+      auto db = settings(copy).open();
+      ASSERT_FALSE(db) << "cut to " << at;
+      EXPECT_TRUE(db.error().is_corruption()) << db.error().to_string();
+    }
+  }
+}
+
 // The store opened inside the segment holding its recovery point, whose
 // header then got damaged: writing on inside it, without a header a later
 // start can find, would lose every write made from then on.

@@ -98,6 +98,14 @@ TEST(Salvage, DamageCostsOnlyWhatItHit) {
     size_t max_lost;  // keys allowed off their newest version
   };
   const uint64_t middle = (slots / 2) * kSampleSegment;
+  // The file may run on past the last segment in zeros the log has not
+  // reached yet.
+  uint64_t last = slots - 1;
+  while (last > 0 && std::all_of(data.begin() + static_cast<ptrdiff_t>(last * kSampleSegment),
+                                 data.begin() + static_cast<ptrdiff_t>(last * kSampleSegment + SEG_HEADER_LEN),
+                                 [](uint8_t b) { return b == 0; })) {
+    --last;
+  }
   std::vector<Case> cases = {
       {"a byte of a message body", [&](fs::Fs& fs) {
          const uint8_t byte = data[middle + 200] ^ 0x5A;
@@ -113,7 +121,7 @@ TEST(Salvage, DamageCostsOnlyWhatItHit) {
        }, 80},
       {"the data file cut inside a segment", [&](fs::Fs& fs) {
          auto file = fs.open(kSampleFolder / "db", {.read = true, .write = true}).value();
-         ASSERT_TRUE(file->set_len(data.size() - kSampleSegment / 2));
+         ASSERT_TRUE(file->set_len(last * kSampleSegment + kSampleSegment / 2));
        }, 150},
       {"the settings file", [&](fs::Fs& fs) { write_at(fs, kSampleFolder / "conf", 2, Bytes(data.data(), 3)); }, 0},
   };

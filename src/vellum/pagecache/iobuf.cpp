@@ -106,6 +106,9 @@ StoreResult<std::shared_ptr<IoBufs>> IoBufs::start(RunningConfig config, Segment
                                                   std::shared_ptr<threadpool::Pool> pool) {
   std::shared_ptr<IoBufs> iobufs(new IoBufs(std::move(config), std::move(accountant), std::move(pool)));
   const uint64_t segment_size = iobufs->config_->segment_size;
+  auto [recorder, recorded] = iobufs->accountant_.take_len_recorder();
+  iobufs->len_recorder_ = std::move(recorder);
+  iobufs->recorded_len_.store(std::max(recorded, segment_size));
 
   Lsn next_lsn = 0;
   LogOffset next_lid = 0;
@@ -373,6 +376,7 @@ StoreResult<void> IoBufs::write_to_log(IoBuf& iobuf) {
   }
 
   const uint64_t total = maxed ? iobuf.capacity : res_len;
+  MQ_TRY_VOID(record_len_for(iobuf.lid + total));
   if (auto w = parallel_io::pwrite_all(*config_.file, iobuf.bytes(0, total), iobuf.lid); !w) {
     return store_err(StoreError::io(std::move(w).error()));
   }
@@ -409,10 +413,27 @@ StoreResult<void> IoBufs::write_header_over_old(IoBuf& first) {
   // A temporary store never syncs: nothing of it has to survive a crash.
   if (config_->temporary) return {};
   const Bytes header(first.buf->data(), SEG_HEADER_LEN);
+  MQ_TRY_VOID(record_len_for(first.lid + SEG_HEADER_LEN));
   if (auto w = parallel_io::pwrite_all(*config_.file, header, first.lid); !w) {
     return store_err(StoreError::io(std::move(w).error()));
   }
   first.header_written_at = syncs_begun_.load();
+  return {};
+}
+
+StoreResult<void> IoBufs::record_len_for(LogOffset end) {
+  if (!len_recorder_ || end <= recorded_len_.load()) return {};
+  std::lock_guard lock(record_mutex_);
+  if (end <= recorded_len_.load()) return {};
+  // A record costs a few syncs: a log that keeps growing the file records
+  // ahead, an eighth of the length on record at a time (one slot to 64),
+  // so that a bulk load takes a few dozen records, not one per slot.
+  const uint64_t segment_size = config_->segment_size;
+  const uint64_t recorded = recorded_len_.load();
+  const uint64_t ahead = std::clamp(recorded / 8 / segment_size, uint64_t{1}, uint64_t{64}) * segment_size;
+  const uint64_t len = std::max((end + segment_size - 1) / segment_size * segment_size, recorded + ahead);
+  MQ_TRY_VOID(len_recorder_(len));
+  recorded_len_.store(len);
   return {};
 }
 

@@ -29,6 +29,13 @@
 // inside: the flushing thread, which waits for that write anyway, runs it
 // itself and so spares a flush two thread wake-ups.
 //
+// How far the log writes is on record (the snapshot's required length, see
+// snapshot.hpp): before log bytes go past the length on record, the length
+// recorder the accountant hands over raises it past the end of their slot
+// (ahead of the log, by an eighth of the length on record), one at a time.
+// The first slot needs no record: a cut inside the only slot written is a
+// torn tail like any other.
+//
 // Accountant bookkeeping never makes a writer wait: with_sa tries the
 // accountant's mutex and, when it is busy, pushes the update onto a
 // lock-free stack that the next holder drains.
@@ -253,6 +260,8 @@ class IoBufs : public std::enable_shared_from_this<IoBufs> {
   StoreResult<void> write_header_over_old(IoBuf& first);
   // Syncs the data file's data, counting the sync (see syncs_begun_).
   StoreResult<void> sync_data();
+  // Records, unless it is on record already, that the file reaches `end`.
+  StoreResult<void> record_len_for(LogOffset end);
   // Seals `iobuf` if its word is still `header` and installs the next
   // buffer. The sealed buffer when no writer was inside, so that the caller
   // owns its write; none otherwise (another thread sealed it first, or the
@@ -274,6 +283,10 @@ class IoBufs : public std::enable_shared_from_this<IoBufs> {
   std::mutex intervals_mutex_;
   std::condition_variable interval_updated_;
   Intervals intervals_;
+
+  std::mutex record_mutex_;  // one record at a time
+  SegmentAccountant::LenRecorder len_recorder_;
+  std::atomic<uint64_t> recorded_len_{0};
 
   std::mutex sa_mutex_;
   SegmentAccountant accountant_;

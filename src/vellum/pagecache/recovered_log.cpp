@@ -8,12 +8,31 @@ namespace {
 
 constexpr std::string_view kTarget = "vellum::pagecache::logger";
 
+// Records how far the log writes in the snapshot the store started from:
+// the file is made that long (zeros) and durable first, then the snapshot
+// is written again, unchanged but for its required length. A crash in
+// between leaves the file longer than recorded, which is no damage.
+SegmentAccountant::LenRecorder len_recorder(const RunningConfig& config, const Snapshot& snapshot) {
+  return [config, on_disk = std::make_shared<Snapshot>(snapshot)](uint64_t len) -> StoreResult<void> {
+    auto io = [](auto result) { return store_err(StoreError::io(std::move(result).error())); };
+    auto size = config.file->size();
+    if (!size) return io(std::move(size));
+    if (*size < len) {
+      if (auto grown = config.file->set_len(len); !grown) return io(std::move(grown));
+    }
+    if (auto synced = config.file->sync(); !synced) return io(std::move(synced));
+    on_disk->required_len = len;
+    MQ_DEBUG(kTarget, "the data file grows to {} bytes: recorded in the snapshot", len);
+    return snapshot::write_snapshot(config.inner, *on_disk);
+  };
+}
+
 }  // namespace
 
 StoreResult<SegmentAccountant> start_accountant(RunningConfig config, const Snapshot& snapshot,
                                                 std::shared_ptr<ToClean> to_clean,
                                                 std::shared_ptr<threadpool::Pool> pool) {
-  MQ_TRY(SegmentAccountant sa, SegmentAccountant::for_file(std::move(config), std::move(to_clean), std::move(pool)));
+  MQ_TRY(SegmentAccountant sa, SegmentAccountant::for_file(config, std::move(to_clean), std::move(pool)));
   sa.keep_file_len(snapshot.required_len.value_or(0));
   if (snapshot.active_segment) {
     MQ_TRY_VOID(sa.recover_active(*snapshot.active_segment, snapshot.stable_lsn.value_or(0)));
@@ -32,6 +51,7 @@ StoreResult<SegmentAccountant> start_accountant(RunningConfig config, const Snap
     }
   }
   MQ_TRY_VOID(sa.finish_recovery());
+  if (!config->temporary) sa.record_len_with(len_recorder(config, snapshot), snapshot.required_len.value_or(0));
   return sa;
 }
 

@@ -273,10 +273,30 @@ StoreResult<void> SegmentAccountant::finish_recovery() {
   return {};
 }
 
+void SegmentAccountant::record_len_with(LenRecorder recorder, uint64_t recorded) {
+  len_recorder_ = std::move(recorder);
+  recorded_len_ = recorded;
+  keep_whole_file_ = true;
+  keep_len_ = std::max(keep_len_, tip_);
+}
+
 StoreResult<void> SegmentAccountant::blank_unused_slots(const std::vector<bool>& used) {
   MQ_TRY_VOID(wait_for(std::exchange(pending_truncations_, {})));
+  // Slots past the last one used, the log's records ahead included, are
+  // given back now rather than by the next start. The accountant's own
+  // view stays as it is: bookkeeping still under way may free segments
+  // there, and nothing is written after the closing snapshot.
+  const uint64_t keep = used.size() * segment_size();
+  auto len = config_.file->size();
+  if (!len) return store_err(StoreError::io(std::move(len).error()));
+  if (*len > keep) {
+    if (auto cut = config_.file->set_len(keep); !cut) return store_err(StoreError::io(std::move(cut).error()));
+    if (!config_->temporary) {
+      if (auto synced = config_.file->sync(); !synced) return store_err(StoreError::io(std::move(synced).error()));
+    }
+  }
   bool zeroed_any = false;
-  for (LogOffset offset = 0; offset < tip_; offset += segment_size()) {
+  for (LogOffset offset = 0; offset < std::min<uint64_t>(tip_, keep); offset += segment_size()) {
     const size_t index = offset / segment_size();
     if (index < used.size() && used[index]) continue;
     MQ_TRY(const bool zeroed, blank_slot(config_, offset));
@@ -339,8 +359,11 @@ StoreResult<NextSegment> SegmentAccountant::next(Lsn lsn, std::unique_lock<std::
       offset = tip_;
       MQ_TRACE(kTarget, "advancing file tip from {} to {}", tip_, tip_ + segment_size());
       tip_ += segment_size();
-      std::lock_guard lock(truncations_->mutex);
-      truncations_->shortest.reset();
+      {
+        std::lock_guard lock(truncations_->mutex);
+        truncations_->shortest.reset();
+      }
+      if (keep_whole_file_) keep_len_ = tip_;
       break;
     }
     // The segment at `tip` must not be written while a cut of that region is

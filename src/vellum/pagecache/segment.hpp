@@ -25,7 +25,10 @@
 // The file is never cut shorter than the newest snapshot's required length
 // (snapshot.hpp), not even where the segments there are free: a later start
 // takes a data file shorter than that for one cut by damage. A free slot
-// below it is written again by the log like any other.
+// below it is written again by the log like any other. A store whose log
+// records how far it writes (a length recorder, see IoBufs) is not cut at
+// all while it runs, only at the next start: every slot the log wrote since
+// the snapshot then lies below the length on record.
 //
 // Truncations run on the IO pool. Running ones are serialised and never make
 // the file longer than a shorter length already applied, so whatever order
@@ -48,6 +51,7 @@
 
 #include <cstdint>
 #include <map>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -177,10 +181,19 @@ class SegmentAccountant {
   // The newest snapshot on disk rests on the first `len` bytes of the file:
   // never cut it shorter. Set before finish_recovery.
   void keep_file_len(uint64_t len) { keep_len_ = len; }
-  // At close, once a snapshot at the end of the log is durable: blanks
-  // (blank_slot) and syncs every slot below the tip that `used` (by slot
-  // index) does not mark, after the pending cuts of the file, so that the
-  // next start finds its free slots blank already.
+  // Records on disk that the data file is at least `len` bytes long; the
+  // log calls it before it writes past the length last recorded.
+  using LenRecorder = std::function<StoreResult<void>(uint64_t len)>;
+  // Hands the log `recorder`, with the length on record now, and keeps
+  // the file from being cut from then on. After finish_recovery.
+  void record_len_with(LenRecorder recorder, uint64_t recorded);
+  // What record_len_with gave, for the log to take; none without it.
+  std::pair<LenRecorder, uint64_t> take_len_recorder() { return {std::move(len_recorder_), recorded_len_}; }
+  // At close, once a snapshot at the end of the log is durable: cuts the
+  // file after the last slot `used` (by slot index) marks, then blanks
+  // (blank_slot) and syncs every slot below that it does not mark, after the
+  // pending cuts of the file, so that the next start finds its free slots
+  // blank already and nothing to cut.
   StoreResult<void> blank_unused_slots(const std::vector<bool>& used);
   ~SegmentAccountant();
   SegmentAccountant(SegmentAccountant&&) noexcept;
@@ -239,6 +252,9 @@ class SegmentAccountant {
   std::set<LogOffset> free_list_;
   LogOffset tip_ = 0;
   uint64_t keep_len_ = 0;  // the file is never cut shorter
+  bool keep_whole_file_ = false;  // keep_len_ follows the tip
+  LenRecorder len_recorder_;
+  uint64_t recorded_len_ = 0;
   std::map<Lsn, LogOffset> ordering_;
   std::map<LogOffset, OneShot<StoreResult<void>>> pending_truncations_;
   Lsn max_stabilized_lsn_ = -1;

@@ -516,7 +516,11 @@ StoreResult<std::optional<ReplayEnd>> settle_recovery_point(const LogIter& iter,
   }
   if (empty) {
     MQ_TRACE(kTarget, "db is empty, returning default snapshot");
-    if (snapshot != Snapshot{}) {
+    // A store that grew its file before it had a snapshot records that in
+    // an otherwise empty one.
+    Snapshot empty_snapshot;
+    empty_snapshot.required_len = snapshot.required_len;
+    if (snapshot != empty_snapshot) {
       MQ_ERROR(kTarget, "expected snapshot to be Snapshot::default");
       return store_err(corruption());
     }
@@ -632,11 +636,21 @@ StoreResult<void> write_snapshot(const StoreConfig& config, const Snapshot& snap
   MQ_TRACE(kTarget, "renamed snapshot to {}", final_path.string());
 
   MQ_TRY(const auto listed, config.get_snapshot_files());
+  bool removed_any = false;
   for (const auto& path : listed) {
     if (path.filename() == final_path.filename()) continue;
     MQ_DEBUG(kTarget, "removing old snapshot file {}", path.string());
     if (auto removed = fs.remove_file(path); !removed) {
       MQ_WARN(kTarget, "failed to remove old snapshot file, maybe snapshot race? {}", removed.error().debug_string());
+    } else {
+      removed_any = true;
+    }
+  }
+  // An older snapshot back after a crash would do no harm (the newest is
+  // read), but the folder is left as it looks.
+  if (removed_any) {
+    if (auto synced = fs.sync_dir(final_path.parent_path()); !synced) {
+      MQ_WARN(kTarget, "failed to sync the folder after removing old snapshots: {}", synced.error().debug_string());
     }
   }
   return {};

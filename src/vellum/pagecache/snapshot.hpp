@@ -56,13 +56,16 @@
 // segment has taken since, no prefix is left, and the start fails.
 //
 // A cut data file is told from one the store cut itself by the required
-// length: the end of the furthest log fragment the snapshot's page states
-// rest on. While the store runs it never cuts the file below the required
-// length of the newest snapshot on disk, even where the segments there were
-// cleaned and freed (segment.hpp), so a data file shorter than that length
-// was cut by something else: whatever the lost part held, the log no longer
-// says, and the start fails with Corruption rather than go on with states
-// that no prefix of the log leaves. Likewise every page state the start
+// length. A snapshot written at a start or a close records the end of the
+// furthest log fragment its page states rest on. While the store runs, the
+// log raises it (the same snapshot written again with the new length, see
+// iobuf.hpp) before it writes past it, and the file is not cut at all
+// (segment.hpp). So the whole log since the snapshot lies below the
+// required length of the newest snapshot on disk, and a data file shorter
+// than that was cut by something else: whatever the lost part held, the log
+// no longer says, and the start fails with Corruption rather than go on
+// with states that no prefix of the log leaves (a segment cleaned away and
+// one lost look alike to the log). Likewise every page state the start
 // recovers must lie whole inside the data file.
 //
 // Data read from disk never stops the process: an unreadable snapshot, a
