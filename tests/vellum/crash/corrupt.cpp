@@ -1,6 +1,8 @@
 // Corruption tables. A store is built on a MemoryFs (two writers, a close,
 // a reopen that writes a snapshot, more writes, a clean close: segments
-// with Cap tails, blob files, a snapshot and a log tail after it), then
+// with Cap tails, blob files, a snapshot and a log tail after it; every
+// other round the image is taken before that last close, as a crash leaves
+// it, so that the open replays the log after the snapshot), then
 // each row of the table damages a copy of it: a byte flipped in a segment
 // header (among them the header of the segment where the log was to go on
 // after the snapshot, and of the last one), a message, a Cap tail, a blob,
@@ -337,7 +339,9 @@ void run_corruption_tables(const Options& o, Tally& tally, Watchdog& watchdog) {
   uint64_t cycle = 0;
   const auto started = std::chrono::steady_clock::now();
   for (uint64_t round = 0; cycle < o.cycles; ++round) {
-    auto built = build_base_store(o.seed + 2000 + round, tally);
+    // Every other round from a store that crashed rather than closed: its
+    // log after the snapshot is replayed, segments lost to a cut included.
+    auto built = build_base_store(o.seed + 2000 + round, tally, round % 2 == 1);
     if (!built) return;
     const Memory base = built->image;
     const auto& sequences = built->sequences;

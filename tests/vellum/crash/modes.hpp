@@ -37,21 +37,25 @@ StoreSetup small_store(std::shared_ptr<fs::Fs> fs);
 SequenceShape small_store_shape();
 
 // Runs every sequence until it has done `ops` more operations past its
-// model, then closes the store cleanly; returns what each writer did.
-// Throws when a writer fails.
+// model, then calls `before_close` (if any) with the open store and closes
+// it cleanly; returns what each writer did. Throws when a writer fails.
 std::vector<Progress> write_phase(const StoreSetup& setup, const std::vector<Sequence>& sequences,
-                                  const std::vector<ThreadModel>& models, uint64_t ops);
+                                  const std::vector<ThreadModel>& models, uint64_t ops,
+                                  const std::function<void(Db&)>& before_close = {});
 
-// A small store closed cleanly, with everything the fault modes damage:
-// segments with Cap tails, blob files, a snapshot and a log tail after it
-// (two writers; a close, a reopen that writes the snapshot, more writes, a
-// close). final_models hold what it holds; their sequences are in
-// `sequences`, so a BaseStore is not to be copied.
+// A small store with everything the fault modes damage: segments with Cap
+// tails, blob files, a snapshot and a log tail after it (two writers; a
+// close, a reopen that writes the snapshot, more writes, a close). With
+// `crashed`, the image is taken before that last close, once everything is
+// flushed, as a crash would leave it: the next open replays the log
+// written since the snapshot instead of reading a closing one.
+// final_models hold what it holds; their sequences are in `sequences`, so
+// a BaseStore is not to be copied.
 struct BaseStore {
   std::shared_ptr<fs::MemoryFs> image;
   std::vector<Sequence> sequences;
   std::vector<ThreadModel> final_models;
 };
-std::optional<BaseStore> build_base_store(uint64_t seed, Tally& tally);
+std::optional<BaseStore> build_base_store(uint64_t seed, Tally& tally, bool crashed = false);
 
 }  // namespace vellum::crash

@@ -15,7 +15,8 @@ StoreSetup small_store(std::shared_ptr<fs::Fs> fs) {
 }
 
 std::vector<Progress> write_phase(const StoreSetup& setup, const std::vector<Sequence>& sequences,
-                                  const std::vector<ThreadModel>& models, uint64_t ops) {
+                                  const std::vector<ThreadModel>& models, uint64_t ops,
+                                  const std::function<void(Db&)>& before_close) {
   auto db = setup.open();
   if (!db) throw std::runtime_error("cannot open the store to write: " + db.error().to_string());
   std::vector<std::string> failures;
@@ -32,10 +33,11 @@ std::vector<Progress> write_phase(const StoreSetup& setup, const std::vector<Seq
   for (const auto& f : failures) {
     if (!f.empty()) throw std::runtime_error("a writer failed: " + f);
   }
+  if (before_close) before_close(*db);
   return progress;
 }
 
-std::optional<BaseStore> build_base_store(uint64_t seed, Tally& tally) {
+std::optional<BaseStore> build_base_store(uint64_t seed, Tally& tally, bool crashed) {
   BaseStore built;
   auto memory = std::make_shared<fs::MemoryFs>();
   for (int t = 0; t < 2; ++t) built.sequences.emplace_back(seed, t, small_store_shape());
@@ -46,9 +48,13 @@ std::optional<BaseStore> build_base_store(uint64_t seed, Tally& tally) {
   auto progress = write_phase(setup, built.sequences, models, 1500);
   for (auto& p : progress) p.acked = p.started;
   if (!verify_store(setup, models, built.sequences, progress, tally, "base store")) return std::nullopt;
-  progress = write_phase(setup, built.sequences, models, 800);
+  progress = write_phase(setup, built.sequences, models, 800, [&](Db& db) {
+    if (!crashed) return;
+    if (auto flushed = db.flush(); !flushed) throw std::runtime_error("cannot flush: " + flushed.error().to_string());
+    built.image = memory->crash_image(fs::MemoryFs::CrashMode::DropUnsynced, 0);
+  });
   for (auto& p : progress) p.acked = p.started;
-  built.image = memory->crash_image(fs::MemoryFs::CrashMode::DropUnsynced, 0);
+  if (!crashed) built.image = memory->crash_image(fs::MemoryFs::CrashMode::DropUnsynced, 0);
   built.final_models = models;
   if (!verify_store(small_store(built.image->crash_image(fs::MemoryFs::CrashMode::DropUnsynced, 0)), built.final_models,
                     built.sequences, progress, tally, "base store")) {
