@@ -169,3 +169,39 @@ describe("loadImageUrl", () => {
     expect(fetchSpy).not.toHaveBeenCalled();
   });
 });
+
+describe("loadImageElement", () => {
+  // The program's web view cannot read a Blob back, so the picture must reach
+  // the element as a data URL of the fetched bytes.
+  it.each([
+    ["/captures/shot.png", "image/png"],
+    ["/home/ann/Photo.JPG", "image/jpeg"],
+    ["/tmp/picture", "image/png"],
+  ])("shows %s from its bytes as a %s data URL, with no object URL", async (path, type) => {
+    const lz = await fresh();
+    const { setTransport } = await import("../bridge/transport");
+    const { transport } = installFakeBackend();
+    setTransport(transport);
+    const bytes = new Uint8Array([0x89, 0x50, 0x4e, 0x47, 0, 255, 128]);
+    vi.spyOn(globalThis, "fetch").mockResolvedValue(new Response(bytes));
+    const objectUrl = vi.spyOn(URL, "createObjectURL");
+    const sources: string[] = [];
+    vi.stubGlobal(
+      "Image",
+      class {
+        onload: (() => void) | null = null;
+        set src(url: string) {
+          sources.push(url);
+          queueMicrotask(() => this.onload?.());
+        }
+      },
+    );
+    try {
+      await lz.loadImageElement(path);
+    } finally {
+      vi.unstubAllGlobals();
+    }
+    expect(sources).toEqual([`data:${type};base64,${Buffer.from(bytes).toString("base64")}`]);
+    expect(objectUrl).not.toHaveBeenCalled();
+  });
+});

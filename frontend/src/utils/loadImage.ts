@@ -11,7 +11,7 @@
 // carries a copy of the decoder, so a full-monitor frame never blocks the
 // page. Replies are matched to requests by id.
 
-import { convertFileSrc } from "../bridge/shell";
+import { bytesToBase64, convertFileSrc } from "../bridge/shell";
 
 /** Bytes before a frame file's pixel part: width and height. */
 export const FRAME_HEADER_BYTES = 8;
@@ -307,25 +307,29 @@ async function lz4FileToDataUrl(path: string): Promise<{ url: string; width: num
   return { url, width: frame.width, height: frame.height };
 }
 
-function imageFrom(url: string, onSettled?: () => void): Promise<HTMLImageElement> {
+function imageFrom(url: string): Promise<HTMLImageElement> {
   return new Promise((resolve, reject) => {
     const image = new Image();
-    image.onload = () => {
-      onSettled?.();
-      resolve(image);
-    };
-    image.onerror = () => {
-      onSettled?.();
-      reject(new Error("Image load failed"));
-    };
+    image.onload = () => resolve(image);
+    image.onerror = () => reject(new Error("Image load failed"));
     image.src = url;
   });
 }
 
+const IMAGE_TYPES: Record<string, string> = {
+  png: "image/png",
+  jpg: "image/jpeg",
+  jpeg: "image/jpeg",
+  gif: "image/gif",
+  webp: "image/webp",
+  bmp: "image/bmp",
+};
+
 /**
- * A loaded image element for a file. Every source is read as bytes (a data
- * URL or an object URL of the fetched file), so a canvas it is drawn on stays
- * exportable.
+ * A loaded image element for a file. Every source is read as bytes and shown
+ * through a data URL, so a canvas it is drawn on stays exportable. No Blob is
+ * involved: the program's web view cannot read Blob contents back (an object
+ * URL never loads there).
  */
 export async function loadImageElement(path: string): Promise<HTMLImageElement> {
   if (isLz4Path(path)) {
@@ -337,8 +341,9 @@ export async function loadImageElement(path: string): Promise<HTMLImageElement> 
     });
     return image;
   }
-  const objectUrl = URL.createObjectURL(await (await fetchFile(path)).blob());
-  return imageFrom(objectUrl, () => URL.revokeObjectURL(objectUrl));
+  const bytes = new Uint8Array(await (await fetchFile(path)).arrayBuffer());
+  const extension = path.slice(path.lastIndexOf(".") + 1).toLowerCase();
+  return imageFrom(`data:${IMAGE_TYPES[extension] ?? "image/png"};base64,${bytesToBase64(bytes)}`);
 }
 
 /** A URL a page can show for a file: a PNG data URL for ".lz4" files, else the asset URL (not read). */
