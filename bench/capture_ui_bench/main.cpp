@@ -1,18 +1,24 @@
-// capture_ui_bench: the interactive capture in the running program under
-// its own 1920 x 1080 Xvfb and openbox (the UI tests' fixture), beside a peer
-// on the same display.
+// capture_ui_bench: the interactive capture and the image editor in the
+// running program under its own 1920 x 1080 Xvfb and openbox (the UI tests'
+// fixture), each beside a peer.
 //
-// The capture hotkey (Alt+Shift+S, pressed through XTest) until the capture
-// window is mapped over the screen (seen as an X MapNotify) and until the
-// page has painted the frozen frame (two animation frames after the frame's
-// canvas joined the page, timed by the page's wall clock). Goal: frame
-// painted p95 < 250 ms. Peer: Debian's `flameshot gui`, from its start until
-// its overlay is mapped over the screen (flameshot grabs the screen before
-// it shows the overlay, so its map is its frame). The screen shows a busy
-// picture meanwhile (screen_pattern_client).
+// 1. The capture hotkey (Alt+Shift+S, pressed through XTest) until the
+//    capture window is mapped over the screen (seen as an X MapNotify) and
+//    until the page has painted the frozen frame (two animation frames after
+//    the frame's canvas joined the page, timed by the page's wall clock).
+//    Goal: frame painted p95 < 250 ms. Peer: Debian's `flameshot gui`, from
+//    its start until its overlay is mapped over the screen (flameshot grabs
+//    the screen before it shows the overlay, so its map is its frame). The
+//    screen shows a busy picture meanwhile (screen_pattern_client).
+// 2. The image editor on a 1280 x 720 picture with 200 rectangles drawn
+//    through the canvas's mouse handlers, one of them dragged for 2 s, one
+//    move per frame: the gaps between animation frames. Goal: p95 <= 16.7 ms
+//    (60 frames a second). Peer: the same page built, in Debian's headless
+//    Chromium over the fake back end, at the program's window size, measured
+//    by the same script (drag.js, chromium.mjs).
 //
-//   build/bench/capture_ui_bench            20 captures and flameshot runs
-//   build/bench/capture_ui_bench --smoke    2 of each (part of the tests)
+//   build/bench/capture_ui_bench            20 captures and flameshot runs, a 2 s drag
+//   build/bench/capture_ui_bench --smoke    2 of each, 20 rectangles and a short drag (part of the tests)
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -24,15 +30,20 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "imaging/png.hpp"
 #include "support/program.hpp"
 #include "support/screen_pattern.hpp"
 
 namespace {
 
+namespace fs = std::filesystem;
 using mq::records::Value;
 using mq::testing::Program;
 using mq::testing::X11Display;
@@ -41,6 +52,7 @@ using namespace std::chrono_literals;
 constexpr int kScreenWidth = 1920;
 constexpr int kScreenHeight = 1080;
 constexpr double kCaptureGoalMs = 250;
+constexpr double kFrameGoalMs = 16.7;
 
 // Thrown, not exited: the program and its display are ended by their
 // owners' destructors as the error leaves main.
@@ -54,6 +66,13 @@ double wall_ms() {
 double percentile(std::vector<double> v, double p) {
   std::sort(v.begin(), v.end());
   return v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5)];
+}
+
+std::string read_text(const fs::path& file) {
+  std::ifstream in(file);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
 }
 
 int ignore_x_errors(Display*, XErrorEvent*) { return 0; }  // a window gone before it was looked at
@@ -230,9 +249,83 @@ std::vector<double> flameshot_runs(Program& program, ScreenWatch& watch, int run
   return times;
 }
 
+// A 1280 x 720 picture with some detail: bands of colour under a grid.
+fs::path write_picture(const fs::path& folder) {
+  constexpr std::uint32_t kWidth = 1280, kHeight = 720;
+  std::vector<unsigned char> pixels(std::size_t{kWidth} * kHeight * 4);
+  for (std::uint32_t y = 0; y < kHeight; ++y) {
+    for (std::uint32_t x = 0; x < kWidth; ++x) {
+      unsigned char* p = pixels.data() + (std::size_t{y} * kWidth + x) * 4;
+      const bool grid = x % 40 == 0 || y % 40 == 0;
+      p[0] = grid ? 40 : static_cast<unsigned char>(x * 255 / kWidth);
+      p[1] = grid ? 40 : static_cast<unsigned char>(y * 255 / kHeight);
+      p[2] = grid ? 40 : static_cast<unsigned char>(((x / 160) + (y / 90)) % 2 ? 200 : 90);
+      p[3] = 255;
+    }
+  }
+  const auto png = mq::imaging::encode_png({kWidth, kHeight, mq::imaging::PixelFormat::Rgba8, std::size_t{kWidth} * 4, pixels.data()});
+  if (!png) fail("cannot encode the picture: " + png.error());
+  const fs::path path = folder / "editor-bench.png";
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+  return path;
+}
+
+struct DragResult {
+  std::vector<double> frames;
+  std::vector<double> idle;
+  int width = 0;
+  int height = 0;
+};
+
+DragResult check_drag(const Value& answer, int annotations, const char* where) {
+  if (answer.at("annotations").get<int>() != annotations) {
+    fail(fmt::format("{}: {} rectangles drawn instead of {}", where, answer.at("annotations").dump(), annotations));
+  }
+  if (!answer.at("moved").get<bool>()) fail(std::string(where) + ": the dragged rectangle never moved");
+  DragResult result;
+  for (const auto& gap : answer.at("frames")) result.frames.push_back(gap.get<double>());
+  for (const auto& gap : answer.at("idle")) result.idle.push_back(gap.get<double>());
+  if (result.frames.size() < 3) fail(std::string(where) + ": too few frames during the drag: " + answer.at("frames").dump());
+  return result;
+}
+
+DragResult program_drag(Program& program, const fs::path& picture, int annotations, double drag_ms) {
+  program.in_window("main");
+  const Value made = program.call(
+      "create_editor_window", {{"imagePath", picture.string()}, {"width", 1280}, {"height", 720}, {"x", 100}, {"y", 100}});
+  if (!made.at("ok").get<bool>()) fail("create_editor_window: " + made.dump());
+  const std::string label = made.at("value").get<std::string>();
+  if (!program.wait_for_window(label, 60s)) fail("the editor window never loaded");
+  program.in_window(label);
+  auto& driver = program.driver();
+  driver.set_script_timeout(std::chrono::minutes(2));
+  const std::string measure = read_text(fs::path(MQ_BENCH_DIR) / "drag.js");
+  DragResult result =
+      check_drag(driver.execute(fmt::format("return ({})({}, {});", measure, annotations, drag_ms)), annotations, "the program");
+  result.width = driver.execute("return window.innerWidth").get<int>();
+  result.height = driver.execute("return window.innerHeight").get<int>();
+  program.screenshot(MQ_BENCH_OUTPUT_DIR, "capture_ui_bench_editor");
+  return result;
+}
+
+DragResult chromium_drag(const fs::path& picture, int width, int height, int annotations, double drag_ms) {
+  const std::string command =
+      fmt::format("cd '{}' && . frontend/scripts/ensure-node.sh >/dev/null && node bench/capture_ui_bench/chromium.mjs '{}' {} {} {} {}",
+                  MQ_SOURCE_DIR, picture.string(), width, height, annotations, drag_ms);
+  FILE* out = ::popen(("bash -c \"" + command + "\"").c_str(), "r");
+  if (!out) fail("cannot start the Chromium measurement");
+  std::string text;
+  char buffer[4096];
+  while (std::fgets(buffer, sizeof buffer, out)) text += buffer;
+  if (::pclose(out) != 0 || text.rfind('{') == std::string::npos) fail("the Chromium measurement failed:\n" + text);
+  return check_drag(Value::parse(text.substr(text.rfind('{'))), annotations, "Chromium");
+}
+
 int measure(int argc, char** argv) {
   const bool smoke = argc > 1 && std::strcmp(argv[1], "--smoke") == 0;
   const int captures = smoke ? 2 : 20;
+  const int annotations = smoke ? 20 : 200;
+  const double drag_ms = smoke ? 600 : 2000;
 
   Program program({.binary = MQ_APP,
                    .name = "mq-capture-ui-bench",
@@ -244,13 +337,24 @@ int measure(int argc, char** argv) {
   ScreenWatch watch;
   const CaptureTimes ours = program_captures(program, watch, captures);
   const std::vector<double> flameshot = flameshot_runs(program, watch, captures);
-  program.display().stop(pattern.pid);
+  program.display().stop(pattern.pid);  // the editor's window must not be under it
+
+  const fs::path picture = write_picture(program.home());
+  const DragResult editor = program_drag(program, picture, annotations, drag_ms);
+  const DragResult peer = chromium_drag(picture, editor.width, editor.height, annotations, drag_ms);
 
   std::printf("capture hotkey to frame on a %d x %d screen, %d captures:\n", kScreenWidth, kScreenHeight, captures);
   report("program: hotkey to capture window mapped", ours.mapped_ms, "");
   report("program: hotkey to frozen frame painted", ours.painted_ms,
          percentile(ours.painted_ms, 0.95) < kCaptureGoalMs ? "  goal p95 < 250 ms: met" : "  goal p95 < 250 ms: NOT met");
   report("flameshot gui: start to overlay mapped", flameshot, "");
+  std::printf("image editor, %d rectangles, one dragged for %.0f ms (%d x %d window), gaps between frames:\n",
+              annotations, drag_ms, editor.width, editor.height);
+  report("program (WebKitGTK)", editor.frames,
+         percentile(editor.frames, 0.95) <= kFrameGoalMs ? "  goal p95 <= 16.7 ms: met" : "  goal p95 <= 16.7 ms: NOT met");
+  report("same page in Chromium (fake back end)", peer.frames, "");
+  report("program, before the drag (nothing changing)", editor.idle, "");
+  report("Chromium, before the drag (nothing changing)", peer.idle, "");
   return 0;
 }
 
