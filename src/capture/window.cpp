@@ -251,6 +251,16 @@ base::Result<void, std::string> show_capture_window(Environment& env) {
   if (auto focused = windows.focus(kCaptureLabel); !focused) {
     return base::unexpected("Failed to set focus: " + focused.error());
   }
+  // The page may have missed the announcements while it loaded.
+  if (const auto session = env.session.get()) {
+    std::error_code error;
+    if (std::filesystem::exists(session->background_path, error)) {
+      const MonitorLogicalInfo monitor{static_cast<double>(session->x), static_cast<double>(session->y),
+                                       static_cast<double>(session->width), static_cast<double>(session->height),
+                                       session->scale};
+      env.app.events.emit("capture-background-ready", background_ready_payload(session->background_path, false, monitor));
+    }
+  }
   return {};
 }
 

@@ -12,6 +12,11 @@
 // to all windows, shown and focused after 10 ms), else built hidden for the
 // page's show_capture_window.
 //
+// A page that loads after the announcements (a window built for this
+// capture, or the pre-heated one still loading) asks to be shown when it
+// starts: show_capture_window then announces the session's LZ4 frame again
+// once it is written, so the page never stays without the frozen screen.
+//
 // Between captures the window is parked at (-10000, -10000) and hidden.
 // Each close_capture_window arms an idle timer: 3601 s later the window is
 // destroyed if the deadline then set has passed; a later close moves the

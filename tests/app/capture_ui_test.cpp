@@ -5,8 +5,7 @@
 // pointer; a page sees the reset and both frame announcements; a quick copy
 // of the frozen screen reaches the clipboard as a PNG (read by xclip) and
 // the history; pins keep their aspect ratio and close; an editor opens on
-// the capture's monitor. The capture, editor and pin pages are
-// placeholders: commands are driven from the main page.
+// the capture's monitor. Commands are driven from the main page.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -135,7 +134,12 @@ class CaptureDesktop : public ::testing::Test {
       events = program_->driver().execute("return window.__captureEvents");
       return events.size() >= 3;
     })) << events;
-    ASSERT_EQ(events.size(), 3u) << events;
+    // The capture page's own show request may repeat the LZ4 announcement
+    // (for a page that loaded late); nothing else follows.
+    ASSERT_LE(events.size(), 4u) << events;
+    if (events.size() == 4) {
+      EXPECT_EQ(events[3], events[2]);
+    }
     EXPECT_EQ(events[0].at("event"), "capture-reset");
     EXPECT_EQ(events[0].at("payload"), Value(nullptr));
     const Value raw = events[1].at("payload");

@@ -180,6 +180,23 @@ TEST(CaptureWindowTest, ShowHideCloseAndPrepare) {
   EXPECT_NE(w.session.destroy_deadline(), 0u);
 }
 
+// A page that loaded after both announcements gets the LZ4 frame again when
+// it asks to be shown; before the LZ4 file exists nothing is repeated.
+TEST(CaptureWindowTest, ShowAnnouncesTheWrittenFrameAgainForALatePage) {
+  CaptureWorld w;
+  two_monitors(w);
+  ASSERT_TRUE(start_capture(w.env));
+  ASSERT_TRUE(show_capture_window(*w.env));
+  ASSERT_EQ(w.events.events().size(), 1u);  // the raw frame only
+  EXPECT_EQ(w.run_threads(), 1);
+  ASSERT_EQ(w.events.events().size(), 2u);
+  ASSERT_TRUE(show_capture_window(*w.env));
+  ASSERT_EQ(w.events.events().size(), 3u);
+  EXPECT_EQ(w.events.events()[2].name, "capture-background-ready");
+  EXPECT_EQ(w.events.events()[2].payload, R"({"path":")" + path_of(w, "bg_1700000000000.lz4") +
+                                              R"(","format":"lz4","logicalWidth":1706.0,"logicalHeight":960.0,"scale":1.5})");
+}
+
 TEST(CaptureWindowTest, ShowWithoutASessionShowsTheWindowWhereItIs) {
   CaptureWorld w;
   w.session.set_capture_active(true);

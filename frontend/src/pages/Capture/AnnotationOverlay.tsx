@@ -276,6 +276,7 @@ const AnnotationOverlay = forwardRef<OverlayHandle, AnnotationOverlayProps>(func
           }}
           onMouseUp={(event) => {
             stop(event);
+            props.onMove(...point(event));
             props.onRelease();
           }}
           onMouseLeave={() => props.onRelease()}

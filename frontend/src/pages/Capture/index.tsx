@@ -9,7 +9,7 @@ import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, typ
 import { useTranslation } from "react-i18next";
 import { Button, Modal, Select, TextArea, Toast } from "@douyinfe/semi-ui";
 import { useEvent } from "../../bridge/events";
-import { convertFileSrc } from "../../bridge/shell";
+import { AppLog, convertFileSrc } from "../../bridge/shell";
 import { getCurrentWindow } from "../../bridge/window";
 import { Kbd, formatShortcut } from "../../components/Kbd";
 import {
@@ -76,7 +76,7 @@ import "./index.css";
 type CaptureMode = "region" | "window";
 type Mode = "selecting" | "adjusting";
 type Drag =
-  | { kind: "draw" }
+  | { kind: "draw"; start: { x: number; y: number } }
   | { kind: "resize"; handle: SelectionHandle; start: { x: number; y: number }; original: Selection }
   | null;
 
@@ -218,7 +218,11 @@ export default function CapturePage() {
     if (payload.logicalWidth && payload.logicalHeight && payload.scale) {
       setLogical({ width: payload.logicalWidth, height: payload.logicalHeight, scale: payload.scale });
     }
-    loadBackground(payload).then(setBackground, (error) => console.error("[Capture] Failed to load background:", error));
+    loadBackground(payload).then(setBackground, (error) => {
+      console.error("[Capture] Failed to load background:", error);
+      // Into the program's log as well: the frame is the page's whole picture.
+      AppLog.log("error", `[Capture] Failed to load background: ${String(error)}`).catch(() => undefined);
+    });
   });
 
   // The layers take the monitor's logical size when the window measures otherwise.
@@ -490,7 +494,7 @@ export default function CapturePage() {
     setMode("selecting");
     setAnnotations((state) => resetHistory(state));
     setSelection({ startX: p.x, startY: p.y, endX: p.x, endY: p.y });
-    drag.current = { kind: "draw" };
+    drag.current = { kind: "draw", start: p };
     setDragging(true);
   };
 
@@ -517,12 +521,16 @@ export default function CapturePage() {
     }
   };
 
-  const endDrag = () => {
-    if (drag.current?.kind === "draw") {
-      setDragging(false);
-      if (box && isUsable(box)) setMode("adjusting");
-    }
+  // The release decides from its own position: the last move may not have rendered yet.
+  const endDrag = (event: ReactMouseEvent) => {
+    const current = drag.current;
     drag.current = null;
+    if (current?.kind !== "draw") return;
+    setDragging(false);
+    const end = at(event);
+    const released = { startX: current.start.x, startY: current.start.y, endX: end.x, endY: end.y };
+    setSelection(released);
+    if (isUsable(selectionBox(released))) setMode("adjusting");
   };
 
   const onDoubleClick = () => {
@@ -531,7 +539,12 @@ export default function CapturePage() {
 
   // Annotation engine.
   const region = box && mode === "adjusting" && captureMode === "region" ? flooredBox(selection!) : null;
+  // Pointer events may come faster than renders: each step starts from the
+  // outcome of the one before, not from what was last rendered.
+  const latest = useRef({ engine, annotations });
+  latest.current = { engine, annotations };
   const engineStep = (step: { engine: CaptureEngine; state: AnnotationState }) => {
+    latest.current = { engine: step.engine, annotations: step.state };
     setEngine(step.engine);
     setAnnotations(step.state);
   };
@@ -601,11 +614,13 @@ export default function CapturePage() {
           background={background?.canvas ?? null}
           scale={scale.x}
           onPress={(x, y) => {
-            const confirmed = confirmTextBox(engine, annotations);
+            const confirmed = confirmTextBox(latest.current.engine, latest.current.annotations);
             engineStep(capturePress(confirmed.engine, confirmed.state, x, y, region.width, region.height));
           }}
-          onMove={(x, y) => setEngine((e) => captureMove(e, x, y))}
-          onRelease={() => engineStep(captureRelease(engine, annotations))}
+          onMove={(x, y) =>
+            engineStep({ engine: captureMove(latest.current.engine, x, y), state: latest.current.annotations })
+          }
+          onRelease={() => engineStep(captureRelease(latest.current.engine, latest.current.annotations))}
           onTextChange={(value) => setEngine((e) => updateTextBox(e, value))}
           onTextConfirm={() => engineStep(confirmTextBox(engine, annotations))}
           onTextCancel={() => setEngine(cancelTextBox)}
