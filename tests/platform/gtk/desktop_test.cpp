@@ -8,10 +8,12 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "support/x11_display.hpp"
@@ -87,10 +89,15 @@ TEST_F(GtkDesktopTest, ThemeFollowsGtkSettings) {
   }
 }
 
-// What the file chooser on the screen offers: its filters in order, each
-// with the sample names it lets through, read from inside the dialog's loop
-// as soon as the dialog exists. Then `seen` turns true.
-class ChooserFilters {
+// The file chooser a test opens, watched from inside the dialog's loop: as
+// soon as a new one is on the screen, its filters in order (each with the
+// sample names it lets through), the filter chosen first and its X window
+// are read, and `seen` turns true; `active` follows whether it has the
+// keyboard (a slow machine maps it well before). The test sets `closed` once
+// ask() has returned; until then `give_up` makes the loop cancel the
+// dialog, so a dialog that ignores its keys fails the test instead of
+// holding it.
+class ShownChooser {
  public:
   struct Listed {
     std::string name;
@@ -98,78 +105,128 @@ class ChooserFilters {
     friend bool operator==(const Listed&, const Listed&) = default;
   };
 
-  ChooserFilters() { source_ = g_timeout_add(5, &ChooserFilters::look, this); }
-  ~ChooserFilters() {
-    if (!seen) g_source_remove(source_);
+  // `select`: a file the dialog is pointed at once it shows, for the keys to
+  // take (typing a path into a dialog that opens on recent files races the
+  // folder's loading).
+  explicit ShownChooser(std::optional<std::filesystem::path> select = std::nullopt) : select_(std::move(select)) {
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* w = windows; w; w = w->next) before_.push_back(w->data);
+    g_list_free(windows);
+    source_ = g_timeout_add(5, &ShownChooser::look, this);
+  }
+  ~ShownChooser() {
+    g_source_remove(source_);
+    if (chooser_) g_object_unref(chooser_);
   }
 
   std::atomic<bool> seen{false};
+  std::atomic<bool> active{false};
+  std::atomic<unsigned long> window{0};  // the dialog's X window, once seen
+  std::atomic<bool> closed{false};
+  std::atomic<bool> give_up{false};
   std::vector<Listed> listed;  // read once ask() has returned
-  std::string current;         // the filter chosen when the dialog opened
+  std::string current;
+
+  // The folder the dialog shows, once seen.
+  std::string folder() const {
+    std::lock_guard lock(mutex_);
+    return folder_;
+  }
 
  private:
   static gboolean look(gpointer data) {
-    auto* self = static_cast<ChooserFilters*>(data);
+    auto* self = static_cast<ShownChooser*>(data);
+    if (self->chooser_) {
+      self->active = gtk_window_is_active(GTK_WINDOW(self->chooser_));
+      gchar* folder = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(self->chooser_));
+      {
+        std::lock_guard lock(self->mutex_);
+        self->folder_ = folder ? folder : "";
+      }
+      g_free(folder);
+      if (self->give_up && !self->closed) gtk_dialog_response(GTK_DIALOG(self->chooser_), GTK_RESPONSE_CANCEL);
+      return G_SOURCE_CONTINUE;
+    }
     GList* windows = gtk_window_list_toplevels();
-    GtkFileChooser* chooser = nullptr;
-    for (GList* w = windows; w && !chooser; w = w->next) {
-      if (GTK_IS_FILE_CHOOSER(w->data)) chooser = GTK_FILE_CHOOSER(w->data);
+    for (GList* w = windows; w && !self->chooser_; w = w->next) {
+      const bool earlier = std::find(self->before_.begin(), self->before_.end(), w->data) != self->before_.end();
+      if (!earlier && GTK_IS_FILE_CHOOSER(w->data) && gtk_widget_get_mapped(GTK_WIDGET(w->data))) {
+        self->chooser_ = GTK_WIDGET(g_object_ref(w->data));
+      }
     }
     g_list_free(windows);
-    if (!chooser) return G_SOURCE_CONTINUE;
+    if (self->chooser_) self->read(GTK_FILE_CHOOSER(self->chooser_));
+    return G_SOURCE_CONTINUE;
+  }
+
+  void read(GtkFileChooser* chooser) {
     static const char* const kSamples[] = {"a.png", "B.PNG", "c.Jpg", "d.jpeg", "e.webp", "f.gif",
                                            "g.bmp", "h.SVG", "i.txt", "png",    "j.png.txt"};
     GSList* filters = gtk_file_chooser_list_filters(chooser);
     for (GSList* f = filters; f; f = f->next) {
       auto* filter = GTK_FILE_FILTER(f->data);
-      Listed listed{gtk_file_filter_get_name(filter), {}};
+      Listed entry{gtk_file_filter_get_name(filter), {}};
       for (const char* sample : kSamples) {
         GtkFileFilterInfo info{};
         info.contains = GTK_FILE_FILTER_DISPLAY_NAME;
         info.display_name = sample;
-        if (gtk_file_filter_filter(filter, &info)) listed.shows.emplace_back(sample);
+        if (gtk_file_filter_filter(filter, &info)) entry.shows.emplace_back(sample);
       }
-      self->listed.push_back(std::move(listed));
+      listed.push_back(std::move(entry));
     }
     g_slist_free(filters);
-    if (GtkFileFilter* current = gtk_file_chooser_get_filter(chooser)) self->current = gtk_file_filter_get_name(current);
-    self->seen = true;
-    return G_SOURCE_REMOVE;
+    if (GtkFileFilter* chosen = gtk_file_chooser_get_filter(chooser)) current = gtk_file_filter_get_name(chosen);
+    window = GDK_WINDOW_XID(gtk_widget_get_window(GTK_WIDGET(chooser)));
+    if (select_) gtk_file_chooser_select_filename(chooser, select_->c_str());
+    seen = true;
   }
 
+  std::optional<std::filesystem::path> select_;
+  std::vector<gpointer> before_;
+  mutable std::mutex mutex_;
+  std::string folder_;
+  GtkWidget* chooser_ = nullptr;
   guint source_ = 0;
 };
 
-bool dialog_shows() {
-  return GtkDesktopTest::display().run({"xdotool", "search", "--onlyvisible", "--class", "platform_gtk_test"}) == 0;
-}
-
-// Answers the dialog once it has the keyboard and `filters` has read it:
-// types `keys` into it, then presses `last` until the dialog closes (the
-// location entry's completion can swallow a Return that comes while it
-// looks the name up). A dialog still open after a few tries gets Escape, so
-// the test fails instead of waiting for ever.
-std::future<void> answer_dialog(const ChooserFilters& filters, std::vector<std::string> keys, std::string last) {
-  return std::async(std::launch::async, [&filters, keys = std::move(keys), last = std::move(last)] {
-    ASSERT_TRUE(X11Display::wait_until([&filters] { return filters.seen && dialog_shows(); }));
-    GtkDesktopTest::display().run(
-        {"xdotool", "search", "--onlyvisible", "--class", "platform_gtk_test", "windowactivate", "--sync"});
+// Answers the dialog once `shown` has read it: gives it the keyboard, types
+// `keys` ("type:<text>", "folder:<path>" to wait until the dialog shows that
+// folder), then presses `last` until ask() has returned (the location entry's
+// completion can swallow a Return that comes while it looks the name up).
+// A dialog still open after a few tries is cancelled from its loop.
+std::future<void> answer_dialog(ShownChooser& shown, std::vector<std::string> keys, std::string last) {
+  return std::async(std::launch::async, [&shown, keys = std::move(keys), last = std::move(last)] {
+    auto& display = GtkDesktopTest::display();
+    if (!X11Display::wait_until([&shown] { return shown.seen.load(); })) {
+      ADD_FAILURE() << "no dialog showed";
+      shown.give_up = true;
+      return;
+    }
+    display.run({"xdotool", "windowactivate", "--sync", std::to_string(shown.window.load())});
+    if (!X11Display::wait_until([&shown] { return shown.active.load(); })) {
+      ADD_FAILURE() << "the dialog never had the keyboard";
+      shown.give_up = true;
+      return;
+    }
     for (const auto& k : keys) {
-      GtkDesktopTest::display().run(k.starts_with("type:")
-                                        ? std::vector<std::string>{"xdotool", "type", "--delay", "5", k.substr(5)}
-                                        : std::vector<std::string>{"xdotool", "key", k});
+      if (k.starts_with("folder:")) {
+        const std::string folder = k.substr(7);
+        EXPECT_TRUE(X11Display::wait_until([&] { return shown.folder() == folder; })) << shown.folder();
+        continue;
+      }
+      display.run(k.starts_with("type:") ? std::vector<std::string>{"xdotool", "type", "--delay", "5", k.substr(5)}
+                                         : std::vector<std::string>{"xdotool", "key", k});
     }
     for (int attempt = 0; attempt < 5; ++attempt) {
-      GtkDesktopTest::display().run({"xdotool", "key", last});
-      if (X11Display::wait_until([] { return !dialog_shows(); }, std::chrono::seconds(2))) return;
+      display.run({"xdotool", "key", last});
+      if (X11Display::wait_until([&shown] { return shown.closed.load(); }, std::chrono::seconds(2))) return;
     }
     ADD_FAILURE() << "the dialog stayed open after " << last;
-    GtkDesktopTest::display().run({"xdotool", "key", "Escape"});
+    shown.give_up = true;
   });
 }
 
-// Waits for the answer while GTK's loop runs: the closed dialog leaves the
-// screen only once the loop has sent its unmapping.
+// Waits for the answer while GTK's loop runs.
 void settle(std::future<void>& answer) {
   while (answer.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
     g_main_context_iteration(nullptr, FALSE);
@@ -177,46 +234,51 @@ void settle(std::future<void>& answer) {
   answer.get();
 }
 
-using Listed = ChooserFilters::Listed;
+// Shows the dialog through `ask` while `keys` and then `last` answer it.
+template <typename Ask>
+auto run_dialog(ShownChooser& shown, std::vector<std::string> keys, std::string last, Ask ask) {
+  auto answer = answer_dialog(shown, std::move(keys), std::move(last));
+  auto chosen = ask();
+  shown.closed = true;
+  settle(answer);
+  return chosen;
+}
+
+using Listed = ShownChooser::Listed;
 
 TEST_F(GtkDesktopTest, SaveDialogAnswersTheChosenPathOrNothing) {
   GtkSaveDialog dialog;
   const std::string target = ::testing::TempDir() + "mq-save-dialog-test.json";
   {
-    ChooserFilters filters;
-    auto cancel = answer_dialog(filters, {}, "Escape");
-    EXPECT_EQ(dialog.ask("backup.json", {"JSON", {"json"}}), std::nullopt);
-    settle(cancel);
-    EXPECT_EQ(filters.listed, (std::vector<Listed>{{"JSON", {}}}));
+    ShownChooser shown;
+    EXPECT_EQ(run_dialog(shown, {}, "Escape", [&] { return dialog.ask("backup.json", {"JSON", {"json"}}); }),
+              std::nullopt);
+    EXPECT_EQ(shown.listed, (std::vector<Listed>{{"JSON", {}}}));
   }
-  ChooserFilters filters;
-  auto choose = answer_dialog(filters, {"ctrl+a", "type:" + target}, "Return");
+  ShownChooser shown;
   const std::vector<FileFilter> images = {{"PNG Image", {"png"}}, {"JPEG Image", {"jpg", "jpeg"}}};
-  EXPECT_EQ(dialog.ask("backup.json", images), std::filesystem::path(target));
-  settle(choose);
-  EXPECT_EQ(filters.listed,
+  EXPECT_EQ(run_dialog(shown, {"ctrl+a", "type:" + target}, "Return", [&] { return dialog.ask("backup.json", images); }),
+            std::filesystem::path(target));
+  EXPECT_EQ(shown.listed,
             (std::vector<Listed>{{"PNG Image", {"a.png", "B.PNG"}}, {"JPEG Image", {"c.Jpg", "d.jpeg"}}}));
-  EXPECT_EQ(filters.current, "PNG Image");
+  EXPECT_EQ(shown.current, "PNG Image");
 }
 
 TEST_F(GtkDesktopTest, OpenDialogAnswersTheChosenFileOrNothing) {
   GtkOpenDialog dialog;
   const std::vector<FileFilter> images = {{"Images", {"png", "jpg", "jpeg", "gif", "webp", "bmp", "svg"}}};
   {
-    ChooserFilters filters;
-    auto cancel = answer_dialog(filters, {}, "Escape");
-    EXPECT_EQ(dialog.ask(images), std::nullopt);
-    settle(cancel);
+    ShownChooser shown;
+    EXPECT_EQ(run_dialog(shown, {}, "Escape", [&] { return dialog.ask(images); }), std::nullopt);
   }
-  const std::string picture = ::testing::TempDir() + "mq-open-dialog-test.PNG";
+  const auto folder = std::filesystem::canonical(::testing::TempDir());
+  const auto picture = folder / "mq-open-dialog-test.PNG";
   std::ofstream(picture) << "not read by the dialog";
-  ChooserFilters filters;
-  auto choose = answer_dialog(filters, {"ctrl+l", "type:" + picture}, "Return");
-  EXPECT_EQ(dialog.ask(images), std::filesystem::path(picture));
-  settle(choose);
-  EXPECT_EQ(filters.listed, (std::vector<Listed>{{"Images",
-                                                  {"a.png", "B.PNG", "c.Jpg", "d.jpeg", "e.webp", "f.gif", "g.bmp",
-                                                   "h.SVG"}}}));
+  ShownChooser shown(picture);
+  EXPECT_EQ(run_dialog(shown, {"folder:" + folder.string()}, "Return", [&] { return dialog.ask(images); }), picture);
+  EXPECT_EQ(shown.listed, (std::vector<Listed>{{"Images",
+                                                {"a.png", "B.PNG", "c.Jpg", "d.jpeg", "e.webp", "f.gif", "g.bmp",
+                                                 "h.SVG"}}}));
 }
 
 TEST(AnyCasePatternTest, LettersMatchInEitherCaseAndGlobCharactersOnlyThemselves) {
