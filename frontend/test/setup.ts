@@ -11,6 +11,9 @@ if (inBrowser) {
   const canvasAnswers: Record<string, unknown> = {
     measureText: () => ({ width: 0 }),
     getImageData: (_x: number, _y: number, w = 1, h = 1) => ({ data: new Uint8ClampedArray(Math.max(1, w * h) * 4), width: w, height: h }),
+    createLinearGradient: () => ({ addColorStop: () => undefined }),
+    createRadialGradient: () => ({ addColorStop: () => undefined }),
+    createPattern: () => ({}),
   };
   const canvasContext: object = new Proxy(
     {},

@@ -7,12 +7,12 @@
 
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { Button, Checkbox, Input, Modal, Slider, TextArea, Toast, Tooltip } from "@douyinfe/semi-ui";
+import { Button, Checkbox, Input, Modal, Select, Slider, TextArea, Toast, Tooltip } from "@douyinfe/semi-ui";
 import { IconCopy, IconEyeOpened, IconSave } from "@douyinfe/semi-icons";
 import ActionBar from "../../../components/ActionBar";
 import AnnotationToolbar from "../../../components/AnnotationToolbar";
 import { CaptureIcon } from "../../../components/icons/captureIcons";
-import { CloseEditorWindow, ReadImageAsPngBase64 } from "../../../services/captureService";
+import { CloseEditorWindow, ReadImageAsPngBase64, ShowOpenImageDialog } from "../../../services/captureService";
 import {
   editorClearAll,
   editorDeleteSelected,
@@ -30,7 +30,7 @@ import { copyCanvas, pinCanvas, recogniseCanvas, saveCanvas, type EditorContext 
 import AnnotationCanvas, { type CanvasHandle } from "./AnnotationCanvas";
 import { resolveBackground } from "./fill";
 import { computeLayout, watermarkText } from "./layout";
-import { BACKGROUND_PRESETS, type BackgroundSettings } from "./presets";
+import { BACKGROUND_PRESETS, IMAGE_FITS, defaultBackgroundSettings, type BackgroundSettings, type ImageFit } from "./presets";
 import { requestPresetImage } from "./presetWorker";
 import { customImageUrl, readCustomSizes, readSettings, writeSettings } from "./settings";
 import "./index.css";
@@ -54,8 +54,15 @@ function loadImage(url: string): Promise<HTMLImageElement> {
   });
 }
 
+const NOT_TEXT_INPUTS = new Set(["checkbox", "radio", "button", "range", "color", "file", "submit", "reset"]);
+
+/** A text field (or inside one's wrapper): keys typed there are its own. */
 const isField = (el: Element | null) =>
-  el instanceof HTMLElement && (el.tagName === "INPUT" || el.tagName === "TEXTAREA" || el.isContentEditable || el.closest(".semi-input-wrapper") !== null);
+  el instanceof HTMLElement &&
+  ((el instanceof HTMLInputElement && !NOT_TEXT_INPUTS.has(el.type)) ||
+    el.tagName === "TEXTAREA" ||
+    el.isContentEditable ||
+    el.closest(".semi-input-wrapper") !== null);
 
 export default function BackgroundTool({ image, originalPath, label }: BackgroundToolProps) {
   const { t } = useTranslation();
@@ -127,9 +134,21 @@ export default function BackgroundTool({ image, originalPath, label }: Backgroun
     return () => observer.disconnect();
   }, []);
 
-  const zoom = area
-    ? Math.min((area.width - 160) / layout.canvasWidth, (area.height - 220) / layout.canvasHeight, 1)
-    : 0.5;
+  // The user's zoom, or the fit when there is none.
+  const [userZoom, setUserZoom] = useState<number | null>(null);
+  // An area not laid out yet (0 x 0) counts as unknown; one too small to fit
+  // the canvas at all still shows it at the smallest zoom.
+  const fitZoom =
+    area && area.width > 0 && area.height > 0
+      ? Math.max(0.1, Math.min((area.width - 160) / layout.canvasWidth, (area.height - 220) / layout.canvasHeight, 1))
+      : 0.5;
+  const zoom = userZoom ?? fitZoom;
+  const onWheel = (event: React.WheelEvent) => {
+    const amount = event.shiftKey ? event.deltaX : event.deltaY;
+    const step = event.ctrlKey || event.metaKey ? 0.05 : 0.1;
+    const factor = amount > 0 ? 1 - step : 1 + step;
+    setUserZoom(Math.min(5, Math.max(0.1, zoom * factor)));
+  };
 
   const step = useCallback((next: EditorStep) => {
     setSurface(next.surface);
@@ -201,7 +220,7 @@ export default function BackgroundTool({ image, originalPath, label }: Backgroun
   return (
     <div className="mq-editor" data-testid="editor">
       <div className="mq-editor-main">
-        <div className="mq-editor-area" ref={areaRef}>
+        <div className="mq-editor-area" ref={areaRef} onWheel={onWheel}>
           <div className="mq-editor-stage" style={{ transform: `translate(-50%, -50%) scale(${zoom})` }}>
             <AnnotationCanvas
               ref={canvas}
@@ -230,7 +249,9 @@ export default function BackgroundTool({ image, originalPath, label }: Backgroun
               canRedo={canRedo(annotations)}
             />
           </div>
-          <div className="mq-editor-zoom">{Math.round(zoom * 100)}%</div>
+          <button type="button" className="mq-editor-zoom" onClick={() => setUserZoom(null)}>
+            {Math.round(zoom * 100)}%
+          </button>
         </div>
         <aside className="mq-editor-panel">
           <Field label={t("capture.padding")} value={`${settings.padding}px`}>
@@ -266,6 +287,36 @@ export default function BackgroundTool({ image, originalPath, label }: Backgroun
                 </Tooltip>
               ))}
             </div>
+          </Field>
+          <Field label="">
+            <Button
+              theme={settings.customImage ? "solid" : "light"}
+              onClick={() =>
+                ShowOpenImageDialog().then(
+                  (path) => path && change({ customImage: { path, fit: settings.customImage?.fit ?? "cover" }, preset: null }),
+                  (error) => console.error("[BackgroundTool] Failed to load image:", error),
+                )
+              }
+            >
+              {t("capture.selectImage")}
+            </Button>
+            {settings.customImage && (
+              <div className="mq-editor-row" style={{ marginTop: 8 }}>
+                <span>{t("capture.imageFit")}:</span>
+                <Select
+                  style={{ flex: 1 }}
+                  value={settings.customImage.fit}
+                  optionList={IMAGE_FITS.map((fit) => ({ value: fit, label: t(`capture.imageFit.${fit}`) }))}
+                  onChange={(fit) => settings.customImage && change({ customImage: { ...settings.customImage, fit: fit as ImageFit } })}
+                />
+                <Button
+                  aria-label={t("editor.remove")}
+                  onClick={() => change({ customImage: undefined, preset: defaultBackgroundSettings().preset })}
+                >
+                  ×
+                </Button>
+              </div>
+            )}
           </Field>
           <Field label="">
             <Checkbox checked={settings.showWatermark} onChange={(e) => change({ showWatermark: Boolean(e.target.checked) })}>

@@ -1,0 +1,66 @@
+import { describe, expect, it, vi } from "vitest";
+import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { I18nextProvider } from "react-i18next";
+import { createI18n } from "../../../locales";
+import { installFakeBackend } from "../../../../test/harness";
+import BackgroundTool from "./index";
+import { SETTINGS_KEY } from "./settings";
+
+function picture(width: number, height: number): HTMLImageElement {
+  const image = new Image();
+  Object.defineProperty(image, "naturalWidth", { value: width });
+  Object.defineProperty(image, "naturalHeight", { value: height });
+  return image;
+}
+
+function openEditor() {
+  const harness = installFakeBackend({}, {}, "editor_1");
+  harness.backend.state.windows.push("editor_1");
+  render(
+    <I18nextProvider i18n={createI18n("en")}>
+      <BackgroundTool image={picture(300, 200)} originalPath="/c/crop.lz4" label="editor_1" />
+    </I18nextProvider>,
+  );
+  return harness;
+}
+
+describe("editing surface", () => {
+  it("keeps a chosen background image by its path and fit, never as image data", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    const harness = openEditor();
+    harness.backend.state.capture.openDialogAnswer = "/pictures/beach.png";
+    fireEvent.click(screen.getByText("Select Image"));
+    await waitFor(() => expect(JSON.parse(localStorage.getItem(SETTINGS_KEY) ?? "{}").customImage).toBeDefined(), {
+      timeout: 2000,
+    });
+    const stored = JSON.parse(localStorage.getItem(SETTINGS_KEY)!);
+    expect(stored.customImage).toEqual({ path: "/pictures/beach.png", fit: "cover" });
+    expect(stored.preset).toBeNull();
+    expect(localStorage.getItem(SETTINGS_KEY)).not.toContain("data:");
+  });
+
+  it("zooms by the wheel in steps of 10 %, 5 % with Ctrl, between 10 % and 500 %", async () => {
+    openEditor();
+    const area = document.querySelector(".mq-editor-area")!;
+    const label = () => document.querySelector(".mq-editor-zoom")!.textContent;
+    expect(label()).toBe("50%"); // the fit before the area is measured
+    act(() => void fireEvent.wheel(area, { deltaY: -1 }));
+    expect(label()).toBe("55%");
+    act(() => void fireEvent.wheel(area, { deltaY: 1, ctrlKey: true }));
+    expect(label()).toBe("52%");
+    for (let i = 0; i < 40; i++) act(() => void fireEvent.wheel(area, { deltaY: 1 }));
+    expect(label()).toBe("10%");
+    for (let i = 0; i < 60; i++) act(() => void fireEvent.wheel(area, { deltaY: -1 }));
+    expect(label()).toBe("500%");
+  });
+
+  it("closes on Escape, but not while typing the watermark", async () => {
+    const harness = openEditor();
+    fireEvent.click(screen.getByText("Show watermark"));
+    const field = await screen.findByPlaceholderText("Watermark text...");
+    fireEvent.keyDown(field, { key: "Escape" });
+    expect(harness.backend.state.capture.calls.map((c) => c.command)).not.toContain("close_editor_window");
+    fireEvent.keyDown(document.body, { key: "Escape" });
+    await waitFor(() => expect(harness.backend.state.capture.calls.map((c) => c.command)).toContain("close_editor_window"));
+  });
+});
