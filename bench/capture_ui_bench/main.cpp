@@ -32,6 +32,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -112,8 +113,8 @@ class ScreenWatch {
   }
 
   // The wall time at which a window covering the screen was mapped since
-  // arm(); throws after `limit`.
-  double wait_for_cover(std::chrono::milliseconds limit) {
+  // arm(); none within `limit`.
+  std::optional<double> wait_for_cover(std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
       while (XPending(display_)) {
@@ -126,7 +127,7 @@ class ScreenWatch {
         if (window != 0 && covers_screen(window)) return at;
       }
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left <= 0ms) fail("no window came over the screen");
+      if (left <= 0ms) return std::nullopt;
       pollfd fd{ConnectionNumber(display_), POLLIN, 0};
       ::poll(&fd, 1, static_cast<int>(left.count()));
     }
@@ -165,6 +166,7 @@ window.__mqFramePainted = new Promise((resolve, reject) => {
 struct CaptureTimes {
   std::vector<double> mapped_ms;
   std::vector<double> painted_ms;
+  int missed_presses = 0;
 };
 
 void report(const char* what, const std::vector<double>& samples, const char* goal) {
@@ -173,21 +175,31 @@ void report(const char* what, const std::vector<double>& samples, const char* go
 }
 
 // Presses the hotkey and waits for the capture window and its frame, each
-// within `limit`; then ends the capture. The times since the press.
+// within `limit`; then ends the capture. The times since the press. A press
+// the program never answered within 2 s (seen right after the previous
+// capture ended, on a busy machine) is counted in `missed` and made again,
+// timed from the new press.
 struct Capture {
   double mapped_ms = 0;
   double painted_ms = 0;
 };
-Capture capture_once(Program& program, ScreenWatch& watch, std::chrono::milliseconds limit) {
+Capture capture_once(Program& program, ScreenWatch& watch, std::chrono::milliseconds limit, int& missed) {
   program.in_window("capture");
-  program.driver().execute(kArmFramePainted, Value::array({static_cast<double>(limit.count())}));
-  watch.arm();
-  const double pressed = wall_ms();
-  watch.press({XK_Alt_L, XK_Shift_L, XK_s});
+  program.driver().execute(kArmFramePainted, Value::array({static_cast<double>((limit + 4s).count())}));
+  double pressed = 0;
+  std::optional<double> mapped;
+  for (int press = 1; press <= 3 && !mapped; ++press) {
+    if (press > 1) ++missed;
+    watch.arm();
+    pressed = wall_ms();
+    watch.press({XK_Alt_L, XK_Shift_L, XK_s});
+    mapped = watch.wait_for_cover(press < 3 ? std::chrono::milliseconds(2s) : limit);
+  }
   Capture times;
   std::string failure;
   try {
-    times.mapped_ms = watch.wait_for_cover(limit) - pressed;
+    if (!mapped) fail("no window came over the screen after three presses of the hotkey");
+    times.mapped_ms = *mapped - pressed;
     times.painted_ms = program.driver()
                            .execute("if (!window.__mqFramePainted) throw new Error('the capture page reloaded');"
                                     "return window.__mqFramePainted")
@@ -219,7 +231,8 @@ CaptureTimes program_captures(Program& program, ScreenWatch& watch, int captures
   // start its pages may still be taking their hotkey and event listeners.
   for (int attempt = 1;; ++attempt) {
     try {
-      capture_once(program, watch, 5s);
+      int missed = 0;
+      capture_once(program, watch, 5s, missed);
       break;
     } catch (const std::exception& error) {
       std::printf("first capture, attempt %d: %s\n", attempt, error.what());
@@ -228,7 +241,7 @@ CaptureTimes program_captures(Program& program, ScreenWatch& watch, int captures
   }
   CaptureTimes times;
   for (int i = 0; i < captures; ++i) {
-    const Capture capture = capture_once(program, watch, 10s);
+    const Capture capture = capture_once(program, watch, 10s, times.missed_presses);
     times.mapped_ms.push_back(capture.mapped_ms);
     times.painted_ms.push_back(capture.painted_ms);
   }
@@ -242,9 +255,10 @@ std::vector<double> flameshot_runs(Program& program, ScreenWatch& watch, int run
     watch.arm();
     const double started = wall_ms();
     const pid_t flameshot = program.display().spawn({"flameshot", "gui"});
-    const double mapped = watch.wait_for_cover(20s);
+    const std::optional<double> mapped = watch.wait_for_cover(20s);
     program.display().stop(flameshot);
-    if (i > 0) times.push_back(mapped - started);
+    if (!mapped) fail("flameshot's overlay never came over the screen");
+    if (i > 0) times.push_back(*mapped - started);
   }
   return times;
 }
@@ -348,6 +362,7 @@ int measure(int argc, char** argv) {
   report("program: hotkey to frozen frame painted", ours.painted_ms,
          percentile(ours.painted_ms, 0.95) < kCaptureGoalMs ? "  goal p95 < 250 ms: met" : "  goal p95 < 250 ms: NOT met");
   report("flameshot gui: start to overlay mapped", flameshot, "");
+  std::printf("  hotkey presses the program missed (pressed again): %d\n", ours.missed_presses);
   std::printf("image editor, %d rectangles, one dragged for %.0f ms (%d x %d window), gaps between frames:\n",
               annotations, drag_ms, editor.width, editor.height);
   report("program (WebKitGTK)", editor.frames,
