@@ -63,4 +63,15 @@ describe("editing surface", () => {
     fireEvent.keyDown(document.body, { key: "Escape" });
     await waitFor(() => expect(harness.backend.state.capture.calls.map((c) => c.command)).toContain("close_editor_window"));
   });
+
+  it("draws a picked #667eea, which an unset custom colour (the same value) never does", async () => {
+    openEditor();
+    const custom = screen.getByRole("button", { name: "Custom Background Color" });
+    expect(custom.className).toContain("mq-editor-checker");
+    fireEvent.click(custom);
+    fireEvent.click(await screen.findByRole("button", { name: "#667eea" }));
+    expect(custom.className).not.toContain("mq-editor-checker");
+    await waitFor(() => expect(JSON.parse(localStorage.getItem(SETTINGS_KEY) ?? "{}").customColorSet).toBe(true), { timeout: 2000 });
+    expect(JSON.parse(localStorage.getItem(SETTINGS_KEY)!).preset).toEqual({ id: "custom", name: "Custom", type: "solid", value: "#667eea" });
+  });
 });

@@ -28,14 +28,35 @@ import { toolSettingsOf, withStoredToolSettings, writeToolSettings } from "../..
 import { copyText, useOcrTextareaKeydown } from "../ocrText";
 import { copyCanvas, pinCanvas, recogniseCanvas, saveCanvas, type EditorContext } from "./actions";
 import AnnotationCanvas, { type CanvasHandle } from "./AnnotationCanvas";
-import { resolveBackground } from "./fill";
+import { customColorChosen, resolveBackground } from "./fill";
 import { computeLayout, watermarkText } from "./layout";
-import { BACKGROUND_PRESETS, IMAGE_FITS, defaultBackgroundSettings, type BackgroundSettings, type ImageFit } from "./presets";
+import {
+  BACKGROUND_PRESETS,
+  IMAGE_FITS,
+  defaultBackgroundSettings,
+  type BackgroundPreset,
+  type BackgroundSettings,
+  type ImageFit,
+} from "./presets";
 import { requestPresetImage } from "./presetWorker";
 import { customImageUrl, readCustomSizes, readSettings, writeSettings } from "./settings";
 import "./index.css";
 
 const ACTION_DELAY_MS = 50;
+
+const CUSTOM_SWATCHES = [
+  "#667eea", "#f5576c", "#4facfe", "#43e97b", "#fa709a", "#fee140", "#a18cd1", "#fbc2eb",
+  "#ff6b6b", "#4ecdc4", "#45b7d1", "#96ceb4", "#1a1a2e", "#16213e", "#0f0f23", "#ffffff",
+];
+
+const customPreset = (type: "solid" | "gradient", value: string): BackgroundPreset => ({ id: "custom", name: "Custom", type, value });
+
+/** What the "custom" button shows: the gradient, else a picked colour, else nothing (a checkerboard). */
+function customSwatch(settings: BackgroundSettings): string | null {
+  const g = settings.customGradient;
+  if (g.enabled) return `linear-gradient(${g.angle}deg, ${g.color1} 0%, ${g.color2} 100%)`;
+  return customColorChosen(settings) ? settings.customColor : null;
+}
 const STORE_DELAY_MS = 300;
 
 export interface BackgroundToolProps {
@@ -75,6 +96,7 @@ export default function BackgroundTool({ image, originalPath, label }: Backgroun
   const [ocr, setOcr] = useState({ busy: false, visible: false, text: "" });
   const [preview, setPreview] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
+  const [customOpen, setCustomOpen] = useState(false);
   const canvas = useRef<CanvasHandle>(null);
   const areaRef = useRef<HTMLDivElement>(null);
   const customSizes = useMemo(() => readCustomSizes(), []);
@@ -286,6 +308,19 @@ export default function BackgroundTool({ image, originalPath, label }: Backgroun
                   />
                 </Tooltip>
               ))}
+              <Tooltip content={t("capture.customBackgroundColor")}>
+                <button
+                  type="button"
+                  aria-label={t("capture.customBackgroundColor")}
+                  className={`mq-editor-preset${settings.preset?.id === "custom" && !settings.customImage ? " mq-editor-preset-current" : ""}${customSwatch(settings) ? "" : " mq-editor-checker"}`}
+                  style={customSwatch(settings) ? { background: customSwatch(settings)! } : undefined}
+                  onClick={() => {
+                    const g = settings.customGradient;
+                    change({ preset: customPreset(g.enabled ? "gradient" : "solid", settings.customColor), customImage: undefined });
+                    setCustomOpen(true);
+                  }}
+                />
+              </Tooltip>
             </div>
           </Field>
           <Field label="">
@@ -372,6 +407,76 @@ export default function BackgroundTool({ image, originalPath, label }: Backgroun
           onChange={(text) => setOcr((o) => ({ ...o, text }))}
           onKeyDown={ocrKeys}
         />
+      </Modal>
+      <Modal
+        title={t("capture.customBackgroundColor")}
+        visible={customOpen}
+        width={380}
+        onCancel={() => setCustomOpen(false)}
+        footer={
+          <Button theme="solid" type="primary" onClick={() => setCustomOpen(false)}>
+            {t("capture.apply")}
+          </Button>
+        }
+      >
+        <Checkbox
+          checked={settings.customGradient.enabled}
+          onChange={(e) => {
+            const enabled = Boolean(e.target.checked);
+            change({
+              customGradient: { ...settings.customGradient, enabled },
+              preset: customPreset(enabled ? "gradient" : "solid", settings.customColor),
+            });
+          }}
+        >
+          {t("capture.useGradient")}
+        </Checkbox>
+        {settings.customGradient.enabled ? (
+          <div className="mq-editor-custom">
+            {(["color1", "color2"] as const).map((key, i) => (
+              <label key={key} className="mq-editor-row">
+                {t(i === 0 ? "capture.gradientColor1" : "capture.gradientColor2")}
+                <input
+                  type="color"
+                  value={settings.customGradient[key]}
+                  onChange={(e) => change({ customGradient: { ...settings.customGradient, [key]: e.target.value.toLowerCase() } })}
+                />
+              </label>
+            ))}
+            <div className="mq-editor-field-label">
+              <span>{t("capture.gradientAngle")}</span>
+              <span className="mq-editor-field-value">{settings.customGradient.angle}°</span>
+            </div>
+            <Slider
+              min={0}
+              max={360}
+              value={settings.customGradient.angle}
+              onChange={(v) => change({ customGradient: { ...settings.customGradient, angle: Number(v) } })}
+            />
+            <div className="mq-editor-gradient-preview" style={{ background: customSwatch(settings) ?? undefined }} />
+          </div>
+        ) : (
+          <div className="mq-editor-custom">
+            <input
+              type="color"
+              aria-label={t("capture.customBackgroundColor")}
+              value={settings.customColor}
+              onChange={(e) => change({ customColor: e.target.value, customColorSet: true, preset: customPreset("solid", e.target.value) })}
+            />
+            <div className="mq-editor-swatches">
+              {CUSTOM_SWATCHES.map((color) => (
+                <button
+                  key={color}
+                  type="button"
+                  aria-label={color}
+                  className={`mq-editor-swatch${customColorChosen(settings) && settings.customColor === color ? " mq-editor-preset-current" : ""}`}
+                  style={{ background: color }}
+                  onClick={() => change({ customColor: color, customColorSet: true, preset: customPreset("solid", color) })}
+                />
+              ))}
+            </div>
+          </div>
+        )}
       </Modal>
       <Modal visible={preview !== null} footer={null} width="80vw" onCancel={() => setPreview(null)} title={t("capture.preview")}>
         {preview && <img src={preview} alt="" style={{ maxWidth: "100%" }} />}
