@@ -74,4 +74,15 @@ describe("editing surface", () => {
     await waitFor(() => expect(JSON.parse(localStorage.getItem(SETTINGS_KEY) ?? "{}").customColorSet).toBe(true), { timeout: 2000 });
     expect(JSON.parse(localStorage.getItem(SETTINGS_KEY)!).preset).toEqual({ id: "custom", name: "Custom", type: "solid", value: "#667eea" });
   });
+
+  it("widens the canvas to a chosen ratio", async () => {
+    openEditor();
+    const canvas = () => screen.getByTestId("editor-canvas");
+    // 300 x 200 with 48 px padding: 396 x 296.
+    expect([canvas().style.width, canvas().style.height]).toEqual(["396px", "296px"]);
+    fireEvent.click(screen.getByRole("button", { name: "16:9" }));
+    expect([canvas().style.width, canvas().style.height]).toEqual(["526px", "296px"]);
+    fireEvent.click(screen.getByRole("button", { name: "Auto" }));
+    expect(canvas().style.width).toBe("396px");
+  });
 });

@@ -33,6 +33,8 @@ import { computeLayout, watermarkText } from "./layout";
 import {
   BACKGROUND_PRESETS,
   IMAGE_FITS,
+  RATIOS,
+  SOCIAL_SIZES,
   defaultBackgroundSettings,
   type BackgroundPreset,
   type BackgroundSettings,
@@ -352,6 +354,31 @@ export default function BackgroundTool({ image, originalPath, label }: Backgroun
                 </Button>
               </div>
             )}
+          </Field>
+          <Field label={t("capture.ratioSize")}>
+            <div className="mq-editor-ratios">
+              {RATIOS.map((r) => (
+                <Button
+                  key={r.key}
+                  size="small"
+                  theme={settings.ratio === r.key ? "solid" : "light"}
+                  onClick={() => change({ ratio: r.key })}
+                >
+                  {r.key === "auto" ? t("capture.ratioAuto") : r.key}
+                </Button>
+              ))}
+              {SOCIAL_SIZES.map((size) => (
+                <Tooltip key={size.name} content={`${size.width}×${size.height}`}>
+                  <Button
+                    size="small"
+                    theme={settings.ratio === `social:${size.name}` ? "solid" : "light"}
+                    onClick={() => change({ ratio: `social:${size.name}` })}
+                  >
+                    {size.name}
+                  </Button>
+                </Tooltip>
+              ))}
+            </div>
           </Field>
           <Field label="">
             <Checkbox checked={settings.showWatermark} onChange={(e) => change({ showWatermark: Boolean(e.target.checked) })}>
