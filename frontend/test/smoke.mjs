@@ -206,6 +206,8 @@ async function main() {
       await page.mouse.move(canvas.x + canvas.width * 0.7, canvas.y + canvas.height * 0.7, { steps: 5 });
       await page.mouse.up();
       await page.screenshot({ path: join(results, "editor.png") });
+      await page.getByRole("button", { name: "macOS Dark" }).click();
+      await page.screenshot({ path: join(results, "editor-frame.png") });
       await page.close();
     });
 

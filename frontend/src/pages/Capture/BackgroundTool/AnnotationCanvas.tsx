@@ -24,6 +24,7 @@ import { blurPassSize, centreSamplePixelate, editorMosaicBlock, effectSize } fro
 import type { BackgroundFill } from "./fill";
 import { gradientLine, imageFitRect } from "./fill";
 import type { Layout } from "./layout";
+import type { FrameTemplate } from "./presets";
 
 export interface CanvasHandle {
   export(): HTMLCanvasElement | null;
@@ -37,6 +38,8 @@ export interface AnnotationCanvasProps {
   fillImage: HTMLImageElement | null;
   cornerRadius: number;
   shadow: number;
+  frame: FrameTemplate;
+  frameText: string;
   watermark: string | null;
   state: AnnotationState;
   surface: EditorSurface;
@@ -216,6 +219,31 @@ function Placed({ a, children }: { a: Annotation; children: React.ReactNode }) {
   );
 }
 
+const FRAME_DOTS = ["#ff5f57", "#febc2e", "#28c840"];
+
+/** The window frame's bar above the screenshot: macOS dots, browser controls and address, or a terminal title. */
+function FrameBar({ frame, text, x, y, width, height, radius }: { frame: FrameTemplate; text: string; x: number; y: number; width: number; height: number; radius: number }) {
+  if (frame === "none") return null;
+  const light = frame.endsWith("-light");
+  const fill = light ? "#f0f0f0" : "#2d2d2d";
+  const ink = light ? "#333333" : "#ffffff";
+  const dots = frame.startsWith("macos") || frame === "terminal";
+  return (
+    <Group x={x} y={y} listening={false}>
+      <Rect width={width} height={height} fill={fill} cornerRadius={[radius, radius, 0, 0]} />
+      {dots && FRAME_DOTS.map((color, i) => <Circle key={color} x={16 + i * 20} y={height / 2} radius={6} fill={color} />)}
+      {frame.startsWith("browser") && (
+        <>
+          <Text x={12} y={0} height={height} verticalAlign="middle" text="←  →  ↻" fontSize={13} fill={ink} />
+          <Rect x={80} y={6} width={Math.max(0, width - 96)} height={height - 12} cornerRadius={(height - 12) / 2} fill={light ? "#ffffff" : "#454545"} />
+          <Text x={92} y={6} height={height - 12} verticalAlign="middle" text={text} fontSize={12} fill={ink} />
+        </>
+      )}
+      {frame === "terminal" && <Text x={0} y={0} width={width} height={height} align="center" verticalAlign="middle" text={text} fontSize={12} fill={ink} />}
+    </Group>
+  );
+}
+
 function BackgroundLayer({ fill, fillImage, width, height }: Pick<AnnotationCanvasProps, "fill" | "fillImage"> & { width: number; height: number }) {
   const simple = fill.kind === "generated" ? (fillImage ? null : fill.fallback) : fill.kind === "image" ? null : fill;
   if (simple?.kind === "solid") return <Rect width={width} height={height} fill={simple.color} listening={false} />;
@@ -331,9 +359,9 @@ const AnnotationCanvas = forwardRef<CanvasHandle, AnnotationCanvasProps>(functio
         <Layer listening={false}>
           <Rect
             x={layout.imgX}
-            y={imageTop}
+            y={layout.imgY}
             width={layout.imgWidth}
-            height={layout.imgHeight}
+            height={layout.imgHeight + layout.frameHeight}
             cornerRadius={props.cornerRadius}
             fill="#ffffff"
             shadowColor="rgba(0, 0, 0, 0.35)"
@@ -341,10 +369,22 @@ const AnnotationCanvas = forwardRef<CanvasHandle, AnnotationCanvasProps>(functio
             shadowOffsetY={props.shadow / 4}
             shadowEnabled={props.shadow > 0}
           />
+          <FrameBar
+            frame={props.frame}
+            text={props.frameText}
+            x={layout.imgX}
+            y={layout.imgY}
+            width={layout.imgWidth}
+            height={layout.frameHeight}
+            radius={props.cornerRadius}
+          />
           <Group
             clipFunc={(context) => {
+              // Under a frame bar only the bottom corners are rounded.
+              const r = props.cornerRadius;
+              const top = layout.frameHeight > 0 ? 0 : r;
               context.beginPath();
-              context.roundRect(layout.imgX, imageTop, layout.imgWidth, layout.imgHeight, props.cornerRadius);
+              context.roundRect(layout.imgX, imageTop, layout.imgWidth, layout.imgHeight, [top, top, r, r]);
             }}
           >
             <KonvaImage

@@ -85,4 +85,13 @@ describe("editing surface", () => {
     fireEvent.click(screen.getByRole("button", { name: "Auto" }));
     expect(canvas().style.width).toBe("396px");
   });
+
+  it("adds a window frame's bar to the canvas, with its title field for a terminal", async () => {
+    openEditor();
+    fireEvent.click(screen.getByRole("button", { name: "Terminal" }));
+    expect(screen.getByTestId("editor-canvas").style.height).toBe("328px");
+    expect(screen.getByPlaceholderText("Terminal")).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "✗" }));
+    expect(screen.getByTestId("editor-canvas").style.height).toBe("296px");
+  });
 });

@@ -32,6 +32,7 @@ import { customColorChosen, resolveBackground } from "./fill";
 import { computeLayout, watermarkText } from "./layout";
 import {
   BACKGROUND_PRESETS,
+  FRAME_TEMPLATES,
   IMAGE_FITS,
   RATIOS,
   SOCIAL_SIZES,
@@ -50,6 +51,16 @@ const CUSTOM_SWATCHES = [
   "#667eea", "#f5576c", "#4facfe", "#43e97b", "#fa709a", "#fee140", "#a18cd1", "#fbc2eb",
   "#ff6b6b", "#4ecdc4", "#45b7d1", "#96ceb4", "#1a1a2e", "#16213e", "#0f0f23", "#ffffff",
 ];
+
+// Product names, the same in every language.
+const FRAME_NAMES: Record<string, string> = {
+  none: "✗",
+  "macos-dark": "macOS Dark",
+  "macos-light": "macOS Light",
+  "browser-dark": "Browser Dark",
+  "browser-light": "Browser Light",
+  terminal: "Terminal",
+};
 
 const customPreset = (type: "solid" | "gradient", value: string): BackgroundPreset => ({ id: "custom", name: "Custom", type, value });
 
@@ -254,6 +265,8 @@ export default function BackgroundTool({ image, originalPath, label }: Backgroun
               fillImage={fillImage}
               cornerRadius={settings.cornerRadius}
               shadow={settings.shadow}
+              frame={settings.frameTemplate ?? "none"}
+              frameText={settings.frameText}
               watermark={watermarkText(settings)}
               state={annotations}
               surface={surface}
@@ -296,6 +309,30 @@ export default function BackgroundTool({ image, originalPath, label }: Backgroun
           </Field>
           <Field label={t("capture.shadow")} value={String(settings.shadow)}>
             <Slider min={0} max={100} value={settings.shadow} onChange={(v) => change({ shadow: Number(v) })} />
+          </Field>
+          <Field label={t("capture.frameTemplate")}>
+            <div className="mq-editor-frames">
+              {FRAME_TEMPLATES.map((frame) => (
+                <Tooltip key={frame} content={FRAME_NAMES[frame]}>
+                  <button
+                    type="button"
+                    aria-label={FRAME_NAMES[frame]}
+                    className={`mq-editor-frame mq-editor-frame-${frame.endsWith("-light") ? "light" : frame === "none" ? "none" : "dark"}${(settings.frameTemplate ?? "none") === frame ? " mq-editor-preset-current" : ""}`}
+                    onClick={() => change({ frameTemplate: frame })}
+                  >
+                    {frame === "none" ? "⊘" : frame.startsWith("browser") ? "←  →  ↻" : <span className="mq-editor-frame-dots" />}
+                  </button>
+                </Tooltip>
+              ))}
+            </div>
+            {(settings.frameTemplate === "terminal" || settings.frameTemplate?.startsWith("browser")) && (
+              <Input
+                style={{ marginTop: 8 }}
+                value={settings.frameText}
+                placeholder={settings.frameTemplate === "terminal" ? "Terminal" : "https://example.com"}
+                onChange={(frameText) => change({ frameText })}
+              />
+            )}
           </Field>
           <Field label={t("capture.background")}>
             <div className="mq-editor-presets">
