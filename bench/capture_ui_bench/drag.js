@@ -39,15 +39,19 @@ async (count, dragMs) => {
   const rows = Math.ceil(count / columns);
   const cellW = box.width / columns;
   const cellH = box.height / rows;
+  // A quarter of each cell stays empty around its rectangle, out of reach of
+  // the previous (selected) rectangle's handles.
+  const marginX = cellW / 8;
+  const marginY = cellH / 8;
   for (let i = 0; i < count; i++) {
-    const x = box.left + (i % columns) * cellW + 4;
-    const y = box.top + Math.floor(i / columns) * cellH + 4;
+    const x = box.left + (i % columns) * cellW + marginX;
+    const y = box.top + Math.floor(i / columns) * cellH + marginY;
     // A frame after each step: the canvas follows a press only once it has rendered it.
     mouse("mousedown", x, y);
     await frame();
-    mouse("mousemove", x + cellW - 8, y + cellH - 8);
+    mouse("mousemove", x + cellW - 2 * marginX, y + cellH - 2 * marginY);
     await frame();
-    mouse("mouseup", x + cellW - 8, y + cellH - 8);
+    mouse("mouseup", x + cellW - 2 * marginX, y + cellH - 2 * marginY);
     await frame();
   }
   await frame();
@@ -62,7 +66,7 @@ async (count, dragMs) => {
   await frame();
   const target = Math.floor(count / 2);
   const gx = box.left + (target % columns) * cellW + cellW / 2;
-  const gy = box.top + Math.floor(target / columns) * cellH + 4;
+  const gy = box.top + Math.floor(target / columns) * cellH + marginY;
   // Where every rectangle lies: the dragged one leaves its place.
   const places = () => rectangles().map((node) => `${node.x()},${node.y()}`);
   const before = new Set(places());
