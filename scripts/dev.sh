@@ -22,12 +22,11 @@ jobs=${MQ_JOBS:-$(nproc)}
 # Let checkouts in different folders share one compiler cache.
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1 CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-8G}
 
-sanitized_flags="-O1 -g1 -DNDEBUG"
+sanitized_flags="-O1 -g -DNDEBUG"
 
 configure() {  # configure <dir> <sanitizer>
   local flags=()
-  # Instrumented builds run fast enough at -O1, and line tables (-g1) are all
-  # their reports need; full debug information only slows their build.
+  # Instrumented builds compile and run fast enough at -O1.
   [[ $2 != none ]] && flags+=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$sanitized_flags")
   cmake -S . -B "$1" -G Ninja -DMQ_SANITIZER="$2" "${flags[@]}" >/dev/null
 }
