@@ -94,4 +94,23 @@ describe("editing surface", () => {
     fireEvent.click(screen.getByRole("button", { name: "✗" }));
     expect(screen.getByTestId("editor-canvas").style.height).toBe("296px");
   });
+
+  it("applies a style preset, keeps its delete disabled, and saves and deletes a preset of the user's", async () => {
+    openEditor();
+    const combobox = screen.getAllByRole("combobox")[0];
+    fireEvent.click(combobox);
+    fireEvent.click(await screen.findByText("Twitter Ready"));
+    // Its 16:9-like Twitter shape: 1200 x 675 around 396 x 296.
+    await waitFor(() => expect(screen.getByTestId("editor-canvas").style.width).toBe("526px"));
+    const remove = screen.getByRole("button", { name: "Delete preset" });
+    expect(remove.hasAttribute("disabled") || remove.getAttribute("aria-disabled") === "true").toBe(true);
+    fireEvent.click(screen.getByRole("button", { name: "Save current" }));
+    fireEvent.change(await screen.findByPlaceholderText("Preset name..."), { target: { value: "  Mine " } });
+    fireEvent.click(screen.getByRole("button", { name: "Save" }));
+    const stored = JSON.parse(localStorage.getItem("backgroundTool_userPresets")!);
+    expect(stored.map((p: { name: string }) => p.name)).toEqual(["Mine"]);
+    expect(stored[0].settings.ratio).toBe("social:Twitter");
+    fireEvent.click(screen.getByRole("button", { name: "Delete preset" }));
+    expect(JSON.parse(localStorage.getItem("backgroundTool_userPresets")!)).toEqual([]);
+  });
 });

@@ -36,13 +36,25 @@ import {
   IMAGE_FITS,
   RATIOS,
   SOCIAL_SIZES,
+  STYLE_PRESETS,
   defaultBackgroundSettings,
   type BackgroundPreset,
   type BackgroundSettings,
   type ImageFit,
 } from "./presets";
 import { requestPresetImage } from "./presetWorker";
-import { customImageUrl, readCustomSizes, readSettings, writeSettings } from "./settings";
+import {
+  applyPreset,
+  customImageUrl,
+  readCustomSizes,
+  readSelectedPresetId,
+  readSettings,
+  readUserPresets,
+  userPreset,
+  writeSelectedPresetId,
+  writeSettings,
+  writeUserPresets,
+} from "./settings";
 import "./index.css";
 
 const ACTION_DELAY_MS = 50;
@@ -110,6 +122,24 @@ export default function BackgroundTool({ image, originalPath, label }: Backgroun
   const [preview, setPreview] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   const [customOpen, setCustomOpen] = useState(false);
+  const [selectedPreset, setSelectedPreset] = useState<string | null>(() => readSelectedPresetId());
+  const [userPresets, setUserPresets] = useState(() => readUserPresets(defaultWatermark));
+  const [savingPreset, setSavingPreset] = useState<string | null>(null);
+  const selectPreset = (id: string | null) => {
+    setSelectedPreset(id);
+    writeSelectedPresetId(id);
+  };
+  const saveUserPreset = () => {
+    if (!savingPreset?.trim()) return;
+    const preset = userPreset(savingPreset, settings);
+    storeUserPresets([...userPresets, preset]);
+    selectPreset(preset.id);
+    setSavingPreset(null);
+  };
+  const storeUserPresets = (presets: typeof userPresets) => {
+    setUserPresets(presets);
+    if (!writeUserPresets(presets).persisted) Toast.warning(t("capture.settingsNotSaved"));
+  };
   const canvas = useRef<CanvasHandle>(null);
   const areaRef = useRef<HTMLDivElement>(null);
   const customSizes = useMemo(() => readCustomSizes(), []);
@@ -291,6 +321,49 @@ export default function BackgroundTool({ image, originalPath, label }: Backgroun
           </button>
         </div>
         <aside className="mq-editor-panel">
+          <Field label="">
+            <Select
+              style={{ width: "100%" }}
+              placeholder={t("capture.yourPreset")}
+              value={selectedPreset ?? undefined}
+              emptyContent={t("capture.noPresetsSaved")}
+              optionList={[
+                ...STYLE_PRESETS.map((p) => ({ value: p.id, label: p.name })),
+                ...userPresets.map((p) => ({ value: p.id, label: `★ ${p.name}` })),
+              ]}
+              onChange={(id) => {
+                const preset = [...STYLE_PRESETS, ...userPresets].find((p) => p.id === id);
+                if (!preset) return;
+                setSettings(applyPreset(preset, defaultWatermark));
+                selectPreset(preset.id);
+              }}
+            />
+            <div className="mq-editor-row" style={{ marginTop: 8 }}>
+              <Button
+                size="small"
+                onClick={() => {
+                  setSettings({ ...defaultBackgroundSettings(), watermarkText: defaultWatermark });
+                  selectPreset(null);
+                }}
+              >
+                {t("capture.refreshPreset")}
+              </Button>
+              <Button size="small" onClick={() => setSavingPreset("")}>
+                {t("capture.saveCurrent")}
+              </Button>
+              <Button
+                size="small"
+                type="danger"
+                disabled={!selectedPreset || selectedPreset.startsWith("default_")}
+                onClick={() => {
+                  storeUserPresets(userPresets.filter((p) => p.id !== selectedPreset));
+                  selectPreset(null);
+                }}
+              >
+                {t("capture.deletePreset")}
+              </Button>
+            </div>
+          </Field>
           <Field label={t("capture.padding")} value={`${settings.padding}px`}>
             <Slider min={0} max={100} value={settings.padding} onChange={(v) => change({ padding: Number(v) })} />
           </Field>
@@ -541,6 +614,30 @@ export default function BackgroundTool({ image, originalPath, label }: Backgroun
             </div>
           </div>
         )}
+      </Modal>
+      <Modal
+        title={t("capture.savePreset")}
+        visible={savingPreset !== null}
+        width={320}
+        onCancel={() => setSavingPreset(null)}
+        footer={
+          <Button
+            theme="solid"
+            type="primary"
+            disabled={!savingPreset?.trim()}
+            onClick={saveUserPreset}
+          >
+            {t("capture.save")}
+          </Button>
+        }
+      >
+        <Input
+          autoFocus
+          value={savingPreset ?? ""}
+          placeholder={t("capture.presetNamePlaceholder")}
+          onChange={setSavingPreset}
+          onEnterPress={saveUserPreset}
+        />
       </Modal>
       <Modal visible={preview !== null} footer={null} width="80vw" onCancel={() => setPreview(null)} title={t("capture.preview")}>
         {preview && <img src={preview} alt="" style={{ maxWidth: "100%" }} />}
