@@ -4,8 +4,9 @@
 // `dragMs`, one mouse move per animation frame. Frame times are the gaps
 // between consecutive animation frames during the drag.
 //
-// Resolves to {annotations, moved, frames: [ms...], idle: [ms...]}, idle
-// being the gaps of 20 frames before the drag with nothing changing.
+// Resolves to {annotations, redrawn, moved, frames: [ms...], idle: [ms...]},
+// redrawn counting rectangles the canvas did not take at the first try and
+// idle being the gaps of 20 frames before the drag with nothing changing.
 async (count, dragMs) => {
   const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
   const started = performance.now();
@@ -43,16 +44,21 @@ async (count, dragMs) => {
   // the previous (selected) rectangle's handles.
   const marginX = cellW / 8;
   const marginY = cellH / 8;
+  // A rectangle the canvas did not take is drawn again, and counted.
+  let redrawn = 0;
   for (let i = 0; i < count; i++) {
     const x = box.left + (i % columns) * cellW + marginX;
     const y = box.top + Math.floor(i / columns) * cellH + marginY;
-    // A frame after each step: the canvas follows a press only once it has rendered it.
-    mouse("mousedown", x, y);
-    await frame();
-    mouse("mousemove", x + cellW - 2 * marginX, y + cellH - 2 * marginY);
-    await frame();
-    mouse("mouseup", x + cellW - 2 * marginX, y + cellH - 2 * marginY);
-    await frame();
+    for (let attempt = 0; rectangles().length <= i && attempt < 3; attempt++) {
+      if (attempt > 0) redrawn++;
+      // A frame after each step: the canvas follows a press only once it has rendered it.
+      mouse("mousedown", x, y);
+      await frame();
+      mouse("mousemove", x + cellW - 2 * marginX, y + cellH - 2 * marginY);
+      await frame();
+      mouse("mouseup", x + cellW - 2 * marginX, y + cellH - 2 * marginY);
+      await frame();
+    }
   }
   await frame();
   const annotations = rectangles().length;
@@ -89,5 +95,5 @@ async (count, dragMs) => {
   mouse("mouseup", gx, gy);
   await frame();
   const gaps = (list) => list.slice(1).map((t, i) => t - list[i]);
-  return { annotations, moved, frames: gaps(times), idle: gaps(idleTimes) };
+  return { annotations, redrawn, moved, frames: gaps(times), idle: gaps(idleTimes) };
 }

@@ -285,6 +285,7 @@ fs::path write_picture(const fs::path& folder) {
 }
 
 struct DragResult {
+  int redrawn = 0;
   std::vector<double> frames;
   std::vector<double> idle;
   int width = 0;
@@ -299,6 +300,7 @@ DragResult check_drag(const Value& answer, int annotations, const char* where) {
   DragResult result;
   for (const auto& gap : answer.at("frames")) result.frames.push_back(gap.get<double>());
   for (const auto& gap : answer.at("idle")) result.idle.push_back(gap.get<double>());
+  result.redrawn = answer.at("redrawn").get<int>();
   if (result.frames.size() < 3) fail(std::string(where) + ": too few frames during the drag: " + answer.at("frames").dump());
   return result;
 }
@@ -370,6 +372,8 @@ int measure(int argc, char** argv) {
   report("same page in Chromium (fake back end)", peer.frames, "");
   report("program, before the drag (nothing changing)", editor.idle, "");
   report("Chromium, before the drag (nothing changing)", peer.idle, "");
+  std::printf("  rectangles drawn again after the canvas missed them: program %d, Chromium %d\n", editor.redrawn,
+              peer.redrawn);
   return 0;
 }
 
