@@ -315,6 +315,16 @@ const AnnotationCanvas = forwardRef<CanvasHandle, AnnotationCanvasProps>(functio
     return () => cancelAnimationFrame(frame);
   }, [surface.textBox.visible]);
 
+  // Pointer events may come faster than renders: each step starts from the
+  // outcome of the one before, not from what was last rendered.
+  const latest = useRef({ surface, state });
+  latest.current = { surface, state };
+  const apply = (step: EditorStep) => {
+    latest.current = { surface: step.surface, state: step.state };
+    props.onStep(step);
+    return step;
+  };
+
   const point = (event: ReactMouseEvent) => {
     const rect = host.current!.getBoundingClientRect();
     return [(event.clientX - rect.left) / zoom, (event.clientY - rect.top) / zoom] as const;
@@ -341,16 +351,21 @@ const AnnotationCanvas = forwardRef<CanvasHandle, AnnotationCanvasProps>(functio
         if (event.altKey || event.button !== 0) return;
         event.preventDefault();
         event.stopPropagation();
-        const step = editorPress(surface, state, ...point(event), sizes);
-        props.onStep(step);
+        const step = apply(editorPress(latest.current.surface, latest.current.state, ...point(event), sizes));
         if (step.focus) host.current?.focus();
       }}
       onMouseMove={(event) => {
-        if (event.altKey || interaction.kind === "idle") return;
-        props.onStep(editorMove(surface, state, ...point(event)));
+        if (event.altKey || latest.current.surface.interaction.kind === "idle") return;
+        apply(editorMove(latest.current.surface, latest.current.state, ...point(event)));
       }}
-      onMouseUp={() => props.onStep(editorRelease(surface, state))}
-      onMouseLeave={() => interaction.kind !== "idle" && props.onStep(editorRelease(surface, state))}
+      onMouseUp={(event) => {
+        if (latest.current.surface.interaction.kind === "idle") return;
+        apply(editorMove(latest.current.surface, latest.current.state, ...point(event)));
+        apply(editorRelease(latest.current.surface, latest.current.state));
+      }}
+      onMouseLeave={() =>
+        latest.current.surface.interaction.kind !== "idle" && apply(editorRelease(latest.current.surface, latest.current.state))
+      }
     >
       <Stage ref={stage} width={layout.canvasWidth} height={layout.canvasHeight} listening={false}>
         <Layer listening={false}>

@@ -113,4 +113,29 @@ describe("editing surface", () => {
     fireEvent.click(screen.getByRole("button", { name: "Delete preset" }));
     expect(JSON.parse(localStorage.getItem("backgroundTool_userPresets")!)).toEqual([]);
   });
+
+  it("pans with the middle button, and with the left one while Space is held", async () => {
+    openEditor();
+    const area = screen.getByTestId("editor-area");
+    // The pan as [x, y] from the stage's transform (a zero y may be left out).
+    const stage = () => {
+      const m = /translate\((-?[\d.]+)px(?:, (-?[\d.]+)px)?\)/.exec((document.querySelector(".mq-editor-stage") as HTMLElement).style.transform);
+      return [Number(m?.[1]), Number(m?.[2] ?? 0)];
+    };
+    fireEvent.mouseDown(area, { button: 1, clientX: 100, clientY: 100 });
+    fireEvent.mouseMove(area, { clientX: 130, clientY: 90 });
+    fireEvent.mouseUp(area);
+    expect(stage()).toEqual([30, -10]);
+    fireEvent.mouseDown(area, { button: 0, clientX: 0, clientY: 0 });
+    fireEvent.mouseMove(area, { clientX: 50, clientY: 50 });
+    expect(stage()).toEqual([30, -10]); // the left button alone draws, it does not pan
+    fireEvent.mouseUp(area);
+    act(() => void fireEvent.keyDown(window, { code: "Space", key: " " }));
+    fireEvent.mouseDown(area, { button: 0, clientX: 0, clientY: 0 });
+    fireEvent.mouseMove(area, { clientX: -20, clientY: 10 });
+    expect(stage()).toEqual([10, 0]);
+    act(() => void fireEvent.keyUp(window, { code: "Space", key: " " }));
+    fireEvent.click(document.querySelector(".mq-editor-zoom")!);
+    expect(stage()).toEqual([0, 0]);
+  });
 });

@@ -208,12 +208,64 @@ export default function BackgroundTool({ image, originalPath, label }: Backgroun
       ? Math.max(0.1, Math.min((area.width - 160) / layout.canvasWidth, (area.height - 220) / layout.canvasHeight, 1))
       : 0.5;
   const zoom = userZoom ?? fitZoom;
+  const [pan, setPan] = useState({ x: 0, y: 0 });
+  const [spaceHeld, setSpaceHeld] = useState(false);
+  const panning = useRef<{ startX: number; startY: number; panX: number; panY: number } | null>(null);
+  const [isPanning, setIsPanning] = useState(false);
+
+  /** Zooms about the pointer: the point under it stays where it is. */
   const onWheel = (event: React.WheelEvent) => {
     const amount = event.shiftKey ? event.deltaX : event.deltaY;
     const step = event.ctrlKey || event.metaKey ? 0.05 : 0.1;
     const factor = amount > 0 ? 1 - step : 1 + step;
-    setUserZoom(Math.min(5, Math.max(0.1, zoom * factor)));
+    const next = Math.min(5, Math.max(0.1, zoom * factor));
+    const rect = areaRef.current?.getBoundingClientRect();
+    if (rect && rect.width > 0) {
+      const qx = (event.clientX - rect.left - rect.width / 2) / zoom;
+      const qy = (event.clientY - rect.top - rect.height / 2) / zoom;
+      setPan((p) => ({ x: p.x - qx * (next / zoom - 1) * next, y: p.y - qy * (next / zoom - 1) * next }));
+    }
+    setUserZoom(next);
   };
+
+  // The middle button pans at any zoom; the left one with Space held, or above 100 % with the select tool.
+  const panTakesMouse = spaceHeld || isPanning || (zoom > 1 && annotations.tool === "select");
+  const startPan = (event: React.MouseEvent) => {
+    const left = event.button === 0 && panTakesMouse;
+    if (event.button !== 1 && !left) return;
+    if ((event.target as Element).closest("button, .mq-editor-toolbar")) return;
+    event.preventDefault();
+    panning.current = { startX: event.clientX, startY: event.clientY, panX: pan.x, panY: pan.y };
+    setIsPanning(true);
+  };
+  const movePan = (event: React.MouseEvent) => {
+    const p = panning.current;
+    if (p) setPan({ x: p.panX + event.clientX - p.startX, y: p.panY + event.clientY - p.startY });
+  };
+  const endPan = () => {
+    panning.current = null;
+    setIsPanning(false);
+  };
+
+  useEffect(() => {
+    const down = (event: KeyboardEvent) => {
+      if (event.code !== "Space" || isField(event.target as Element | null) || isField(document.activeElement)) return;
+      event.preventDefault();
+      setSpaceHeld(true);
+    };
+    const up = (event: KeyboardEvent) => {
+      if (event.code !== "Space") return;
+      setSpaceHeld(false);
+      endPan();
+    };
+    window.addEventListener("keydown", down);
+    window.addEventListener("keyup", up);
+    return () => {
+      window.removeEventListener("keydown", down);
+      window.removeEventListener("keyup", up);
+    };
+  }, []);
+
 
   const step = useCallback((next: EditorStep) => {
     setSurface(next.surface);
@@ -285,8 +337,21 @@ export default function BackgroundTool({ image, originalPath, label }: Backgroun
   return (
     <div className="mq-editor" data-testid="editor">
       <div className="mq-editor-main">
-        <div className="mq-editor-area" ref={areaRef} onWheel={onWheel}>
-          <div className="mq-editor-stage" style={{ transform: `translate(-50%, -50%) scale(${zoom})` }}>
+        <div
+          className="mq-editor-area"
+          ref={areaRef}
+          data-testid="editor-area"
+          style={{ cursor: isPanning || spaceHeld ? "grabbing" : panTakesMouse ? "grab" : undefined }}
+          onWheel={onWheel}
+          onMouseDown={startPan}
+          onMouseMove={movePan}
+          onMouseUp={endPan}
+          onMouseLeave={endPan}
+        >
+          <div
+            className="mq-editor-stage"
+            style={{ transform: `translate(-50%, -50%) translate(${pan.x}px, ${pan.y}px) scale(${zoom})` }}
+          >
             <AnnotationCanvas
               ref={canvas}
               image={image}
@@ -302,7 +367,7 @@ export default function BackgroundTool({ image, originalPath, label }: Backgroun
               surface={surface}
               onStep={step}
               zoom={zoom}
-              inert={false}
+              inert={panTakesMouse}
             />
           </div>
           <div className="mq-editor-toolbar">
@@ -316,7 +381,14 @@ export default function BackgroundTool({ image, originalPath, label }: Backgroun
               canRedo={canRedo(annotations)}
             />
           </div>
-          <button type="button" className="mq-editor-zoom" onClick={() => setUserZoom(null)}>
+          <button
+            type="button"
+            className="mq-editor-zoom"
+            onClick={() => {
+              setUserZoom(null);
+              setPan({ x: 0, y: 0 });
+            }}
+          >
             {Math.round(zoom * 100)}%
           </button>
         </div>
