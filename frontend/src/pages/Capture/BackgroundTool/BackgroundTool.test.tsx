@@ -138,4 +138,15 @@ describe("editing surface", () => {
     fireEvent.click(document.querySelector(".mq-editor-zoom")!);
     expect(stage()).toEqual([0, 0]);
   });
+
+  it("moves the floating toolbar by its grip until the button is released", async () => {
+    openEditor();
+    const area = screen.getByTestId("editor-area");
+    const toolbar = () => document.querySelector(".mq-editor-toolbar") as HTMLElement;
+    fireEvent.mouseDown(screen.getByTestId("toolbar-grip"), { clientX: 30, clientY: 105 });
+    fireEvent.mouseMove(area, { clientX: 230, clientY: 55 });
+    fireEvent.mouseUp(area);
+    fireEvent.mouseMove(area, { clientX: 400, clientY: 400 });
+    expect([toolbar().style.left, toolbar().style.top]).toEqual(["220px", "50px"]);
+  });
 });

@@ -238,11 +238,24 @@ export default function BackgroundTool({ image, originalPath, label }: Backgroun
     panning.current = { startX: event.clientX, startY: event.clientY, panX: pan.x, panY: pan.y };
     setIsPanning(true);
   };
+  // The floating toolbar, moved by its grip anywhere in the area.
+  const [toolbarAt, setToolbarAt] = useState({ x: 20, y: 100 });
+  const grip = useRef<{ dx: number; dy: number } | null>(null);
+  const inArea = (event: React.MouseEvent) => {
+    const rect = areaRef.current!.getBoundingClientRect();
+    return { x: event.clientX - rect.left, y: event.clientY - rect.top };
+  };
   const movePan = (event: React.MouseEvent) => {
+    if (grip.current) {
+      const at = inArea(event);
+      setToolbarAt({ x: at.x - grip.current.dx, y: at.y - grip.current.dy });
+      return;
+    }
     const p = panning.current;
     if (p) setPan({ x: p.panX + event.clientX - p.startX, y: p.panY + event.clientY - p.startY });
   };
   const endPan = () => {
+    grip.current = null;
     panning.current = null;
     setIsPanning(false);
   };
@@ -370,7 +383,16 @@ export default function BackgroundTool({ image, originalPath, label }: Backgroun
               inert={panTakesMouse}
             />
           </div>
-          <div className="mq-editor-toolbar">
+          <div className="mq-editor-toolbar" style={{ left: toolbarAt.x, top: toolbarAt.y }}>
+            <div
+              className="mq-editor-grip"
+              data-testid="toolbar-grip"
+              onMouseDown={(event) => {
+                event.stopPropagation();
+                const at = inArea(event);
+                grip.current = { dx: at.x - toolbarAt.x, dy: at.y - toolbarAt.y };
+              }}
+            />
             <AnnotationToolbar
               state={annotations}
               onChange={(changes) => setAnnotations((s) => ({ ...s, ...changes, selectedId: null }))}
@@ -410,7 +432,7 @@ export default function BackgroundTool({ image, originalPath, label }: Backgroun
                 selectPreset(preset.id);
               }}
             />
-            <div className="mq-editor-row" style={{ marginTop: 8 }}>
+            <div className="mq-editor-row" style={{ marginTop: 8, flexWrap: "wrap" }}>
               <Button
                 size="small"
                 onClick={() => {
