@@ -14,6 +14,7 @@ export interface CaptureState {
   editors: number;
   pins: number;
   temps: number;
+  thumbnailsMissing: string[];
 }
 
 export function captureState(): CaptureState;

@@ -4,6 +4,9 @@
 // answers. Every call is recorded in order; a command named in `failing`
 // throws its text, as the program's commands reject.
 
+const THUMBNAIL_PNG =
+  "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==";
+
 export function captureState() {
   return {
     /** Every capture command: {command, ...arguments}, in order. */
@@ -20,6 +23,8 @@ export function captureState() {
     editors: 0,
     pins: 0,
     temps: 0,
+    /** Background preset ids whose thumbnail comes back empty (none made). */
+    thumbnailsMissing: [],
   };
 }
 
@@ -89,6 +94,14 @@ export function captureCommands(state) {
       return null;
     }),
     command("read_image_as_png_base64", ({ path }) => pngDataUrl(path)),
+    // A thumbnail is a real (1 x 1) PNG in the fake files, so pages can show it.
+    command("get_background_thumbnail_path", ({ config, size }) => {
+      const id = config.presetId ?? "none";
+      if (c.thumbnailsMissing.includes(id)) return "";
+      const path = `/thumbnails/${id}_${size}.png`;
+      state.files.set(path, THUMBNAIL_PNG);
+      return path;
+    }),
     command("show_save_dialog", () => (c.saveDialogAnswers.length ? c.saveDialogAnswers.shift() : null)),
     command("show_open_image_dialog", () => c.openDialogAnswer),
     command("extract_text_from_image", () => ({ text: c.recognisedText })),

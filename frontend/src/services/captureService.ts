@@ -4,6 +4,7 @@
 // back end's errors through unchanged; callers decide what the user sees.
 
 import { invoke } from "../bridge/transport";
+import type { BackgroundConfig } from "../pages/Capture/BackgroundTool/config";
 
 /** A rectangle in logical pixels relative to the captured monitor's top-left corner. */
 export interface Region {
@@ -93,6 +94,10 @@ export const SaveScreenshot = (srcPath: string, destPath: string, format?: strin
   invoke<void>("save_screenshot", { srcPath, destPath, format });
 /** Any image file the back end reads (".lz4" captures included) as a PNG data URL. */
 export const ReadImageAsPngBase64 = (path: string) => invoke<string>("read_image_as_png_base64", { path });
+
+/** A PNG thumbnail of a background look, `size` px square: its path, or "" when none was made. */
+export const GetBackgroundThumbnailPath = (config: BackgroundConfig, size: 120 | 20) =>
+  invoke<string>("get_background_thumbnail_path", { config, size });
 
 // Dialogs: the chosen path, or null when cancelled.
 export const ShowSaveDialog = (defaultName: string) => invoke<string | null>("show_save_dialog", { defaultName });

@@ -13,9 +13,10 @@ function picture(width: number, height: number): HTMLImageElement {
   return image;
 }
 
-function openEditor() {
+function openEditor(prepare?: (harness: ReturnType<typeof installFakeBackend>) => void) {
   const harness = installFakeBackend({}, {}, "editor_1");
   harness.backend.state.windows.push("editor_1");
+  prepare?.(harness);
   render(
     <I18nextProvider i18n={createI18n("en")}>
       <BackgroundTool image={picture(300, 200)} originalPath="/c/crop.lz4" label="editor_1" />
@@ -37,6 +38,60 @@ describe("editing surface", () => {
     expect(stored.customImage).toEqual({ path: "/pictures/beach.png", fit: "cover" });
     expect(stored.preset).toBeNull();
     expect(localStorage.getItem(SETTINGS_KEY)).not.toContain("data:");
+  });
+
+  it("shows the back end's preset thumbnails by asset URL, one request after another, and the CSS value where none shows", async () => {
+    const errors = vi.spyOn(console, "error").mockImplementation(() => {});
+    const harness = openEditor((h) => (h.backend.state.capture.thumbnailsMissing = ["rain"]));
+    const thumb = (name: string) => screen.getByRole("button", { name }).querySelector("img");
+    await waitFor(() => expect(thumb("Sky")).not.toBeNull());
+    expect(thumb("Cool")!.getAttribute("src")).toBe(`fake-asset://${encodeURIComponent("/thumbnails/cool_120.png")}`);
+    const calls = harness.backend.state.capture.calls.filter((c) => c.command === "get_background_thumbnail_path");
+    expect(calls.filter((c) => c.size === 120).map((c) => (c.config as { presetId: string }).presetId)).toEqual([
+      "desktop", "cool", "nice", "morning", "bright", "love", "rain", "sky",
+    ]);
+    expect(calls[1].config).toEqual({
+      presetId: "cool",
+      presetType: "gradient",
+      presetValue: "linear-gradient(135deg, #2193b0 0%, #6dd5ed 100%)",
+      customColor: "#667eea",
+      customGradient: null,
+      customImageUrl: null,
+    });
+    // None made: the button keeps its own CSS value.
+    expect(thumb("Rain")).toBeNull();
+    expect(screen.getByRole("button", { name: "Rain" }).style.background).toContain("linear-gradient");
+    // One that fails to show is dropped the same way.
+    fireEvent.error(thumb("Love")!);
+    expect(thumb("Love")).toBeNull();
+    expect(screen.getByRole("button", { name: "Love" }).style.background).toContain("linear-gradient");
+    expect(errors).not.toHaveBeenCalled();
+  });
+
+  it("asks the style presets' swatches, and a saved preset's once, leaving out one the back end fails", async () => {
+    const errors = vi.spyOn(console, "error").mockImplementation(() => {});
+    const harness = openEditor();
+    const asked = () => harness.backend.state.capture.calls.filter((c) => c.command === "get_background_thumbnail_path" && c.size === 20);
+    await waitFor(() => expect(asked()).toHaveLength(8));
+    fireEvent.click(screen.getAllByRole("combobox")[0]);
+    const option = (name: string) => screen.getAllByText(name).map((el) => el.closest(".mq-editor-preset-option")).find(Boolean)!;
+    await waitFor(() =>
+      expect(option("Ocean").querySelector("img")?.getAttribute("src")).toBe(`fake-asset://${encodeURIComponent("/thumbnails/rain_20.png")}`),
+    );
+    harness.backend.state.capture.failing.get_background_thumbnail_path = "renderer down";
+    fireEvent.click(screen.getByRole("button", { name: "Save current" }));
+    fireEvent.change(await screen.findByPlaceholderText("Preset name..."), { target: { value: "Mine" } });
+    fireEvent.click(screen.getByRole("button", { name: "Save" }));
+    await waitFor(() => expect(asked()).toHaveLength(9));
+    expect(errors).toHaveBeenCalledWith(expect.stringMatching(/^\[BackgroundTool\] Error getting thumbnail for \{/), "renderer down");
+    fireEvent.click(screen.getAllByRole("combobox")[0]);
+    expect(option("★ Mine").querySelector("img")).toBeNull();
+    // Saving another preset of the same look asks nothing more.
+    fireEvent.click(screen.getByRole("button", { name: "Save current" }));
+    fireEvent.change(await screen.findByPlaceholderText("Preset name..."), { target: { value: "Again" } });
+    fireEvent.click(screen.getByRole("button", { name: "Save" }));
+    await act(() => new Promise((r) => setTimeout(r, 20)));
+    expect(asked()).toHaveLength(9);
   });
 
   it("zooms by the wheel in steps of 10 %, 5 % with Ctrl, between 10 % and 500 %", async () => {

@@ -12,7 +12,12 @@ import { IconCopy, IconEyeOpened, IconSave } from "@douyinfe/semi-icons";
 import ActionBar from "../../../components/ActionBar";
 import AnnotationToolbar from "../../../components/AnnotationToolbar";
 import { CaptureIcon } from "../../../components/icons/captureIcons";
-import { CloseEditorWindow, ReadImageAsPngBase64, ShowOpenImageDialog } from "../../../services/captureService";
+import {
+  CloseEditorWindow,
+  GetBackgroundThumbnailPath,
+  ReadImageAsPngBase64,
+  ShowOpenImageDialog,
+} from "../../../services/captureService";
 import {
   editorClearAll,
   editorDeleteSelected,
@@ -28,6 +33,7 @@ import { toolSettingsOf, withStoredToolSettings, writeToolSettings } from "../..
 import { copyText, useOcrTextareaKeydown } from "../ocrText";
 import { copyCanvas, pinCanvas, recogniseCanvas, saveCanvas, type EditorContext } from "./actions";
 import AnnotationCanvas, { type CanvasHandle } from "./AnnotationCanvas";
+import { configKey, presetSwatch } from "./config";
 import { customColorChosen, resolveBackground } from "./fill";
 import { computeLayout, watermarkText } from "./layout";
 import {
@@ -41,6 +47,7 @@ import {
   type BackgroundPreset,
   type BackgroundSettings,
   type ImageFit,
+  type UserPreset,
 } from "./presets";
 import { requestPresetImage } from "./presetWorker";
 import {
@@ -55,6 +62,7 @@ import {
   writeSettings,
   writeUserPresets,
 } from "./settings";
+import { presetThumbnails, styleThumbnails, userPresetThumbnails } from "./thumbnails";
 import "./index.css";
 
 const ACTION_DELAY_MS = 50;
@@ -140,6 +148,17 @@ export default function BackgroundTool({ image, originalPath, label }: Backgroun
     setUserPresets(presets);
     if (!writeUserPresets(presets).persisted) Toast.warning(t("capture.settingsNotSaved"));
   };
+  const thumbnails = usePresetThumbnails(userPresets);
+  // Kept between renders: the selector treats a new list as changed options,
+  // which can drop a choice being made.
+  const { swatch } = thumbnails;
+  const presetOptions = useMemo(
+    () => [
+      ...STYLE_PRESETS.map((p) => ({ value: p.id, label: <PresetOption name={p.name} swatch={swatch(p.settings)} /> })),
+      ...userPresets.map((p) => ({ value: p.id, label: <PresetOption name={`★ ${p.name}`} swatch={swatch(p.settings)} /> })),
+    ],
+    [userPresets, swatch],
+  );
   const canvas = useRef<CanvasHandle>(null);
   const areaRef = useRef<HTMLDivElement>(null);
   const customSizes = useMemo(() => readCustomSizes(), []);
@@ -421,11 +440,11 @@ export default function BackgroundTool({ image, originalPath, label }: Backgroun
               placeholder={t("capture.yourPreset")}
               value={selectedPreset ?? undefined}
               emptyContent={t("capture.noPresetsSaved")}
-              optionList={[
-                ...STYLE_PRESETS.map((p) => ({ value: p.id, label: p.name })),
-                ...userPresets.map((p) => ({ value: p.id, label: `★ ${p.name}` })),
-              ]}
-              onChange={(id) => {
+              optionList={presetOptions}
+              // On select rather than on change: choosing the selected preset again
+              // re-applies it, and the selector's change notice waits for its
+              // closing animation, which swatch labels can cut short.
+              onSelect={(id) => {
                 const preset = [...STYLE_PRESETS, ...userPresets].find((p) => p.id === id);
                 if (!preset) return;
                 setSettings(applyPreset(preset, defaultWatermark));
@@ -511,7 +530,16 @@ export default function BackgroundTool({ image, originalPath, label }: Backgroun
                     className={`mq-editor-preset${settings.preset?.id === preset.id && !settings.customImage ? " mq-editor-preset-current" : ""}${preset.type === "none" ? " mq-editor-checker" : ""}`}
                     style={preset.type === "none" ? undefined : { background: preset.value }}
                     onClick={() => change({ preset, customImage: undefined })}
-                  />
+                  >
+                    {thumbnails.presets.get(preset.id) && (
+                      <img
+                        className="mq-editor-preset-thumb"
+                        src={thumbnails.presets.get(preset.id)}
+                        alt=""
+                        onError={() => thumbnails.dropPreset(preset.id)}
+                      />
+                    )}
+                  </button>
                 </Tooltip>
               ))}
               <Tooltip content={t("capture.customBackgroundColor")}>
@@ -738,6 +766,58 @@ export default function BackgroundTool({ image, originalPath, label }: Backgroun
       </Modal>
     </div>
   );
+}
+
+/** A style or user preset in the preset selector: its swatch (when one was made) and name. */
+function PresetOption({ name, swatch }: { name: string; swatch: string | null }) {
+  return (
+    <span className="mq-editor-preset-option">
+      {swatch ? <img className="mq-editor-preset-option-swatch" src={swatch} alt="" /> : <span className="mq-editor-preset-option-swatch" />}
+      <span>{name}</span>
+    </span>
+  );
+}
+
+/**
+ * The thumbnails of this window's looks: the background presets' at start,
+ * the style presets' at start, and each user preset's config once it appears.
+ * A thumbnail that fails to show is dropped, so its button shows its CSS value.
+ */
+function usePresetThumbnails(userPresets: readonly UserPreset[]) {
+  const [presets, setPresets] = useState<ReadonlyMap<string, string>>(new Map());
+  const [styles, setStyles] = useState<ReadonlyMap<string, string>>(new Map());
+  const [configs, setConfigs] = useState<ReadonlyMap<string, string>>(new Map());
+  const asked = useRef(new Set<string>());
+  const live = useRef(true);
+  useEffect(() => {
+    live.current = true;
+    void (async () => {
+      const made = await presetThumbnails(GetBackgroundThumbnailPath);
+      if (live.current) setPresets(made);
+      const swatches = await styleThumbnails(GetBackgroundThumbnailPath);
+      if (live.current) setStyles(swatches);
+    })();
+    return () => {
+      live.current = false;
+    };
+  }, []);
+  useEffect(() => {
+    const known = new Set(asked.current);
+    for (const p of userPresets) asked.current.add(configKey(p.settings));
+    void userPresetThumbnails(userPresets, known, GetBackgroundThumbnailPath).then(
+      (made) => live.current && made.size > 0 && setConfigs((old) => new Map([...old, ...made])),
+    );
+  }, [userPresets]);
+  return {
+    presets,
+    swatch: useCallback((settings: BackgroundSettings) => presetSwatch(settings, styles, configs), [styles, configs]),
+    dropPreset: (id: string) =>
+      setPresets((old) => {
+        const next = new Map(old);
+        next.delete(id);
+        return next;
+      }),
+  };
 }
 
 function Field({ label, value, children }: { label: string; value?: string; children: React.ReactNode }) {
