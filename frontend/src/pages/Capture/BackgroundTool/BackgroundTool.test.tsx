@@ -4,7 +4,7 @@ import { I18nextProvider } from "react-i18next";
 import { createI18n } from "../../../locales";
 import { installFakeBackend } from "../../../../test/harness";
 import BackgroundTool from "./index";
-import { SETTINGS_KEY } from "./settings";
+import { CUSTOM_SIZES_KEY, SETTINGS_KEY } from "./settings";
 
 function picture(width: number, height: number): HTMLImageElement {
   const image = new Image();
@@ -139,6 +139,42 @@ describe("editing surface", () => {
     expect([canvas().style.width, canvas().style.height]).toEqual(["526px", "296px"]);
     fireEvent.click(screen.getByRole("button", { name: "Auto" }));
     expect(canvas().style.width).toBe("396px");
+  });
+
+  it("adds a custom size from its dialog, applies its ratio, and deletes it by right-click", async () => {
+    localStorage.setItem(CUSTOM_SIZES_KEY, JSON.stringify([{ id: "300x100", width: 300, height: 100 }]));
+    openEditor();
+    const canvas = () => screen.getByTestId("editor-canvas").style;
+    const stored = () => JSON.parse(localStorage.getItem(CUSTOM_SIZES_KEY)!).map((s: { id: string }) => s.id);
+    // A social size fills the dialog's fields.
+    fireEvent.click(screen.getByRole("button", { name: "Instagram" }));
+    fireEvent.click(screen.getByRole("button", { name: "Custom..." }));
+    const width = await screen.findByLabelText("Width");
+    expect([(width as HTMLInputElement).value, (screen.getByLabelText("Height") as HTMLInputElement).value]).toEqual(["1080", "1080"]);
+    const save = () => screen.getByRole("button", { name: "Save as Preset" });
+    fireEvent.change(width, { target: { value: "8001" } });
+    expect(save().hasAttribute("disabled") || save().getAttribute("aria-disabled") === "true").toBe(true);
+    expect(screen.getByTestId("custom-size-ratio").textContent).toBe("Ratio:–");
+    fireEvent.change(width, { target: { value: "1620" } });
+    expect(screen.getByTestId("custom-size-ratio").textContent).toBe("Ratio:1.50");
+    fireEvent.click(save());
+    expect(stored()).toEqual(["300x100", "1620x1080"]);
+    // 300 x 200 with 48 px padding, 396 x 296, widened to 3:2.
+    expect([canvas().width, canvas().height]).toEqual(["444px", "296px"]);
+    // The same size again is not added twice.
+    fireEvent.click(screen.getByRole("button", { name: "Custom..." }));
+    fireEvent.click(save());
+    expect(stored()).toEqual(["300x100", "1620x1080"]);
+    // Deleting the applied size falls back to no ratio; deleting another keeps it.
+    fireEvent.click(screen.getByRole("button", { name: "300×100" }));
+    expect(canvas().width).toBe("888px");
+    fireEvent.contextMenu(screen.getByRole("button", { name: "1620×1080" }));
+    expect(canvas().width).toBe("888px");
+    fireEvent.contextMenu(screen.getByRole("button", { name: "300×100" }));
+    expect(stored()).toEqual([]);
+    expect(screen.queryByRole("button", { name: "300×100" })).toBeNull();
+    expect(canvas().width).toBe("396px");
+    await waitFor(() => expect(JSON.parse(localStorage.getItem(SETTINGS_KEY) ?? "{}").ratio).toBe("auto"), { timeout: 2000 });
   });
 
   it("adds a window frame's bar to the canvas, with its title field for a terminal", async () => {

@@ -46,6 +46,11 @@ import {
   defaultBackgroundSettings,
   type BackgroundPreset,
   type BackgroundSettings,
+  CUSTOM_SIZE_RANGE,
+  parseCustomSize,
+  parseSizeSide,
+  withCustomSize,
+  type CustomSize,
   type ImageFit,
   type UserPreset,
 } from "./presets";
@@ -60,6 +65,7 @@ import {
   userPreset,
   writeSelectedPresetId,
   writeSettings,
+  writeCustomSizes,
   writeUserPresets,
 } from "./settings";
 import { presetThumbnails, styleThumbnails, userPresetThumbnails } from "./thumbnails";
@@ -161,7 +167,30 @@ export default function BackgroundTool({ image, originalPath, label }: Backgroun
   );
   const canvas = useRef<CanvasHandle>(null);
   const areaRef = useRef<HTMLDivElement>(null);
-  const customSizes = useMemo(() => readCustomSizes(), []);
+  const [customSizes, setCustomSizes] = useState(() => readCustomSizes());
+  // The "Custom Size" dialog's fields, as typed; a social or custom size fills them.
+  const [sizeDialogOpen, setSizeDialogOpen] = useState(false);
+  const [sizeInputs, setSizeInputs] = useState({ width: "1920", height: "1080" });
+  const typedSize = parseCustomSize(sizeInputs.width, sizeInputs.height);
+  const storeCustomSizes = (sizes: readonly CustomSize[]) => {
+    setCustomSizes([...sizes]);
+    if (!writeCustomSizes(sizes).persisted) Toast.warning(t("capture.settingsNotSaved"));
+  };
+  const chooseSize = (ratio: string, size: { width: number; height: number }) => {
+    change({ ratio });
+    setSizeInputs({ width: String(size.width), height: String(size.height) });
+  };
+  const addTypedSize = () => {
+    if (!typedSize) return;
+    const sizes = withCustomSize(customSizes, typedSize);
+    if (sizes !== customSizes) storeCustomSizes(sizes);
+    change({ ratio: `size:${typedSize.id}` });
+    setSizeDialogOpen(false);
+  };
+  const deleteCustomSize = (size: CustomSize) => {
+    storeCustomSizes(customSizes.filter((s) => s.id !== size.id));
+    setSettings((s) => (s.ratio === `size:${size.id}` ? { ...s, ratio: "auto" } : s));
+  };
 
   const layout = useMemo(
     () => computeLayout(settings, image.naturalWidth, image.naturalHeight, customSizes),
@@ -587,7 +616,14 @@ export default function BackgroundTool({ image, originalPath, label }: Backgroun
               </div>
             )}
           </Field>
-          <Field label={t("capture.ratioSize")}>
+          <Field
+            label={t("capture.ratioSize")}
+            action={
+              <Button size="small" theme="borderless" onClick={() => setSizeDialogOpen(true)}>
+                {t("capture.custom")}
+              </Button>
+            }
+          >
             <div className="mq-editor-ratios">
               {RATIOS.map((r) => (
                 <Button
@@ -604,9 +640,24 @@ export default function BackgroundTool({ image, originalPath, label }: Backgroun
                   <Button
                     size="small"
                     theme={settings.ratio === `social:${size.name}` ? "solid" : "light"}
-                    onClick={() => change({ ratio: `social:${size.name}` })}
+                    onClick={() => chooseSize(`social:${size.name}`, size)}
                   >
                     {size.name}
+                  </Button>
+                </Tooltip>
+              ))}
+              {customSizes.map((size) => (
+                <Tooltip key={size.id} content={t("capture.clickToApplyRightClickToDelete")}>
+                  <Button
+                    size="small"
+                    theme={settings.ratio === `size:${size.id}` ? "solid" : "light"}
+                    onClick={() => chooseSize(`size:${size.id}`, size)}
+                    onContextMenu={(event: React.MouseEvent) => {
+                      event.preventDefault();
+                      deleteCustomSize(size);
+                    }}
+                  >
+                    {`${size.width}×${size.height}`}
                   </Button>
                 </Tooltip>
               ))}
@@ -738,6 +789,41 @@ export default function BackgroundTool({ image, originalPath, label }: Backgroun
         )}
       </Modal>
       <Modal
+        title={t("capture.customSize")}
+        visible={sizeDialogOpen}
+        width={320}
+        onCancel={() => setSizeDialogOpen(false)}
+        footer={
+          <Button theme="solid" type="primary" disabled={!typedSize} onClick={addTypedSize}>
+            {t("capture.saveAsPreset")}
+          </Button>
+        }
+      >
+        <div className="mq-editor-custom">
+          {(["width", "height"] as const).map((side) => (
+            <label key={side} className="mq-editor-row">
+              <span className="mq-editor-size-label">{t(side === "width" ? "capture.width" : "capture.height")}</span>
+              <Input
+                type="number"
+                aria-label={t(side === "width" ? "capture.width" : "capture.height")}
+                min={CUSTOM_SIZE_RANGE.min}
+                max={CUSTOM_SIZE_RANGE.max}
+                step={1}
+                suffix="px"
+                value={sizeInputs[side]}
+                validateStatus={parseSizeSide(sizeInputs[side]) === null ? "error" : "default"}
+                onChange={(text) => setSizeInputs((inputs) => ({ ...inputs, [side]: text }))}
+                onEnterPress={addTypedSize}
+              />
+            </label>
+          ))}
+          <div className="mq-editor-field-label" data-testid="custom-size-ratio">
+            <span>{t("capture.ratio")}:</span>
+            <span className="mq-editor-field-value">{typedSize ? (typedSize.width / typedSize.height).toFixed(2) : "–"}</span>
+          </div>
+        </div>
+      </Modal>
+      <Modal
         title={t("capture.savePreset")}
         visible={savingPreset !== null}
         width={320}
@@ -820,13 +906,25 @@ function usePresetThumbnails(userPresets: readonly UserPreset[]) {
   };
 }
 
-function Field({ label, value, children }: { label: string; value?: string; children: React.ReactNode }) {
+function Field({
+  label,
+  value,
+  action,
+  children,
+}: {
+  label: string;
+  value?: string;
+  /** A control at the right of the label. */
+  action?: React.ReactNode;
+  children: React.ReactNode;
+}) {
   return (
     <div className="mq-editor-field">
       {label && (
         <div className="mq-editor-field-label">
           <span>{label}</span>
           {value !== undefined && <span className="mq-editor-field-value">{value}</span>}
+          {action}
         </div>
       )}
       {children}

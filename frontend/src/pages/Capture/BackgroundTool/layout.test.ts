@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { computeLayout, watermarkAnchor, watermarkText } from "./layout";
-import { customSize, defaultBackgroundSettings, STYLE_PRESETS } from "./presets";
+import { customSize, defaultBackgroundSettings, parseCustomSize, STYLE_PRESETS, withCustomSize } from "./presets";
 
 const base = { ...defaultBackgroundSettings(), padding: 48 };
 
@@ -62,5 +62,26 @@ describe("layout", () => {
     expect(watermarkText({ showWatermark: true, watermarkText: "  " })).toBeNull();
     expect(watermarkText({ showWatermark: false, watermarkText: "mine" })).toBeNull();
     expect(watermarkAnchor({ canvasWidth: 896, canvasHeight: 696 })).toEqual({ x: 876, y: 681 });
+  });
+
+  it.each([
+    ["1920", "1080", customSize(1920, 1080)],
+    ["100", "8000", customSize(100, 8000)],
+    [" 640 ", "480", customSize(640, 480)],
+    ["99", "1080", null],
+    ["1920", "8001", null],
+    ["", "1080", null],
+    ["12.5", "1080", null],
+    ["-500", "1080", null],
+    ["1e3", "1080", null],
+    ["abc", "1080", null],
+  ])("a custom size typed as %j × %j is %j", (width, height, size) => {
+    expect(parseCustomSize(width, height)).toEqual(size);
+  });
+
+  it("adds a custom size once", () => {
+    const sizes = withCustomSize([], customSize(800, 600));
+    expect(sizes).toEqual([customSize(800, 600)]);
+    expect(withCustomSize(sizes, customSize(800, 600))).toBe(sizes);
   });
 });

@@ -199,3 +199,24 @@ export interface CustomSize {
 }
 
 export const customSize = (width: number, height: number): CustomSize => ({ id: `${width}x${height}`, width, height });
+
+/** The sides a custom size may have, in pixels. */
+export const CUSTOM_SIZE_RANGE = { min: 100, max: 8000 } as const;
+
+/** One side typed into the custom size dialog: a whole number from 100 to 8000, else null. */
+export const parseSizeSide = (text: string): number | null => {
+  if (!/^\s*\d+\s*$/.test(text)) return null;
+  const value = Number(text);
+  return value >= CUSTOM_SIZE_RANGE.min && value <= CUSTOM_SIZE_RANGE.max ? value : null;
+};
+
+/** The custom size typed into the dialog, or null unless both sides are whole numbers from 100 to 8000. */
+export function parseCustomSize(width: string, height: string): CustomSize | null {
+  const w = parseSizeSide(width);
+  const h = parseSizeSide(height);
+  return w !== null && h !== null ? customSize(w, h) : null;
+}
+
+/** The list with the size added at the end, unchanged when a size with its id is already there. */
+export const withCustomSize = (sizes: readonly CustomSize[], size: CustomSize): readonly CustomSize[] =>
+  sizes.some((s) => s.id === size.id) ? sizes : [...sizes, size];
