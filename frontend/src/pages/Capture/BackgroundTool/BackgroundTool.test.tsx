@@ -13,6 +13,8 @@ function picture(width: number, height: number): HTMLImageElement {
   return image;
 }
 
+const PNG = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==";
+
 function openEditor(prepare?: (harness: ReturnType<typeof installFakeBackend>) => void) {
   const harness = installFakeBackend({}, {}, "editor_1");
   harness.backend.state.windows.push("editor_1");
@@ -29,6 +31,7 @@ describe("editing surface", () => {
   it("keeps a chosen background image by its path and fit, never as image data", async () => {
     vi.spyOn(console, "error").mockImplementation(() => {});
     const harness = openEditor();
+    harness.backend.state.files.set("/pictures/beach.png", PNG);
     harness.backend.state.capture.openDialogAnswer = "/pictures/beach.png";
     fireEvent.click(screen.getByText("Select Image"));
     await waitFor(() => expect(JSON.parse(localStorage.getItem(SETTINGS_KEY) ?? "{}").customImage).toBeDefined(), {
@@ -92,6 +95,39 @@ describe("editing surface", () => {
     fireEvent.click(screen.getByRole("button", { name: "Save" }));
     await act(() => new Promise((r) => setTimeout(r, 20)));
     expect(asked()).toHaveLength(9);
+  });
+
+  it("previews the background image by its fit, reads it once, and drops it when it cannot be shown", async () => {
+    const errors = vi.spyOn(console, "error").mockImplementation(() => {});
+    const harness = openEditor();
+    harness.backend.state.files.set("/pictures/beach.png", PNG);
+    harness.backend.state.capture.openDialogAnswer = "/pictures/beach.png";
+    fireEvent.click(screen.getByText("Select Image"));
+    const preview = () => screen.getByTestId("image-fit-preview").firstElementChild as HTMLElement;
+    await waitFor(() => expect(preview().style.backgroundImage).toContain(`data:image/png;base64,${PNG}`));
+    expect(preview().style.backgroundSize).toBe("cover");
+    const fit = screen.getAllByRole("combobox")[1];
+    for (const [label, size, repeat] of [
+      ["Fill - Fill (stretch to fill)", "100% 100%", "no-repeat"],
+      ["Repeat - Repeat", "auto", "repeat"],
+      ["Contain - Contain (maintain aspect ratio, may have blank space)", "contain", "no-repeat"],
+    ]) {
+      fireEvent.click(fit);
+      fireEvent.click(await screen.findByText(label));
+      await waitFor(() => expect([preview().style.backgroundSize, preview().style.backgroundRepeat]).toEqual([size, repeat]));
+    }
+    const reads = () => harness.backend.state.capture.calls.filter((c) => c.command === "read_image_as_png_base64");
+    expect(reads()).toHaveLength(1);
+    // The picture cannot be shown: it is dropped and the default background is back.
+    fireEvent.error(screen.getByTestId("image-fit-preview").querySelector("img")!);
+    expect(screen.queryByTestId("image-fit-preview")).toBeNull();
+    expect(screen.getByRole("button", { name: "Cool" }).className).toContain("mq-editor-preset-current");
+    // A file that cannot be read is dropped the same way, and said so in the log.
+    harness.backend.state.capture.openDialogAnswer = "/pictures/gone.png";
+    fireEvent.click(screen.getByText("Select Image"));
+    await waitFor(() => expect(errors).toHaveBeenCalledWith("[BackgroundTool] Failed to load image:", expect.anything()));
+    await waitFor(() => expect(screen.getByRole("button", { name: "Cool" }).className).toContain("mq-editor-preset-current"));
+    expect(screen.queryByTestId("image-fit-preview")).toBeNull();
   });
 
   it("zooms by the wheel in steps of 10 %, 5 % with Ctrl, between 10 % and 500 %", async () => {

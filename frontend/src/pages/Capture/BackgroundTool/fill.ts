@@ -117,3 +117,21 @@ export function imageFitRect(
   const height = imageHeight * s;
   return { x: (canvasWidth - width) / 2, y: (canvasHeight - height) / 2, width, height };
 }
+
+/**
+ * CSS background placement showing an image as the background layer fits it:
+ * "cover" and "contain" scaled and centred, "fill" stretched, "repeat" tiled
+ * unscaled from the top-left corner.
+ */
+export function fitPreviewStyle(fit: ImageFit): Pick<CSSStyleDeclaration, "backgroundSize" | "backgroundPosition" | "backgroundRepeat"> {
+  switch (fit) {
+    case "repeat":
+      return { backgroundSize: "auto", backgroundPosition: "0 0", backgroundRepeat: "repeat" };
+    case "fill":
+      return { backgroundSize: "100% 100%", backgroundPosition: "0 0", backgroundRepeat: "no-repeat" };
+    case "contain":
+      return { backgroundSize: "contain", backgroundPosition: "center", backgroundRepeat: "no-repeat" };
+    default:
+      return { backgroundSize: "cover", backgroundPosition: "center", backgroundRepeat: "no-repeat" };
+  }
+}

@@ -34,7 +34,7 @@ import { copyText, useOcrTextareaKeydown } from "../ocrText";
 import { copyCanvas, pinCanvas, recogniseCanvas, saveCanvas, type EditorContext } from "./actions";
 import AnnotationCanvas, { type CanvasHandle } from "./AnnotationCanvas";
 import { configKey, presetSwatch } from "./config";
-import { customColorChosen, resolveBackground } from "./fill";
+import { customColorChosen, fitPreviewStyle, resolveBackground } from "./fill";
 import { computeLayout, watermarkText } from "./layout";
 import {
   BACKGROUND_PRESETS,
@@ -209,6 +209,38 @@ export default function BackgroundTool({ image, originalPath, label }: Backgroun
   const toolSettings = JSON.stringify(toolSettingsOf(annotations));
   useEffect(() => writeToolSettings(JSON.parse(toolSettings)), [toolSettings]);
 
+  // The chosen background image, read once per file rather than on every
+  // change of the look (the back end's data URL can be megabytes). One that
+  // cannot be read is dropped and the default background comes back.
+  const customImage = settings.customImage;
+  const customImageKey = customImage ? ("path" in customImage ? `path:${customImage.path}` : `url:${customImage.url}`) : null;
+  const [customImageSrc, setCustomImageSrc] = useState<{ key: string; url: string } | null>(null);
+  const dropCustomImage = useCallback(
+    () => setSettings((s) => ({ ...s, customImage: undefined, preset: defaultBackgroundSettings().preset })),
+    [],
+  );
+  useEffect(() => {
+    if (!customImage || !customImageKey) {
+      setCustomImageSrc(null);
+      return;
+    }
+    let current = true;
+    customImageUrl(customImage, ReadImageAsPngBase64).then(
+      (url) => current && setCustomImageSrc({ key: customImageKey, url }),
+      (error) => {
+        if (!current) return;
+        console.error("[BackgroundTool] Failed to load image:", error);
+        dropCustomImage();
+      },
+    );
+    return () => {
+      current = false;
+    };
+    // Only another file is read again; a new fit is the same picture.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [customImageKey, dropCustomImage]);
+  const customImageUrlNow = customImageSrc && customImageSrc.key === customImageKey ? customImageSrc.url : null;
+
   // Background pictures: a chosen image, or a generated preset.
   useEffect(() => {
     let current = true;
@@ -220,10 +252,7 @@ export default function BackgroundTool({ image, originalPath, label }: Backgroun
           )
         : setFillImage(null);
     if (fill.kind === "image") {
-      customImageUrl(fill.image, ReadImageAsPngBase64).then(show, (error) => {
-        console.error("[BackgroundTool] Failed to load image:", error);
-        setFillImage(null);
-      });
+      void show(customImageUrlNow);
     } else if (fill.kind === "generated") {
       requestPresetImage(fill.presetId, layout.canvasWidth, layout.canvasHeight).then((result) => {
         if (result.status === "image") void show(result.dataUrl);
@@ -235,7 +264,7 @@ export default function BackgroundTool({ image, originalPath, label }: Backgroun
     return () => {
       current = false;
     };
-  }, [fill, layout.canvasWidth, layout.canvasHeight]);
+  }, [fill, layout.canvasWidth, layout.canvasHeight, customImageUrlNow]);
 
   useEffect(() => {
     const element = areaRef.current;
@@ -605,15 +634,15 @@ export default function BackgroundTool({ image, originalPath, label }: Backgroun
                   style={{ flex: 1 }}
                   value={settings.customImage.fit}
                   optionList={IMAGE_FITS.map((fit) => ({ value: fit, label: t(`capture.imageFit.${fit}`) }))}
-                  onChange={(fit) => settings.customImage && change({ customImage: { ...settings.customImage, fit: fit as ImageFit } })}
+                  onSelect={(fit) => settings.customImage && change({ customImage: { ...settings.customImage, fit: fit as ImageFit } })}
                 />
-                <Button
-                  aria-label={t("editor.remove")}
-                  onClick={() => change({ customImage: undefined, preset: defaultBackgroundSettings().preset })}
-                >
+                <Button aria-label={t("editor.remove")} onClick={dropCustomImage}>
                   ×
                 </Button>
               </div>
+            )}
+            {settings.customImage && customImageUrlNow && (
+              <ImageFitPreview url={customImageUrlNow} fit={settings.customImage.fit} onError={dropCustomImage} />
             )}
           </Field>
           <Field
@@ -850,6 +879,24 @@ export default function BackgroundTool({ image, originalPath, label }: Backgroun
       <Modal visible={preview !== null} footer={null} width="80vw" onCancel={() => setPreview(null)} title={t("capture.preview")}>
         {preview && <img src={preview} alt="" style={{ maxWidth: "100%" }} />}
       </Modal>
+    </div>
+  );
+}
+
+/**
+ * The chosen background image in a 16:9 box, fitted as the canvas fits it
+ * ("repeat" tiles it unscaled from the top-left corner). An image that
+ * cannot be shown calls `onError`.
+ */
+function ImageFitPreview({ url, fit, onError }: { url: string; fit: ImageFit; onError: () => void }) {
+  return (
+    <div className="mq-editor-fit-preview mq-editor-checker" data-testid="image-fit-preview">
+      <div
+        className="mq-editor-fit-preview-image"
+        data-fit={fit}
+        style={{ backgroundImage: `url(${JSON.stringify(url)})`, ...fitPreviewStyle(fit) }}
+      />
+      <img src={url} alt="" hidden onError={onError} />
     </div>
   );
 }
