@@ -108,5 +108,31 @@ export const ShowToast = (action: ToastAction) => invoke<void>("show_toast", { a
 export const FinishToast = (action: ToastAction) => invoke<void>("finish_toast", { action });
 export const CloseToast = () => invoke<void>("close_toast");
 
+/**
+ * Runs `steps` under the toast of `action`: finished after they succeed;
+ * when one throws, the error is logged with `logText`, a shown toast is
+ * closed as failed (never finished), `onFailure` runs, and the error is
+ * thrown again.
+ */
+export async function withToast(
+  action: ToastAction,
+  logText: string,
+  steps: () => Promise<unknown>,
+  onFailure?: () => Promise<void>,
+): Promise<void> {
+  let shown = false;
+  try {
+    await ShowToast(action);
+    shown = true;
+    await steps();
+    await FinishToast(action);
+  } catch (error) {
+    console.error(logText, error);
+    if (shown) await CloseToast().catch((e) => console.error("[Toast] close_toast failed:", e));
+    await onFailure?.().catch((e) => console.error(logText, "and then:", e));
+    throw error;
+  }
+}
+
 export const ExtractTextFromImage = (base64: string, languages: string[]) =>
   invoke<{ text: string }>("extract_text_from_image", { base64, languages });

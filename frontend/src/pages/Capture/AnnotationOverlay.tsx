@@ -7,7 +7,7 @@
 // device pixel ratio; mosaics are applied to the crop itself.
 
 import { forwardRef, useEffect, useImperativeHandle, useRef, type MouseEvent as ReactMouseEvent } from "react";
-import { Circle, Ellipse, Group, Layer, Line, Rect, Stage, Text } from "react-konva";
+import { Ellipse, Group, Layer, Line, Rect, Stage, Text } from "react-konva";
 import type Konva from "konva";
 import { arrowHeadEnds } from "../../utils/annotation/geometry";
 import { foldBox } from "../../utils/annotation/geometry";
@@ -15,6 +15,7 @@ import { averagePixelate, mosaicOnFrame } from "../../utils/annotation/pixelate"
 import { overlayCursor } from "../../utils/annotation/geometry";
 import { CAPTURE_FONT_FAMILY, type Annotation, type AnnotationState } from "../../utils/annotation/model";
 import type { TextBox } from "../../utils/annotation/captureEngine";
+import { NumberBadge } from "./NumberBadge";
 
 export interface OverlayHandle {
   /** The committed annotations other than mosaics; null without a scene. */
@@ -117,23 +118,7 @@ export function CaptureShape({ a }: { a: Annotation }) {
         />
       );
     case "number":
-      return (
-        <Group {...common} x={a.x} y={a.y}>
-          <Circle radius={a.radius} fill={a.color} />
-          <Text
-            text={String(a.number ?? 1)}
-            fontSize={a.radius}
-            fontStyle="bold"
-            fill="#ffffff"
-            width={a.radius * 2}
-            height={a.radius * 2}
-            offsetX={a.radius}
-            offsetY={a.radius}
-            align="center"
-            verticalAlign="middle"
-          />
-        </Group>
-      );
+      return <NumberBadge a={a} opacity={common.opacity} />;
     default:
       return null;
   }

@@ -4,16 +4,13 @@
 
 import {
   ClosePinWindow,
-  CloseToast,
   CopyScreenshotToClipboard,
   CreateEditorWindow,
-  FinishToast,
   ReadImageAsPngBase64,
   SaveScreenshot,
   SetPinWindowAlwaysOnTop,
   ShowSaveDialog,
-  ShowToast,
-  type ToastAction,
+  withToast,
 } from "../../services/captureService";
 import { dataUrlToBase64, formatForPath } from "../../utils/saveImage";
 
@@ -46,20 +43,6 @@ export function readPinParams(search: string, label: string): PinParams {
 }
 
 export const canEdit = (pin: PinParams) => pin.path !== "" && pin.width > 0 && pin.height > 0;
-
-async function withToast(action: ToastAction, logText: string, steps: () => Promise<void>): Promise<void> {
-  let shown = false;
-  try {
-    await ShowToast(action);
-    shown = true;
-    await steps();
-    await FinishToast(action);
-  } catch (error) {
-    console.error(logText, error);
-    if (shown) await CloseToast().catch((e) => console.error("[Pin] close_toast failed:", e));
-    throw error;
-  }
-}
 
 /** Puts the picture on the clipboard as a PNG (".lz4" captures decoded by the back end). */
 export function copyPin(pin: PinParams): Promise<void> {

@@ -25,6 +25,7 @@ import type { BackgroundFill } from "./fill";
 import { gradientLine, imageFitRect } from "./fill";
 import type { Layout } from "./layout";
 import type { FrameTemplate } from "./presets";
+import { NumberBadge } from "../NumberBadge";
 
 export interface CanvasHandle {
   export(): HTMLCanvasElement | null;
@@ -145,23 +146,7 @@ function EditorShape({ a, effect, preview }: { a: Annotation; effect: HTMLCanvas
         />
       );
     case "number":
-      return (
-        <Group {...common} x={a.x} y={a.y}>
-          <Circle radius={a.radius} fill={a.color} />
-          <Text
-            text={String(a.number ?? 1)}
-            fontSize={a.radius}
-            fontStyle="bold"
-            fill="#ffffff"
-            width={a.radius * 2}
-            height={a.radius * 2}
-            offsetX={a.radius}
-            offsetY={a.radius}
-            align="center"
-            verticalAlign="middle"
-          />
-        </Group>
-      );
+      return <NumberBadge a={a} opacity={common.opacity} />;
     case "blur":
     case "mosaic": {
       const b = foldBox(a.x, a.y, a.width, a.height);

@@ -7,15 +7,12 @@
 import { getCurrentWindow } from "../../../bridge/window";
 import {
   CloseEditorWindow,
-  CloseToast,
   CopyScreenshotToClipboard,
   CreatePinWindow,
   ExtractTextFromImage,
-  FinishToast,
   SaveTempScreenshotBase64,
   ShowSaveDialog,
-  ShowToast,
-  type ToastAction,
+  withToast,
 } from "../../../services/captureService";
 import { GetConfig } from "../../../services/configService";
 import { getOcrLanguages } from "../../../utils/lang";
@@ -34,21 +31,6 @@ export interface EditorContext {
   encode?: typeof encodeCanvas;
 }
 
-async function framed(action: ToastAction, logText: string, steps: () => Promise<void>, onFailure?: () => Promise<void>) {
-  let shown = false;
-  try {
-    await ShowToast(action);
-    shown = true;
-    await steps();
-    await FinishToast(action);
-  } catch (error) {
-    console.error(logText, error);
-    if (shown) await CloseToast().catch((e) => console.error("[BackgroundTool] close_toast failed:", e));
-    await onFailure?.().catch((e) => console.error("[BackgroundTool] Failed to show the window again:", e));
-    throw error;
-  }
-}
-
 function png(canvas: HTMLCanvasElement, context: EditorContext): string {
   const base64 = (context.encode ?? encodeCanvas)(canvas, "png");
   if (base64.length < MIN_BASE64) throw new Error("Invalid base64 data");
@@ -60,7 +42,7 @@ export async function copyCanvas(canvas: HTMLCanvasElement, context: EditorConte
   const base64 = png(canvas, context);
   const window = getCurrentWindow();
   await window.hide();
-  await framed(
+  await withToast(
     "copy",
     "[BackgroundTool] Copy failed:",
     () => CopyScreenshotToClipboard(base64),
@@ -76,7 +58,7 @@ export async function copyCanvas(canvas: HTMLCanvasElement, context: EditorConte
 export async function saveCanvas(canvas: HTMLCanvasElement, context: EditorContext, now: () => number = Date.now): Promise<boolean> {
   const destPath = await ShowSaveDialog(`screenshot_${now()}.png`);
   if (!destPath) return false;
-  await framed("save", "[BackgroundTool] Save As failed:", () => saveCanvasAs(canvas, destPath, context.encode));
+  await withToast("save", "[BackgroundTool] Save As failed:", () => saveCanvasAs(canvas, destPath, context.encode));
   await CloseEditorWindow(context.label);
   return true;
 }
@@ -84,7 +66,7 @@ export async function saveCanvas(canvas: HTMLCanvasElement, context: EditorConte
 /** Pins the canvas (written to a new temporary file) and closes the editor. */
 export async function pinCanvas(canvas: HTMLCanvasElement, context: EditorContext): Promise<void> {
   const base64 = png(canvas, context);
-  await framed("pin", "[BackgroundTool] Pin failed:", async () => {
+  await withToast("pin", "[BackgroundTool] Pin failed:", async () => {
     const imagePath = await SaveTempScreenshotBase64(base64);
     console.info("[BackgroundTool] Pin tempPath:", imagePath);
     await CreatePinWindow({
@@ -104,7 +86,7 @@ export async function recogniseCanvas(canvas: HTMLCanvasElement, context: Editor
   const base64 = (context.encode ?? encodeCanvas)(canvas, "png");
   let text: string | null = null;
   try {
-    await framed("ocr", "[BackgroundTool] OCR failed:", async () => {
+    await withToast("ocr", "[BackgroundTool] OCR failed:", async () => {
       const languages = getOcrLanguages((await GetConfig()).language);
       text = (await ExtractTextFromImage(base64, languages)).text;
     });
