@@ -143,6 +143,16 @@ class SignInUi : public ::testing::Test {
     return id;
   }
 
+  // The X window with this title once it is there (0 when it never comes).
+  // xdotool's search dies on BadWindow when a window goes away during its
+  // walk, which reads as no window, so the lookup is repeated until it finds
+  // one.
+  static unsigned long window_shown(const std::string& title) {
+    unsigned long id = 0;
+    X11Display::wait_until([&] { return (id = window_titled(title)) != 0; });
+    return id;
+  }
+
   static unsigned long transient_for(unsigned long window) {
     const std::string line = display_->output_of({"xprop", "-id", std::to_string(window), "WM_TRANSIENT_FOR"});
     const auto at = line.find("0x");
@@ -213,18 +223,18 @@ class SignInUi : public ::testing::Test {
 
 TEST_F(SignInUi, TheCodeReachesThePageAndTheRedirectNeverLoads) {
   ASSERT_EQ(call("plugin:window|show", {{"label", "settings"}}), ok(nullptr));
-  ASSERT_TRUE(X11Display::wait_until([] { return window_titled("Settings") != 0; }));
+  ASSERT_NE(window_shown("Settings"), 0u);
   ASSERT_EQ(call("open_github_oauth"), ok(nullptr));
 
   const std::string address = enter_sign_in_window();
   ASSERT_FALSE(address.empty());
   EXPECT_TRUE(address.starts_with(site_->url("/login/oauth/authorize?client_id=0123456789abcdef0123&scope=gist&state=")))
       << address;
-  const unsigned long window = window_titled(kTitle);
+  const unsigned long window = window_shown(kTitle);
   ASSERT_NE(window, 0u);
   EXPECT_NE(display_->output_of({"xdotool", "getwindowgeometry", std::to_string(window)}).find("Geometry: 1060x780"),
             std::string::npos);
-  EXPECT_EQ(transient_for(window), window_titled("Settings"));
+  EXPECT_EQ(transient_for(window), window_shown("Settings"));
   // The provider's page gets nothing of ours.
   EXPECT_EQ(driver_->execute("return typeof (window.webkit && window.webkit.messageHandlers.mq)"), "undefined");
   std::ofstream(fs::path(MQ_TEST_OUTPUT_DIR) / "sign_in_window.png", std::ios::binary) << driver_->screenshot_png();
@@ -243,7 +253,7 @@ TEST_F(SignInUi, AForeignStateAnErrorAndASecondOpen) {
   ASSERT_EQ(call("open_github_oauth"), ok(nullptr));
   std::string address = enter_sign_in_window();
   ASSERT_FALSE(address.empty());
-  EXPECT_EQ(transient_for(window_titled(kTitle)), window_titled("MirabelQuill"));
+  EXPECT_EQ(transient_for(window_shown(kTitle)), window_shown("MirabelQuill"));
 
   // A code under another state is not ours: the redirect loads like any page.
   answer("forged1", "someone-elses-state");
