@@ -1,7 +1,10 @@
 #include "ocr/paddle/crnn_net.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numeric>
+#include <string>
 
 #include "ocr/paddle/ocr_utils.hpp"
 
@@ -21,7 +24,7 @@ std::vector<std::string> keys_from_metadata(std::string_view entry) {
   return keys;
 }
 
-TextLine decode(const std::vector<float>& values, std::size_t steps, std::size_t classes,
+TextLine decode(std::span<const float> values, std::size_t steps, std::size_t classes,
                 const std::vector<std::string>& keys) {
   TextLine line;
   float sum = 0;
@@ -76,36 +79,96 @@ std::uint32_t line_width(const imaging::Image& crop) {
   return static_cast<std::uint32_t>(width);
 }
 
-}  // namespace
-
-Outcome<TextLine> get_text_line(const CrnnNet& net, const imaging::Image& crop) {
+// One batch: the crops scaled to 48 high side by side in a tensor as wide as
+// the widest, run once, each decoded over its own share of the steps.
+Outcome<void> read_batch(const CrnnNet& net, std::span<const imaging::Image* const> crops,
+                         std::span<TextLine* const> lines) {
   if (!net.session) return failure(OcrError::session_not_initialized());
-  const Tensor tensor = image_to_tensor(resize(crop, line_width(crop), 48), {127.5f, 127.5f, 127.5f},
-                                        {0.007843138f, 0.007843138f, 0.007843138f});
+  std::vector<std::uint32_t> widths;
+  widths.reserve(crops.size());
+  for (const imaging::Image* crop : crops) widths.push_back(line_width(*crop));
+  const std::uint32_t widest = *std::max_element(widths.begin(), widths.end());
+  Tensor tensor{widest, 48, std::vector<float>(crops.size() * 3 * 48 * std::size_t{widest}, 0.0f),
+                static_cast<std::uint32_t>(crops.size())};
+  for (std::size_t i = 0; i < crops.size(); ++i)
+    put_image(tensor, i, resize(*crops[i], widths[i], 48), {127.5f, 127.5f, 127.5f},
+              {0.007843138f, 0.007843138f, 0.007843138f});
   auto output = run_network(net.session, net.input_names, tensor);
   if (!output) return failure(std::move(output).error());
   if (output->shape.size() < 3)
     return failure(OcrError::ort("the recognition output has " + std::to_string(output->shape.size()) +
                                  " dimensions where steps and classes need three"));
+  if (output->shape[0] != static_cast<std::int64_t>(crops.size()))
+    return failure(OcrError::ort("the recognition output holds " + std::to_string(output->shape[0]) + " lines for " +
+                                 std::to_string(crops.size()) + " crops"));
   const auto dim = [](std::int64_t d) { return d > 0 ? static_cast<std::size_t>(d) : std::size_t{0}; };
-  return decode(output->values, dim(output->shape[1]), dim(output->shape[2]), net.keys);
+  const std::size_t steps = dim(output->shape[1]), classes = dim(output->shape[2]);
+  const std::span<const float> values(output->values);
+  for (std::size_t i = 0; i < crops.size(); ++i) {
+    // The steps that see this line; those past it see only padding.
+    const std::size_t own = widest == 0 ? steps : (steps * widths[i] + widest - 1) / widest;
+    const std::size_t begin = std::min(values.size(), i * steps * classes);
+    const std::size_t size = std::min(values.size() - begin, steps * classes);
+    *lines[i] = decode(values.subspan(begin, size), own, classes, net.keys);
+  }
+  return {};
+}
+
+}  // namespace
+
+Outcome<std::vector<TextLine>> read_lines(const CrnnNet& net, const std::vector<const imaging::Image*>& crops) {
+  std::vector<std::size_t> order(crops.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  const auto ratio = [&](std::size_t i) {
+    return static_cast<float>(crops[i]->width) / static_cast<float>(std::max(crops[i]->height, 1u));
+  };
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return ratio(a) < ratio(b); });
+
+  std::vector<TextLine> lines(crops.size());
+  std::vector<const imaging::Image*> batch;
+  std::vector<TextLine*> out;
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    const std::size_t width = line_width(*crops[order[k]]);
+    if (!batch.empty() && (batch.size() == kRecBatch || (batch.size() + 1) * width > kRecBatchColumns)) {
+      MQ_TRY_VOID(read_batch(net, batch, out));
+      batch.clear();
+      out.clear();
+    }
+    batch.push_back(crops[order[k]]);
+    out.push_back(&lines[order[k]]);
+  }
+  if (!batch.empty()) MQ_TRY_VOID(read_batch(net, batch, out));
+  return lines;
+}
+
+Outcome<TextLine> get_text_line(const CrnnNet& net, const imaging::Image& crop) {
+  auto lines = read_lines(net, {&crop});
+  if (!lines) return failure(std::move(lines).error());
+  return std::move(lines->front());
 }
 
 Outcome<std::vector<TextLine>> get_text_lines(const CrnnNet& net, const std::vector<imaging::Image>& crops,
-                                              const std::map<std::size_t, imaging::Image>& unturned,
-                                              float rollback_threshold) {
-  std::vector<TextLine> lines;
-  lines.reserve(crops.size());
-  for (std::size_t i = 0; i < crops.size(); ++i) {
-    auto line = get_text_line(net, crops[i]);
-    if (!line) return failure(std::move(line).error());
-    if (std::isnan(line->score) || rollback_threshold > line->score) {
-      if (const auto copy = unturned.find(i); copy != unturned.end()) {
-        line = get_text_line(net, copy->second);
-        if (!line) return failure(std::move(line).error());
-      }
-    }
-    lines.push_back(std::move(*line));
+                                              const std::map<std::size_t, imaging::Image>& unturned) {
+  std::vector<const imaging::Image*> all;
+  all.reserve(crops.size());
+  for (const imaging::Image& crop : crops) all.push_back(&crop);
+  auto lines = read_lines(net, all);
+  if (!lines) return lines;
+
+  // The turned lines read unturned, for the second opinion.
+  std::vector<std::size_t> again;
+  std::vector<const imaging::Image*> copies;
+  for (const auto& [i, copy] : unturned) {
+    if (i >= lines->size()) continue;
+    again.push_back(i);
+    copies.push_back(&copy);
+  }
+  if (again.empty()) return lines;
+  auto second = read_lines(net, copies);
+  if (!second) return failure(std::move(second).error());
+  for (std::size_t k = 0; k < again.size(); ++k) {
+    TextLine& line = (*lines)[again[k]];
+    if (std::isnan(line.score) || (*second)[k].score > line.score) line = std::move((*second)[k]);
   }
   return lines;
 }

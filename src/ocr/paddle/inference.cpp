@@ -42,7 +42,7 @@ class OrtSession final : public Session {
     if (output_names_.empty()) return failure(OcrError::ort("the model has no output"));
     try {
       const Ort::MemoryInfo memory = Ort::MemoryInfo::CreateCpu(OrtArenaAllocator, OrtMemTypeDefault);
-      const std::array<std::int64_t, 4> shape{1, 3, input.height, input.width};
+      const std::array<std::int64_t, 4> shape{input.batch, 3, input.height, input.width};
       // The runtime reads the input without writing it.
       Ort::Value tensor = Ort::Value::CreateTensor<float>(memory, const_cast<float*>(input.values.data()),
                                                           input.values.size(), shape.data(), shape.size());

@@ -93,7 +93,7 @@ Outcome<std::vector<TextBlock>> detect(const OcrLite& ocr, const imaging::Image&
   }
   MQ_DEBUG(kTarget, "[OcrLite] Turned {} of {} crops", turned, crops.size());
 
-  auto lines = get_text_lines(ocr.rec, crops, unturned, options.rollback_threshold);
+  auto lines = get_text_lines(ocr.rec, crops, unturned);
   if (!lines) return failure(std::move(lines).error());
 
   std::vector<TextBlock> blocks;

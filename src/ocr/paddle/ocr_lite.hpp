@@ -5,8 +5,9 @@
 // sides are multiples of 32 (the long side at most max_side_len plus the
 // padding); detect the line boxes; cut each out upright (a box whose corners
 // admit no perspective transform is logged and skipped); classify each
-// crop's direction and turn the upside-down ones (keeping an unturned copy
-// when angle_rollback asks for a second opinion); recognise each crop; map
+// crop's direction and turn the upside-down ones (those the classifier is
+// sure of, angle_net.hpp; keeping an unturned copy when angle_rollback asks
+// for a second opinion); recognise the crops (in batches, crnn_net.hpp); map
 // the boxes back to the input image (clamped at 0, not at the far edges).
 // Blocks come in detection order.
 //
@@ -56,12 +57,20 @@ ScaleParam scale_param(std::uint32_t width, std::uint32_t height, std::uint32_t 
 
 struct DetectOptions {
   std::uint32_t padding = 50;
-  std::uint32_t max_side_len = 1024;
+  // Screenshots are read at up to 1280 pixels on the long side (1376 with
+  // the padding): at 1024 the lines of 13 to 15 point text on a 1920 × 1080
+  // screen came out of detection thick enough to take in parts of the lines
+  // above and below, and read as garbage (2 % of the characters wrong on a
+  // document page, 11 % on a terminal, against 0.1 % and under 1 % here).
+  std::uint32_t max_side_len = 1280;
   float box_score_thresh = 0.5f;
   float box_thresh = 0.3f;
   float unclip_ratio = 1.6f;
   bool do_angle = true;
   bool most_angle = false;
+  // Every turned line is read unturned too and the better reading kept
+  // (crnn_net.hpp); the threshold the engine is given no longer decides it,
+  // since garbage from a wrong turn scored above it.
   bool angle_rollback = false;
   float rollback_threshold = 0.0f;
 };

@@ -216,14 +216,25 @@ std::optional<Image> crop_text_box(const Image& rgb, const std::vector<Point>& c
 
 Tensor image_to_tensor(const Image& rgb, const std::array<float, 3>& means, const std::array<float, 3>& scales) {
   Tensor t{rgb.width, rgb.height, std::vector<float>(std::size_t{3} * rgb.width * rgb.height, 0.0f)};
-  if (rgb.empty()) return t;
-  const std::size_t plane = std::size_t{rgb.width} * rgb.height;
+  put_image(t, 0, rgb, means, scales);
+  return t;
+}
+
+void put_image(Tensor& t, std::size_t slot, const Image& rgb, const std::array<float, 3>& means,
+               const std::array<float, 3>& scales) {
+  if (rgb.empty()) return;
+  const std::size_t plane = std::size_t{t.width} * t.height;
+  const std::uint32_t width = std::min(rgb.width, t.width), height = std::min(rgb.height, t.height);
   std::array<float, 3> offset{};
   for (std::size_t c = 0; c < 3; ++c) offset[c] = means[c] * scales[c];
-  for (std::size_t i = 0; i < plane; ++i)
-    for (std::size_t c = 0; c < 3; ++c)
-      t.values[c * plane + i] = scales[c] * static_cast<float>(rgb.pixels[i * kChannels + c]) - offset[c];
-  return t;
+  for (std::size_t c = 0; c < 3; ++c) {
+    float* channel = t.values.data() + (slot * 3 + c) * plane;
+    for (std::uint32_t y = 0; y < height; ++y) {
+      const unsigned char* src = rgb.pixels.data() + std::size_t{y} * rgb.width * kChannels + c;
+      float* dst = channel + std::size_t{y} * t.width;
+      for (std::uint32_t x = 0; x < width; ++x) dst[x] = scales[c] * static_cast<float>(src[x * kChannels]) - offset[c];
+    }
+  }
 }
 
 float box_helper(const std::vector<float>& map, const std::vector<std::uint8_t>& mask) {

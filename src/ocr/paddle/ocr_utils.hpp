@@ -25,12 +25,13 @@ struct Point {
   friend bool operator==(const Point&, const Point&) = default;
 };
 
-// A network's input: 32-bit floats of shape 1 × 3 × height × width, channel
-// 0 red, 1 green, 2 blue, stored contiguously in that order.
+// A network's input: 32-bit floats of shape batch × 3 × height × width,
+// channel 0 red, 1 green, 2 blue, stored contiguously in that order.
 struct Tensor {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::vector<float> values;
+  std::uint32_t batch = 1;
 };
 
 // Separable triangle (linear) filter, support one source pixel widened by
@@ -59,6 +60,13 @@ std::optional<imaging::Image> crop_text_box(const imaging::Image& rgb, const std
 // value = scale[c] × sample − mean[c] × scale[c], in 32-bit floats.
 Tensor image_to_tensor(const imaging::Image& rgb, const std::array<float, 3>& means,
                        const std::array<float, 3>& scales);
+
+// The same values written as image `slot` of a batch, top-left aligned; an
+// image narrower or lower than the tensor leaves the rest of its slot as it
+// was (0 in a new tensor: the mid grey the networks were trained to see as
+// padding), a larger one is cut at the tensor's size.
+void put_image(Tensor& tensor, std::size_t slot, const imaging::Image& rgb, const std::array<float, 3>& means,
+               const std::array<float, 3>& scales);
 
 // The mean of `map` (width × height floats, row by row) over the non-zero
 // pixels of `mask` (same size), summed row by row in 32-bit floats; 0 when

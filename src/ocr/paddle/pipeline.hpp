@@ -21,9 +21,10 @@ class PipelineEngine {
  public:
   virtual ~PipelineEngine() = default;
   // Loads the models of `version` on first use, then reads `image`.
-  // `angle_rollback` and `rollback_threshold` steer the direction
-  // correction's second opinion: a turned line scoring below the threshold
-  // is read again unturned.
+  // `angle_rollback` asks for the direction correction's second opinion:
+  // every turned line is read unturned too and the better-scoring reading
+  // kept. `rollback_threshold` is passed on to the pipeline object, where it
+  // no longer decides (ocr_lite.hpp).
   virtual Result<records::OcrResult> recognize(const imaging::Image& image, bool angle_rollback,
                                                float rollback_threshold, records::PaddleModelVersion version) = 0;
 };

@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 
 #include "base/log.hpp"
+#include "imaging/convert.hpp"
 #include "imaging/decode.hpp"
 #include "ocr/models.hpp"
 #include "ocr/paddle/crnn_net.hpp"
+#include "ocr/paddle/db_net.hpp"
+#include "ocr/paddle/ocr_lite.hpp"
 #include "ocr/paddle/inference.hpp"
 #include "ocr/paddle/paddle_wrapper.hpp"
 #include "ocr/paddle/test_models.hpp"
@@ -56,6 +60,14 @@ class PipelineTest : public ::testing::Test {
   }
   fs::path model_file(int index, PaddleModelVersion version = PaddleModelVersion::Mobile) const {
     return models::model_path(models::model_files(version)[index], models());
+  }
+  // The pipeline object over the test models, as the engine loads it.
+  OcrLite pipeline() {
+    testing::lay_out_models(models(), PaddleModelVersion::Server);
+    OcrLite ocr;
+    const auto file = [&](int i) { return model_file(i, PaddleModelVersion::Server).string(); };
+    if (!init_models(ocr, file(0), file(1), file(2), 2)) throw std::runtime_error("the test models did not load");
+    return ocr;
   }
 
   vellum::testing::TempDir dir_;
@@ -277,6 +289,49 @@ TEST_F(PipelineTest, ADensePageIsReadWithinThreePercentAndNoLineVanishes) {
   for (const auto& line : log.sink().lines())
     if (line.message.starts_with("[OcrLite] Turned ")) turned = line.message;
   std::printf("dense.png: character error rate %.4f; %s\n", cer, turned.c_str());
+}
+
+// Batching changes no line: ten lines of each page, from a few words to the
+// page's width (the narrow ones sharing a batch, padded to its widest),
+// read the same in their batches as alone.
+TEST_F(PipelineTest, ABatchReadsEachLineAsItReadsAlone) {
+  const OcrLite ocr = pipeline();
+  for (const char* page : {"dense.png", "terminal.png"}) {
+    const imaging::Image padded = make_padding(imaging::to_rgb8(fixture(page).view()), 50);
+    const auto boxes = get_text_boxes(ocr.det, padded, scale_param(padded.width - 100, padded.height - 100, 50, 1280),
+                                      0.5f, 0.3f, 1.6f);
+    ASSERT_TRUE(boxes);
+    std::vector<imaging::Image> all;
+    for (const TextBox& box : *boxes)
+      if (auto crop = crop_text_box(padded, box.points)) all.push_back(std::move(*crop));
+    ASSERT_GT(all.size(), 30u) << page;
+    std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.width < b.width; });
+    std::vector<imaging::Image> crops;
+    for (std::size_t k = 0; k < 10; ++k) crops.push_back(all[k * (all.size() - 1) / 9]);
+    std::swap(crops[0], crops[7]);  // out of width order
+    const auto batched = get_text_lines(ocr.rec, crops, {});
+    ASSERT_TRUE(batched);
+    for (std::size_t i = 0; i < crops.size(); ++i) {
+      const auto alone = get_text_line(ocr.rec, crops[i]);
+      ASSERT_TRUE(alone);
+      EXPECT_EQ((*batched)[i].text, alone->text) << page << " line " << i << ", " << crops[i].width << " wide";
+      EXPECT_NEAR((*batched)[i].score, alone->score, 0.01) << page << " line " << i;
+    }
+  }
+}
+
+// Light text on a dark background, where the direction network leans
+// towards "upside down" for upright lines (a shell prompt at 0.997): no line
+// is read upside down, and the page reads within 2 %.
+TEST_F(PipelineTest, ADarkTerminalIsReadUprightWithinTwoPercent) {
+  const OcrLite ocr = pipeline();
+  const auto blocks = detect(ocr, imaging::to_rgb8(fixture("terminal.png").view()),
+                             DetectOptions{.angle_rollback = true, .rollback_threshold = 0.8f});
+  ASSERT_TRUE(blocks) << blocks.error().text();
+  const std::string text = assemble(*blocks).text;
+  const double cer = testing::character_error_rate(text, testing::read_bytes(kFixtures / "terminal.txt"));
+  EXPECT_LE(cer, 0.02) << text;
+  std::printf("terminal.png: character error rate %.4f\n", cer);
 }
 
 }  // namespace

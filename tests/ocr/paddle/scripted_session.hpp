@@ -1,5 +1,6 @@
 // A network whose outputs the test scripts: each run records its input's
-// size and answers with the next scripted output (the last one repeats).
+// size and batch and answers with the next scripted output (the last one
+// repeats).
 #pragma once
 
 #include <mutex>
@@ -27,6 +28,7 @@ class ScriptedSession : public Session {
     std::lock_guard lock(mutex_);
     names_.push_back(name);
     sizes_.emplace_back(input.width, input.height);
+    batches_.push_back(input.batch);
     inputs_.push_back(input.values);
     const std::size_t i = std::min(next_++, outputs_.size() - 1);
     return outputs_[i];
@@ -40,6 +42,10 @@ class ScriptedSession : public Session {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes() const {
     std::lock_guard lock(mutex_);
     return sizes_;
+  }
+  std::vector<std::uint32_t> batches() const {
+    std::lock_guard lock(mutex_);
+    return batches_;
   }
   std::vector<std::vector<float>> inputs() const {
     std::lock_guard lock(mutex_);
@@ -57,6 +63,7 @@ class ScriptedSession : public Session {
   mutable std::size_t next_ = 0;
   mutable std::vector<std::string> names_;
   mutable std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes_;
+  mutable std::vector<std::uint32_t> batches_;
   mutable std::vector<std::vector<float>> inputs_;
 };
 
