@@ -65,7 +65,7 @@ void ClipSound::play_expansion_sound() {
     ++playing_;
   }
   const auto body = [this] {
-    if (auto played = play_embedded_clip(); !played) MQ_ERROR(kTarget, "[Sound] Failed to play: {}", played.error());
+    play_and_report();
     std::lock_guard lock(mutex_);
     --playing_;
     ended_.notify_all();
@@ -79,12 +79,28 @@ void ClipSound::play_expansion_sound() {
   }
 }
 
+void ClipSound::play_and_report() {
+  auto stream = output_.open_default(kClipFormat);
+  if (!stream) {
+    if (!missing_output_reported_.exchange(true)) {
+      MQ_WARN(kTarget, "[Sound] No sound: Failed to create output stream: {}; insertions go on without it",
+              stream.error());
+    }
+    return;
+  }
+  if (auto played = play_clip(**stream); !played) MQ_ERROR(kTarget, "[Sound] Failed to play: {}", played.error());
+}
+
 base::Result<void, std::string> ClipSound::play_embedded_clip() {
   auto stream = output_.open_default(kClipFormat);
   if (!stream) return base::unexpected("Failed to create output stream: " + stream.error());
+  return play_clip(**stream);
+}
+
+base::Result<void, std::string> ClipSound::play_clip(platform::AudioStream& stream) {
   auto samples = decode_mp3(clip_);
   if (!samples) return base::unexpected("Failed to decode audio: " + samples.error());
-  if (auto played = (*stream)->play(*samples); !played) {
+  if (auto played = stream.play(*samples); !played) {
     return base::unexpected("Failed to play audio: " + played.error());
   }
   return {};

@@ -8,13 +8,16 @@
 // and opens an output stream of its own, so chimes close together overlap.
 //
 // Sounds never hold up an insertion: `play_expansion_sound` starts a thread
-// and returns. A failure, most often a machine without a sound device, is
-// logged ("[Sound] Failed to play: " and the reason) and changes nothing
-// else.
+// and returns. An output that cannot be opened (a machine without a sound
+// device, most often) is reported once per ClipSound at warning level
+// ("[Sound] No sound: " and the reason), and each insertion still tries it
+// (a device may come later); any other failure is logged ("[Sound] Failed
+// to play: " and the reason). Neither changes anything else.
 //
 // Thread-safety: every member may be called from any thread.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -63,8 +66,14 @@ class ClipSound final : public FeedbackSound {
   base::Result<void, std::string> play_embedded_clip();
 
  private:
+  // Decodes and plays on an open stream.
+  base::Result<void, std::string> play_clip(platform::AudioStream& stream);
+  // The body of a sound's thread.
+  void play_and_report();
+
   platform::AudioOutput& output_;
   std::span<const std::uint8_t> clip_;
+  std::atomic<bool> missing_output_reported_{false};
 
   std::mutex mutex_;
   std::condition_variable ended_;

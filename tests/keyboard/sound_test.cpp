@@ -82,19 +82,34 @@ TEST(ClipSound, FailuresNameTheirStep) {
   EXPECT_EQ(ClipSound(output, noise).play_embedded_clip().error(), "Failed to create output stream: no device");
 }
 
-TEST(ClipSound, WithoutASoundDeviceTheThreadLogsOneLineAndNothingElseHappens) {
+// A machine without a sound device is told once, as a warning: it is how
+// the machine is, not a fault of each insertion.
+TEST(ClipSound, WithoutASoundDeviceOneWarningIsLoggedForAllInsertions) {
   base::log::ScopedCapture capture;
   platform::alsa::AlsaOutput missing("mq_no_such_device");
   {
     ClipSound sound(missing);
-    sound.play_expansion_sound();
-  }  // waits for the sound's thread
+    for (int i = 0; i < 3; ++i) sound.play_expansion_sound();
+  }  // waits for the sounds' threads
   const auto lines = capture.sink().lines();
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0].level, Level::Error);
+  EXPECT_EQ(lines[0].level, Level::Warn);
   EXPECT_EQ(lines[0].target, "mirabelquill_lib::keyboard::sound");
   EXPECT_THAT(lines[0].message,
-              ::testing::StartsWith("[Sound] Failed to play: Failed to create output stream: mq_no_such_device: "));
+              ::testing::StartsWith("[Sound] No sound: Failed to create output stream: mq_no_such_device: "));
+}
+
+TEST(ClipSound, AFailureAfterTheOutputOpenedIsAnErrorEachTime) {
+  base::log::ScopedCapture capture;
+  fakes::FakeAudioOutput output;
+  output.fail_play("underrun");
+  {
+    ClipSound sound(output);
+    sound.play_expansion_sound();
+    sound.play_expansion_sound();
+  }
+  EXPECT_EQ(capture.sink().lines().size(), 2u);
+  EXPECT_TRUE(capture.sink().contains(Level::Error, "[Sound] Failed to play: Failed to play audio: underrun"));
 }
 
 TEST(ClipSound, OverlappingSoundsEachOpenTheirOwnStream) {
