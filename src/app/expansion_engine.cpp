@@ -25,7 +25,13 @@ class NoClipboard final : public platform::Clipboard {
   explicit NoClipboard(std::string why) : why_(std::move(why)) {}
   TextResult read_text(platform::Selection) override { return base::unexpected(why_); }
   Result write(platform::Selection, platform::ClipboardContent) override { return base::unexpected(why_); }
-  Result set_image(std::shared_ptr<const platform::RgbaImage>) override { return base::unexpected(why_); }
+  Result set_image(std::shared_ptr<const platform::RgbaImage>, platform::HistoryHint) override {
+    return base::unexpected(why_);
+  }
+  DataResult read_all(platform::Selection, std::size_t) override { return base::unexpected(why_); }
+  PutBackResult put_back(platform::Selection, std::optional<platform::SelectionData>, platform::HistoryHint) override {
+    return base::unexpected(why_);
+  }
   std::unique_ptr<platform::ClipboardWatch> watch(std::function<void()>) override {
     return std::make_unique<platform::ClipboardWatch>();
   }

@@ -23,7 +23,9 @@ ProgramHotkeys::ProgramHotkeys(Parts parts)
               },
           .spawn = [&app = parts.app](std::function<void()> task) { app.runtime.spawn(std::move(task)); },
           .start_capture = [&capture = parts.capture] { return capture.start_capture(); },
-          .set_clipboard_text = [&clipboard = parts.clipboard](std::string_view text) { clipboard.set_text(text); },
+          .set_clipboard_text = [&clipboard = parts.clipboard](std::string_view text) {
+            clipboard.set_text(text, platform::HistoryHint::Transient);
+          },
           .paste_expansion = [&input = parts.input, &clipboard = parts.clipboard](
                                  std::string_view replacement) -> base::Result<void, std::string> {
             auto pasted = keyboard::expand_abbreviation(input, clipboard, 0, replacement, true);

@@ -75,7 +75,10 @@ void quick_capture_copy_worker(Environment& env, QuickCopyJob job) {
   env.clock.sleep_for(std::chrono::milliseconds(50));
   bool copied = false;
   if (auto image = cut_region(job)) {
-    if (auto set = env.clipboard.set_image(image); !set) {
+    // The copy's history entry is the one saved below, with its position:
+    // the history's capture skips the clipboard write.
+    const auto hint = job.store ? platform::HistoryHint::OwnEntry : platform::HistoryHint::Record;
+    if (auto set = env.clipboard.set_image(image, hint); !set) {
       MQ_ERROR(kTarget, "[Capture] Failed to copy to clipboard: {}", set.error());
     } else {
       copied = true;

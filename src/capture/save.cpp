@@ -225,7 +225,7 @@ base::Result<void, std::string> copy_image_to_clipboard(std::span<const unsigned
   } catch (const std::bad_alloc&) {
     return base::unexpected(std::string("Failed to decode image: not enough memory for its pixels"));
   }
-  if (auto set = clipboard.set_image(picture); !set) {
+  if (auto set = clipboard.set_image(picture, platform::HistoryHint::Record); !set) {
     return base::unexpected(fmt::format("Failed to copy to clipboard: {}", set.error()));
   }
   MQ_INFO(kTarget, "[Capture] Screenshot copied to clipboard ({}x{})", picture->width(), picture->height());

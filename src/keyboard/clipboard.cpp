@@ -1,6 +1,7 @@
 #include "keyboard/clipboard.hpp"
 
 #include <mutex>
+#include <tuple>
 
 #include "base/log.hpp"
 #include "keyboard/emit_suppression.hpp"
@@ -27,12 +28,13 @@ std::optional<std::string> read(platform::Clipboard& clipboard, Selection select
 
 std::optional<std::string> ClipboardAccess::get_text() { return read(clipboard_, Selection::Clipboard); }
 
-void ClipboardAccess::set_text(std::string_view text) {
-  write_both(platform::ClipboardContent(std::string(text)), "[Clipboard] Failed to set text: ");
+void ClipboardAccess::set_text(std::string_view text, platform::HistoryHint hint) {
+  write_both(platform::ClipboardContent(std::string(text), std::nullopt, hint), "[Clipboard] Failed to set text: ");
 }
 
-void ClipboardAccess::set_html(std::string_view html) {
-  write_both(platform::ClipboardContent(std::string(html), std::string(html)), "[Clipboard] Failed to set HTML: ");
+void ClipboardAccess::set_html(std::string_view html, platform::HistoryHint hint) {
+  write_both(platform::ClipboardContent(std::string(html), std::string(html), hint),
+             "[Clipboard] Failed to set HTML: ");
 }
 
 void ClipboardAccess::write_both(const platform::ClipboardContent& content, std::string_view failure_prefix) {
@@ -44,20 +46,28 @@ void ClipboardAccess::write_both(const platform::ClipboardContent& content, std:
   }
 }
 
-SavedClipboard ClipboardAccess::save() {
-  return {read(clipboard_, Selection::Clipboard), read(clipboard_, Selection::Primary)};
+base::Result<SavedClipboard, std::string> ClipboardAccess::save() {
+  SavedClipboard saved;
+  auto clipboard = clipboard_.read_all(Selection::Clipboard, kMaxSavedBytes);
+  if (!clipboard) return base::unexpected("the clipboard: " + clipboard.error());
+  saved.clipboard = std::move(*clipboard);
+  const std::size_t left = kMaxSavedBytes - (saved.clipboard ? saved.clipboard->size() : 0);
+  auto primary = clipboard_.read_all(Selection::Primary, left);
+  if (!primary) return base::unexpected("the primary selection: " + primary.error());
+  saved.primary = std::move(*primary);
+  saved.text = saved.clipboard ? get_text() : std::nullopt;
+  return saved;
 }
 
 void ClipboardAccess::put_back(const SavedClipboard& saved) {
-  if (saved.clipboard) {
-    if (auto written = clipboard_.write(Selection::Clipboard, platform::ClipboardContent(*saved.clipboard));
-        !written) {
-      MQ_ERROR(kTarget, "[Clipboard] Failed to set text: {}", written.error());
-    }
-  }
-  if (saved.primary) {
-    if (auto written = clipboard_.write(Selection::Primary, platform::ClipboardContent(*saved.primary)); !written) {
-      MQ_ERROR(kTarget, "[Clipboard] Failed to set text: primary selection: {}", written.error());
+  for (const auto& [selection, data, name] :
+       {std::tuple{Selection::Clipboard, &saved.clipboard, "clipboard"},
+        std::tuple{Selection::Primary, &saved.primary, "primary selection"}}) {
+    auto put = clipboard_.put_back(selection, *data, platform::HistoryHint::Transient);
+    if (!put) {
+      MQ_ERROR(kTarget, "[Clipboard] Failed to restore the {}: {}", name, put.error());
+    } else if (!*put) {
+      MQ_DEBUG(kTarget, "[Clipboard] The {} was not restored: another application has taken it since", name);
     }
   }
 }
@@ -125,14 +135,26 @@ void ClipboardRestorer::settle() {
 
 ClipboardGuard ClipboardRestorer::save() {
   settle();
-  ClipboardGuard guard(state_->access.save());
+  auto saved = state_->access.save();
+  if (!saved) return ClipboardGuard(state_->access.get_text(), std::move(saved).error());
+  ClipboardGuard guard(std::move(*saved));
   MQ_DEBUG(kTarget, "[Clipboard] Guard created, saved content length: {}",
            vellum::optional_text(guard.text() ? std::optional(guard.text()->size()) : std::nullopt));
   return guard;
 }
 
+std::optional<std::string> ClipboardRestorer::text() {
+  settle();
+  return state_->access.get_text();
+}
+
 void ClipboardRestorer::restore(ClipboardGuard guard) {
   settle();
+  if (!guard.kept()) {
+    // Nothing was saved to put back: whatever is on the clipboard stays.
+    reenable_emit_later(clock_);
+    return;
+  }
   std::uint64_t id;
   {
     std::lock_guard lock(state_->mutex);

@@ -1,16 +1,24 @@
 // The clipboard as the expansion engine's insertions use it: the text that
-// gets pasted, and the user's own text saved before an insertion and put
-// back after it.
+// gets pasted, and the user's own clipboard saved before an insertion and
+// put back after it.
 //
 // The paste chord is Shift+Insert, which X terminals answer with the primary
 // selection and toolkit applications with the clipboard. So the text to
 // paste goes on both (`set_text`, `set_html`), and the guard saves and puts
-// back the text of each. Only text is saved: an image, a file list or the
-// HTML of the user's clipboard is gone once an insertion has written its
-// text, and comes back as nothing.
+// back each whole: every format its owner offered (an image, HTML, a file
+// list, ...) with its bytes, up to kMaxSavedBytes for both together. A
+// selection that had no owner has none again afterwards. What is pasted and
+// what is put back are marked transient, so that no clipboard history keeps
+// them; a copy-only result is the user's copy and is not marked.
 //
-// ClipboardAccess never fails: a read failure counts as no text (logged at
-// debug level), write failures are logged and the caller goes on.
+// The user's clipboard wins over the insertion: a clipboard that cannot be
+// saved whole (larger than the bound, or an owner that does not hand over
+// what it offers) gives a guard that is not `kept`, and the insertion is not
+// made. A put-back finding that another application has taken the
+// selection since leaves that application's copy alone.
+//
+// ClipboardAccess never fails: a text read failure counts as no text
+// (logged at debug level), write failures are logged and the caller goes on.
 //
 // The guard's restore comes 219 ms after the insertion's last step, the time
 // the target application needs to fetch what was pasted. The restore is
@@ -38,11 +46,16 @@
 namespace mq::keyboard {
 
 inline constexpr std::chrono::milliseconds kClipboardRestoreDelay{219};
+// An image of a 4K screen as uncompressed pixels is 33 MiB; more than twice
+// that is not a clipboard anyone pastes from.
+inline constexpr std::size_t kMaxSavedBytes = std::size_t{64} << 20;
 
-// The texts of both selections at one moment; none where there was no text.
+// Both selections whole at one moment (none where a selection had no
+// owner), with the clipboard's text.
 struct SavedClipboard {
-  std::optional<std::string> clipboard;
-  std::optional<std::string> primary;
+  std::optional<platform::SelectionData> clipboard;
+  std::optional<platform::SelectionData> primary;
+  std::optional<std::string> text;
 };
 
 class ClipboardAccess {
@@ -53,14 +66,15 @@ class ClipboardAccess {
   std::optional<std::string> get_text();
 
   // `text` on both selections.
-  void set_text(std::string_view text);
+  void set_text(std::string_view text, platform::HistoryHint hint);
 
   // `html` as HTML, with the same text unchanged as the plain alternative,
   // on both selections: an application that takes plain text receives the
   // markup itself.
-  void set_html(std::string_view html);
+  void set_html(std::string_view html, platform::HistoryHint hint);
 
-  SavedClipboard save();
+  // Both selections whole; the error says why they cannot be kept.
+  base::Result<SavedClipboard, std::string> save();
 
   // Deliveries of the text set here to a pasting application
   // (platform/clipboard.hpp).
@@ -69,8 +83,8 @@ class ClipboardAccess {
     return clipboard_.wait_for_delivery(count, timeout);
   }
 
-  // Each selection gets its saved text back; a selection saved without text
-  // keeps what it holds.
+  // Each selection still holding what the insertion wrote gets its saved
+  // content back, or no owner where it had none.
   void put_back(const SavedClipboard& saved);
 
  private:
@@ -79,19 +93,29 @@ class ClipboardAccess {
   platform::Clipboard& clipboard_;
 };
 
-// The user's clipboard texts saved at the start of an insertion. Dropping it
+// The user's clipboard saved at the start of an insertion. Dropping it
 // restores nothing; ClipboardRestorer::restore consumes it.
 class ClipboardGuard {
  public:
+  // Whether both selections were saved whole; when not, the insertion must
+  // leave the clipboard alone (`why_not_kept` says why).
+  bool kept() const { return why_not_kept_.empty(); }
+  const std::string& why_not_kept() const { return why_not_kept_; }
+
   // The saved clipboard (not primary) text: the clipboard value the
   // insertion's placeholders and scripts see.
-  const std::optional<std::string>& text() const { return saved_.clipboard; }
+  const std::optional<std::string>& text() const { return saved_.text; }
 
  private:
   friend class ClipboardRestorer;
   explicit ClipboardGuard(SavedClipboard saved) : saved_(std::move(saved)) {}
+  ClipboardGuard(std::optional<std::string> text, std::string why_not_kept)
+      : why_not_kept_(std::move(why_not_kept)) {
+    saved_.text = std::move(text);
+  }
 
   SavedClipboard saved_;
+  std::string why_not_kept_;
 };
 
 class ClipboardRestorer {
@@ -102,12 +126,16 @@ class ClipboardRestorer {
   ClipboardRestorer(const ClipboardRestorer&) = delete;
   ClipboardRestorer& operator=(const ClipboardRestorer&) = delete;
 
-  // After any pending restore, saves both selections' texts. Logs
+  // After any pending restore, saves both selections whole. Logs
   // "[Clipboard] Guard created, saved content length: " with the clipboard
   // text's byte length (debug).
   ClipboardGuard save();
 
-  // Puts the guard's texts back kClipboardRestoreDelay from now ("[Executor]
+  // After any pending restore, the clipboard's text: for insertions that
+  // leave their result on the clipboard and so restore nothing.
+  std::optional<std::string> text();
+
+  // Puts the guard's content back kClipboardRestoreDelay from now ("[Executor]
   // Clipboard restored", debug) and clears the emit-suppressed flag 238 ms
   // from now. Returns at once.
   void restore(ClipboardGuard guard);

@@ -175,12 +175,7 @@ void Executor::execute_expansion(const Expand& action) {
   if (claimed) {
     inserted = insert_claimed(file, action.config, typed, action.claim.value());
   } else {
-    if (typed > 0) {
-      if (auto erased = services_.input.delete_chars(typed); !erased) {
-        MQ_ERROR(kTarget, "[Executor] Failed to delete abbr: {}", erased.error().debug_string());
-      }
-    }
-    inserted = paste_content(file, action.config, "Result length");
+    inserted = paste_content(file, action.config, "Result length", typed);
   }
   if (!inserted) return;
   services_.stats.send_expansion_event(entry.abbr_prefix,
@@ -198,7 +193,7 @@ void Executor::execute_direct(const Direct& action) {
   }
   services_.clock.sleep_for(kSearchWindowPause);
   start_sound(action.config);
-  auto inserted = paste_content(file, action.config, "Direct result length");
+  auto inserted = paste_content(file, action.config, "Direct result length", 0);
   if (!inserted) return;
   services_.stats.send_expansion_event("direct", inserted->text.size());
   services_.last_expanded.set_last_expanded({file.super_key, file.key, file.abbr, inserted->text});
@@ -218,10 +213,10 @@ void Executor::execute_copy_only(const CopyOnly& action) {
   }
   start_sound(action.config);
   set_emit_suppressed(true);
-  const auto guard = restorer_.save();  // dropped: the result stays on the clipboard
-  if (auto processed = process_content(file.content, file.env, guard.text(), action.config); processed) {
+  // Nothing is restored: the result stays on the clipboard.
+  if (auto processed = process_content(file.content, file.env, restorer_.text(), action.config); processed) {
     MQ_INFO(kTarget, "[Executor] Copy-only result length: {}", processed->text.size());
-    put_on_clipboard(processed->text, file.env);
+    put_on_clipboard(processed->text, file.env, platform::HistoryHint::Record);
     services_.stats.send_expansion_event("copy_only", processed->text.size());
     MQ_INFO(kTarget, "[Executor] Content copied to clipboard");
   } else {
@@ -236,6 +231,7 @@ void Executor::execute_fillin_result(const fillin::FillInComplete& action) {
   start_sound(action.config);
   set_emit_suppressed(true);
   auto guard = restorer_.save();
+  if (!clipboard_kept(guard)) return;
   // The tokens were rendered from the answer; placeholders and scripts come
   // after them.
   auto output = services_.runner.run_by_env(action.env, action.content, {guard.text(), std::nullopt},
@@ -250,7 +246,7 @@ void Executor::execute_fillin_result(const fillin::FillInComplete& action) {
   if (auto clavier = cut_rendered_text(*output, action.cursor_position)) {
     execute_with_clavier(*clavier, action.env, delete_count);
   } else {
-    put_on_clipboard(*output, action.env);
+    put_on_clipboard(*output, action.env, platform::HistoryHint::Transient);
     if (delete_count > 0) {
       services_.input.delete_and_paste(delete_count);
     } else {
@@ -269,12 +265,12 @@ void Executor::execute_fillin_copy_only(const fillin::FillInCopyOnly& action) {
   MQ_INFO(kTarget, "[Executor] Executing FillIn copy-only: env={}", action.env);
   start_sound(action.config);
   set_emit_suppressed(true);
-  const auto guard = restorer_.save();  // dropped: the result stays on the clipboard
-  if (auto output = services_.runner.run_by_env(action.env, action.content, {guard.text(), std::nullopt},
+  // Nothing is restored: the result stays on the clipboard.
+  if (auto output = services_.runner.run_by_env(action.env, action.content, {restorer_.text(), std::nullopt},
                                                 action.config.custom_runtimes);
       output) {
     MQ_INFO(kTarget, "[Executor] FillIn copy-only result length: {}", output->size());
-    put_on_clipboard(*output, action.env);
+    put_on_clipboard(*output, action.env, platform::HistoryHint::Record);
     services_.stats.send_expansion_event("fillin_copy_only", output->size());
     MQ_INFO(kTarget, "[Executor] FillIn content copied to clipboard");
   } else {
@@ -296,9 +292,15 @@ base::Result<Executor::Processed, std::string> Executor::process_content(std::st
 }
 
 std::optional<Executor::Inserted> Executor::paste_content(const records::File& file, const records::Config& config,
-                                                          std::string_view length_label) {
+                                                          std::string_view length_label, std::uint64_t typed) {
   set_emit_suppressed(true);
   auto guard = restorer_.save();
+  if (!clipboard_kept(guard)) return std::nullopt;  // the abbreviation stays
+  if (typed > 0) {
+    if (auto erased = services_.input.delete_chars(typed); !erased) {
+      MQ_ERROR(kTarget, "[Executor] Failed to delete abbr: {}", erased.error().debug_string());
+    }
+  }
   auto processed = process_content(file.content, file.env, guard.text(), config);
   if (!processed) {
     MQ_ERROR(kTarget, "[Executor] {}", processed.error());
@@ -309,7 +311,7 @@ std::optional<Executor::Inserted> Executor::paste_content(const records::File& f
   if (processed->clavier) {
     execute_with_clavier(*processed->clavier, file.env, 0);
   } else {
-    put_on_clipboard(processed->text, file.env);
+    put_on_clipboard(processed->text, file.env, platform::HistoryHint::Transient);
     services_.input.paste_only();
     if (processed->cursor_offset.value_or(0) > 0) move_cursor_left(*processed->cursor_offset);
   }
@@ -321,6 +323,10 @@ std::optional<Executor::Inserted> Executor::insert_claimed(const records::File& 
   TypeAhead& ahead = *services_.type_ahead;
   set_emit_suppressed(true);
   auto guard = restorer_.save();
+  if (!clipboard_kept(guard)) {
+    ahead.close(claim);
+    return std::nullopt;
+  }
   auto processed = process_content(file.content, file.env, guard.text(), config);
   if (!processed) {
     // Nothing is erased yet: the abbreviation and the keys after it stay.
@@ -340,14 +346,14 @@ std::optional<Executor::Inserted> Executor::insert_claimed(const records::File& 
     if (processed->clavier) {
       execute_with_clavier(*processed->clavier, file.env, 0);
     } else {
-      put_on_clipboard(processed->text, file.env);
+      put_on_clipboard(processed->text, file.env, platform::HistoryHint::Transient);
       services_.input.paste_only();
       move_cursor_left(*processed->cursor_offset);
     }
     return Inserted{std::move(processed->text), std::move(guard)};
   }
 
-  put_on_clipboard(processed->text, file.env);
+  put_on_clipboard(processed->text, file.env, platform::HistoryHint::Transient);
   // Content that Backspace can take back whole: one line of plain text.
   const bool erasable =
       file.env != "rich" && processed->text.find_first_of("\r\n") == std::string::npos;
@@ -443,7 +449,7 @@ void Executor::execute_with_clavier(const ClavierInsertion& insertion, std::stri
   // The typed abbreviation goes with the first paste.
   bool erased = delete_count == 0;
   const auto paste = [&](const std::string& piece) {
-    put_on_clipboard(piece, env);
+    put_on_clipboard(piece, env, platform::HistoryHint::Transient);
     if (!erased) {
       services_.input.delete_and_paste(delete_count);
       erased = true;
@@ -489,12 +495,21 @@ void Executor::move_cursor_left(std::uint64_t count) {
   }
 }
 
-void Executor::put_on_clipboard(std::string_view text, std::string_view env) {
+void Executor::put_on_clipboard(std::string_view text, std::string_view env, platform::HistoryHint hint) {
   if (env == "rich") {
-    services_.clipboard.set_html(text);
+    services_.clipboard.set_html(text, hint);
   } else {
-    services_.clipboard.set_text(text);
+    services_.clipboard.set_text(text, hint);
   }
+}
+
+bool Executor::clipboard_kept(const ClipboardGuard& guard) {
+  if (guard.kept()) return true;
+  MQ_ERROR(kTarget, "[Executor] Not inserted: the user's clipboard cannot be kept whole ({}), and it wins over the "
+                    "insertion",
+           guard.why_not_kept());
+  reenable_emit_later(services_.clock);
+  return false;
 }
 
 void Executor::start_sound(const records::Config& config) {

@@ -10,17 +10,21 @@
 //
 // An insertion, in this order: content with input fields first opens the
 // fill-in form and stops (the answer comes back as FillInComplete); the
-// feedback sound starts when the settings ask for it; the typed
-// abbreviation is erased with Backspaces; the emit-suppressed flag is set;
-// the clipboard texts are saved; the content runs through its environment
+// feedback sound starts when the settings ask for it; the emit-suppressed
+// flag is set; both selections are saved whole; the typed abbreviation is
+// erased with Backspaces (after the save, so that a clipboard that cannot
+// be kept leaves it in place); the content runs through its environment
 // (placeholders, scripts) and its fill-in tokens are rendered; the text goes
 // on the clipboard (as HTML for the environment "rich", exactly that
 // spelling) and is pasted with Shift+Insert, then Left presses reach the
 // cursor mark; the statistics and the last expansion are told; the saved
-// texts go back 219 ms later and the flag clears 238 ms later. Content with
-// clavier tokens is pasted piece by piece with the keys pressed between the
-// pieces (keyboard/clavier.hpp). Copy-only actions stop after putting the
-// text on the clipboard and restore nothing.
+// selections go back 219 ms later and the flag clears 238 ms later. Content
+// with clavier tokens is pasted piece by piece with the keys pressed between
+// the pieces (keyboard/clavier.hpp). Pasted text is marked transient, so no
+// clipboard history keeps it. Copy-only actions stop after putting the text
+// on the clipboard, as an ordinary copy, and restore nothing. A clipboard
+// that cannot be saved whole stops the insertion before anything is erased
+// or written: the user's clipboard wins (logged at error level).
 //
 // Erasing: an Expand action erases the characters typed for it: the matched
 // abbreviation, plus one when the trigger key typed a character that is not
@@ -168,10 +172,11 @@ class Executor final : public ActionSender {
   base::Result<Processed, std::string> process_content(std::string_view content, std::string_view env,
                                                        const std::optional<std::string>& clipboard,
                                                        const records::Config& config);
-  // Suppresses emits, saves the clipboard, produces the file's text and
-  // pastes it; none after a failure, which it logs.
+  // Suppresses emits, saves the clipboard, erases the `typed` characters of
+  // the abbreviation, produces the file's text and pastes it; none after a
+  // failure, which it logs.
   std::optional<Inserted> paste_content(const records::File& file, const records::Config& config,
-                                        std::string_view length_label);
+                                        std::string_view length_label, std::uint64_t typed);
   // An Expand with a claim: erases, pastes and leaves the keys typed
   // meanwhile after the content (see the file comment).
   std::optional<Inserted> insert_claimed(const records::File& file, const records::Config& config,
@@ -185,7 +190,10 @@ class Executor final : public ActionSender {
   void put_back_typed_keys(TypeAhead::ClaimId claim);
   void execute_with_clavier(const ClavierInsertion& insertion, std::string_view env, std::uint64_t delete_count);
   void move_cursor_left(std::uint64_t count);
-  void put_on_clipboard(std::string_view text, std::string_view env);
+  void put_on_clipboard(std::string_view text, std::string_view env, platform::HistoryHint hint);
+  // Whether the insertion may go on; when not, logs why and lets the
+  // listener emit again.
+  bool clipboard_kept(const ClipboardGuard& guard);
   void start_sound(const records::Config& config);
 
   ExecutorServices services_;

@@ -15,7 +15,7 @@ InputResult expand_abbreviation(Input& input, ClipboardAccess& clipboard, std::u
           replacement.size(), use_clipboard);
   MQ_TRY_VOID(input.delete_chars(erase));
   if (use_clipboard) {
-    clipboard.set_text(replacement);
+    clipboard.set_text(replacement, platform::HistoryHint::Transient);
     MQ_TRY_VOID(input.paste());
   } else {
     MQ_TRY_VOID(input.type_text(replacement));

@@ -5,7 +5,8 @@
 // Erasing is `erase` Backspaces; a failure there is returned and nothing is
 // inserted. With the clipboard, the text goes on it (a write failure is
 // logged by ClipboardAccess, and the chord is still sent) and Shift+Insert
-// pastes it; the clipboard is not restored afterwards. Without it, the text
+// pastes it; the clipboard is not restored afterwards. The text is an
+// insertion, not a copy: it is marked so that no clipboard history keeps it. Without it, the text
 // is typed through the US table, characters outside it skipped with a
 // warning. The first failure is returned.
 //

@@ -16,6 +16,17 @@
 // The change notice is for the clipboard selection only, and fires for every
 // new owner, this program included.
 //
+// Clipboard history tools, this program's own among them, learn from a
+// write's `HistoryHint` whether to keep it: the program's passing uses of the
+// clipboard (an insertion's paste, the user's clipboard put back after it)
+// are kept by none, and a picture the program records in its own history
+// itself is skipped by that history's capture only. Where the platform marks
+// content with extra formats, reads leave them out.
+//
+// A selection can also be read whole (`read_all`: every format its owner
+// offers, with the bytes of each) and put back later exactly so
+// (`put_back`), for as long as nobody else has taken it meanwhile.
+//
 // Thread-safety: every member may be called from any thread except from
 // inside a change callback, which runs on the clipboard's own thread and must
 // hand its work elsewhere.
@@ -28,7 +39,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "base/result.hpp"
 #include "platform/screen.hpp"
@@ -37,16 +50,55 @@ namespace mq::platform {
 
 enum class Selection { Clipboard, Primary };
 
+// Who may keep a write in a clipboard history.
+enum class HistoryHint {
+  Record,     // an ordinary copy: every history keeps it
+  OwnEntry,   // this program's history records it by itself; other tools may keep it
+  Transient,  // on the clipboard for a moment only: no history keeps it
+};
+
 // What a write offers. With `html`, applications that take HTML get it and
 // the others get `text`.
 struct ClipboardContent {
-  explicit ClipboardContent(std::string text, std::optional<std::string> html = std::nullopt)
-      : text(std::move(text)), html(std::move(html)) {}
+  explicit ClipboardContent(std::string text, std::optional<std::string> html = std::nullopt,
+                            HistoryHint hint = HistoryHint::Record)
+      : text(std::move(text)), html(std::move(html)), hint(hint) {}
 
   std::string text;
   std::optional<std::string> html;
+  HistoryHint hint;
 
   friend bool operator==(const ClipboardContent&, const ClipboardContent&) = default;
+};
+
+// A selection's content as its owner offered it: each format (a MIME type
+// or an X target name such as "UTF8_STRING") with its bytes. Formats that
+// are the protocol's own (the list of formats, timestamps, requests to act)
+// are not content and are left out.
+struct SelectionFormat {
+  std::string name;
+  std::string type;  // the type the owner gave the bytes (often `name`)
+  int unit = 8;      // bits per item as the owner sent them: 8, 16 or 32
+  std::string bytes; // for 16 and 32, the items as this platform's C short and long
+
+  friend bool operator==(const SelectionFormat&, const SelectionFormat&) = default;
+};
+
+struct SelectionData {
+  std::vector<SelectionFormat> formats;
+
+  std::size_t size() const {
+    std::size_t total = 0;
+    for (const auto& format : formats) total += format.bytes.size();
+    return total;
+  }
+  const SelectionFormat* find(std::string_view name) const {
+    for (const auto& format : formats) {
+      if (format.name == name) return &format;
+    }
+    return nullptr;
+  }
+  friend bool operator==(const SelectionData&, const SelectionData&) = default;
 };
 
 // Keeps a change callback registered; destroying it unregisters the callback
@@ -60,6 +112,8 @@ class Clipboard {
  public:
   using Result = base::Result<void, std::string>;
   using TextResult = base::Result<std::optional<std::string>, std::string>;
+  using DataResult = base::Result<std::optional<SelectionData>, std::string>;
+  using PutBackResult = base::Result<bool, std::string>;
 
   virtual ~Clipboard() = default;
 
@@ -70,7 +124,19 @@ class Clipboard {
   virtual Result write(Selection selection, ClipboardContent content) = 0;
   // Takes the clipboard selection with a picture, offered as PNG (encoded
   // when first asked for). It holds no text: reads answer none.
-  virtual Result set_image(std::shared_ptr<const RgbaImage> image) = 0;
+  virtual Result set_image(std::shared_ptr<const RgbaImage> image, HistoryHint hint) = 0;
+
+  // Every format of the selection with its bytes; none when the selection
+  // has no owner. Fails when the formats come to more than `max_bytes` in
+  // all, or when the owner does not hand one over it offers: a partial
+  // copy would pass for the whole.
+  virtual DataResult read_all(Selection selection, std::size_t max_bytes) = 0;
+
+  // While this program still holds the selection with the last thing it
+  // wrote there, offers `saved` on it (marked with `hint`), or gives the
+  // selection up when `saved` is none. Answers false, changing nothing,
+  // when another application has taken the selection since.
+  virtual PutBackResult put_back(Selection selection, std::optional<SelectionData> saved, HistoryHint hint) = 0;
 
   // Calls `on_change` after each change of the clipboard selection's owner,
   // on the clipboard's own thread.

@@ -85,6 +85,8 @@ TEST(QuickCopyTest, TheRegionGoesToTheClipboardAndTheHistory) {
   ASSERT_EQ(image->height(), 100u);
   EXPECT_EQ(image->data()[0], 20);  // from (20, 40)
   EXPECT_EQ(image->data()[1], 40);
+  // The history entry is the one saved below: the clipboard's capture skips the write.
+  EXPECT_EQ(f.w.clipboard.hint(platform::Selection::Clipboard), platform::HistoryHint::OwnEntry);
   EXPECT_EQ(f.w.toast_endings(), std::vector<bool>{true});
   EXPECT_FALSE(f.w.windows.exists("capture"));
   EXPECT_FALSE(f.w.session.get());

@@ -1,8 +1,11 @@
 // An in-memory clipboard with both selections. The test decides what other
-// applications put there (text, HTML, or an image, which is no text) and
-// which calls fail; each call is written to a Journal when one is given:
-//   "read clipboard", "clipboard = \"text\"", "primary = html \"<b>x</b>\"".
-// Watch callbacks run on the thread that changed the clipboard.
+// applications put there (text, HTML, formats with their bytes, or
+// nothing) and which calls fail; each call is written to a Journal when one
+// is given: "read clipboard", "clipboard = \"text\"", "primary = html
+// \"<b>x</b>\"", "read all clipboard", "put back clipboard: 2 formats",
+// "put back primary: no owner". Whole reads of text written here answer it
+// as UTF8_STRING (and text/html). Watch callbacks run on the thread that
+// changed the clipboard.
 #pragma once
 
 #include <functional>
@@ -28,8 +31,35 @@ class FakeClipboard : public platform::Clipboard {
     {
       std::lock_guard lock(mutex_);
       held_[index(selection)] = std::move(content);
+      data_[index(selection)].reset();
+      ours_[index(selection)] = false;
     }
     if (selection == platform::Selection::Clipboard) notify();
+  }
+
+  // Another application copies `data`, offering its text, if any, as
+  // UTF8_STRING.
+  void hold_data(platform::Selection selection, platform::SelectionData data) {
+    {
+      std::lock_guard lock(mutex_);
+      const auto* text = data.find("UTF8_STRING");
+      held_[index(selection)] =
+          text ? std::optional(platform::ClipboardContent(text->bytes)) : std::optional<platform::ClipboardContent>();
+      data_[index(selection)] = std::move(data);
+      ours_[index(selection)] = false;
+    }
+    if (selection == platform::Selection::Clipboard) notify();
+  }
+
+  // What a selection holds as formats: what was held or put back as such,
+  // none for text or nothing.
+  std::optional<platform::SelectionData> held_data(platform::Selection selection) const {
+    std::lock_guard lock(mutex_);
+    return data_[index(selection)];
+  }
+  platform::HistoryHint hint(platform::Selection selection) const {
+    std::lock_guard lock(mutex_);
+    return hint_[index(selection)];
   }
 
   std::optional<platform::ClipboardContent> held(platform::Selection selection) const {
@@ -61,23 +91,63 @@ class FakeClipboard : public platform::Clipboard {
     {
       std::lock_guard lock(mutex_);
       if (write_error_) return base::unexpected(*write_error_);
+      hint_[index(selection)] = content.hint;
       held_[index(selection)] = std::move(content);
+      data_[index(selection)].reset();
+      ours_[index(selection)] = true;
       if (selection == platform::Selection::Clipboard) image_.reset();
     }
     if (selection == platform::Selection::Clipboard) notify();
     return {};
   }
 
-  Result set_image(std::shared_ptr<const platform::RgbaImage> image) override {
+  Result set_image(std::shared_ptr<const platform::RgbaImage> image, platform::HistoryHint hint) override {
     log("clipboard = image " + std::to_string(image->width()) + "x" + std::to_string(image->height()));
     {
       std::lock_guard lock(mutex_);
       if (write_error_) return base::unexpected(*write_error_);
       held_[0].reset();
+      data_[0].reset();
+      ours_[0] = true;
+      hint_[0] = hint;
       image_ = std::move(image);
     }
     notify();
     return {};
+  }
+
+  DataResult read_all(platform::Selection selection, std::size_t max_bytes) override {
+    log("read all " + name(selection));
+    std::lock_guard lock(mutex_);
+    if (read_error_) return base::unexpected(*read_error_);
+    const std::size_t i = index(selection);
+    std::optional<platform::SelectionData> data = data_[i];
+    if (!data && held_[i]) {
+      data.emplace();
+      data->formats.push_back({"UTF8_STRING", "UTF8_STRING", 8, held_[i]->text});
+      if (held_[i]->html) data->formats.push_back({"text/html", "text/html", 8, *held_[i]->html});
+    }
+    if (data && data->size() > max_bytes) return base::unexpected("more than " + std::to_string(max_bytes) + " bytes");
+    return data;
+  }
+
+  PutBackResult put_back(platform::Selection selection, std::optional<platform::SelectionData> saved,
+                         platform::HistoryHint hint) override {
+    log("put back " + name(selection) + ": " +
+        (saved ? std::to_string(saved->formats.size()) + " formats" : std::string("no owner")));
+    {
+      std::lock_guard lock(mutex_);
+      if (write_error_) return base::unexpected(*write_error_);
+      const std::size_t i = index(selection);
+      if (!ours_[i]) return false;
+      const auto* text = saved ? saved->find("UTF8_STRING") : nullptr;
+      held_[i] = text ? std::optional(platform::ClipboardContent(text->bytes)) : std::nullopt;
+      data_[i] = std::move(saved);
+      hint_[i] = hint;
+      if (i == 0) image_.reset();
+    }
+    if (selection == platform::Selection::Clipboard) notify();
+    return true;
   }
   // The picture set last, none once text was written.
   std::shared_ptr<const platform::RgbaImage> image() const {
@@ -127,6 +197,9 @@ class FakeClipboard : public platform::Clipboard {
   Journal* journal_;
   mutable std::mutex mutex_;
   std::optional<platform::ClipboardContent> held_[2];
+  std::optional<platform::SelectionData> data_[2];
+  bool ours_[2] = {false, false};  // the last write was this program's
+  platform::HistoryHint hint_[2] = {platform::HistoryHint::Record, platform::HistoryHint::Record};
   std::optional<std::string> read_error_;
   std::optional<std::string> write_error_;
   std::shared_ptr<const platform::RgbaImage> image_;

@@ -144,16 +144,17 @@ class ExecutorTest : public ::testing::Test {
 TEST_F(ExecutorTest, ATypedAbbreviationStepByStep) {
   run(expand("sig", "Signature"));
   EXPECT_THAT(timeline(), ElementsAre("0 sound",                  // before anything is erased
+                                      "0 read all clipboard",       // the guard saves both selections
+                                      "0 read all primary",
+                                      "0 read clipboard",
                                       "0 Backspace x4",           // "sig" and the trigger's space
-                                      "0 read clipboard",       // the guard saves both selections
-                                      "0 read primary",         //
                                       "0 clipboard = \"Signature\"",  //
                                       "0 primary = \"Signature\"",    //
                                       "0 paste",                      // as soon as the selections are ours
                                       "0 stats sig 6",                // bytes saved
                                       "0 last snippet_1 file_1 sig \"Signature\"",
-                                      "219 clipboard = \"user text\"",  // 219 ms after the insertion
-                                      "219 primary = \"selected\"",     //
+                                      "219 put back clipboard: 1 formats",  // 219 ms after the insertion
+                                      "219 put back primary: 1 formats",     //
                                       "219 log [Executor] Clipboard restored",
                                       "238 log [Executor] Emit re-enabled (guard)"));
   EXPECT_FALSE(emit_suppressed());
@@ -176,10 +177,35 @@ TEST_F(ExecutorTest, BackspacesCountTheTypedCharacters) {
   for (const auto& c : cases) {
     journal_.restart();
     run(expand(c.abbr_prefix, "x", c.trigger_typed_char));
-    const auto first = timeline().front();
-    const bool erased = first.find("Backspace") != std::string::npos;
-    EXPECT_EQ(erased ? first.substr(first.find(' ') + 1) : "none", c.erased) << c.abbr_prefix;
+    const auto lines = timeline();
+    const auto erasing = std::find_if(lines.begin(), lines.end(),
+                                      [](const std::string& line) { return line.find("Backspace") != std::string::npos; });
+    EXPECT_EQ(erasing != lines.end() ? erasing->substr(erasing->find(' ') + 1) : "none", c.erased) << c.abbr_prefix;
   }
+}
+
+// The user's clipboard wins: one that cannot be saved whole is left as it
+// is, and so is the typed abbreviation.
+TEST_F(ExecutorTest, AClipboardThatCannotBeKeptWholeStopsTheInsertionBeforeAnythingChanges) {
+  config_.enable_sound = false;
+  clipboard_.fail_reads("the owner did not answer");
+  run(expand("sig", "Signature"));
+  EXPECT_THAT(timeline(),
+              ElementsAre("0 read all clipboard", "0 read clipboard",
+                          "0 log [Executor] Not inserted: the user's clipboard cannot be kept whole (the clipboard: "
+                          "the owner did not answer), and it wins over the insertion",
+                          "238 log [Executor] Emit re-enabled (guard)"));
+  EXPECT_EQ(clipboard_.held(Selection::Clipboard), ClipboardContent("user text"));
+}
+
+// What is pasted and put back is marked for no history; a copy-only result
+// is the user's copy.
+TEST_F(ExecutorTest, PastedTextIsTransientAndACopyOnlyResultIsAnOrdinaryCopy) {
+  config_.enable_sound = false;
+  run(expand("sig", "Signature"));
+  EXPECT_EQ(clipboard_.hint(Selection::Clipboard), platform::HistoryHint::Transient);
+  run(CopyOnly{file("Hello"), config_});
+  EXPECT_EQ(clipboard_.hint(Selection::Clipboard), platform::HistoryHint::Record);
 }
 
 TEST_F(ExecutorTest, RichTextGoesOnTheClipboardAsHtmlForTheExactSpellingOnly) {
@@ -195,11 +221,11 @@ TEST_F(ExecutorTest, RichTextGoesOnTheClipboardAsHtmlForTheExactSpellingOnly) {
 TEST_F(ExecutorTest, TheCursorMarkIsReachedWithLeftPresses) {
   config_.enable_sound = false;
   run(expand("x", "a%c%b", false));
-  EXPECT_THAT(timeline(), ElementsAre("0 Backspace", "0 read clipboard", "0 read primary", "0 clipboard = \"ab\"",
+  EXPECT_THAT(timeline(), ElementsAre("0 read all clipboard", "0 read all primary", "0 read clipboard", "0 Backspace", "0 clipboard = \"ab\"",
                                       "0 primary = \"ab\"", "0 paste",
                                       "50 LeftArrow",  // 50 ms after the chord
                                       "60 stats x 1", "60 last snippet_1 file_1 x \"ab\"",
-                                      "279 clipboard = \"user text\"", "279 primary = \"selected\"",
+                                      "279 put back clipboard: 1 formats", "279 put back primary: 1 formats",
                                       "279 log [Executor] Clipboard restored",
                                       "298 log [Executor] Emit re-enabled (guard)"));
 }
@@ -210,14 +236,14 @@ TEST_F(ExecutorTest, ClavierKeysArePressedBetweenRenderedPieces) {
   config_.enable_sound = false;
   run(expand("x", "Hi %cv%%clavier&key=Tab&modifier=Shift%b%c%ye", false));
   EXPECT_THAT(timeline(),
-              ElementsAre("0 Backspace", "0 read clipboard", "0 read primary",
+              ElementsAre("0 read all clipboard", "0 read all primary", "0 read clipboard", "0 Backspace",
                           "0 clipboard = \"Hi user text\"", "0 primary = \"Hi user text\"", "0 paste",
                           "20 ShiftLeft+Tab",  // 20 ms after the piece
                           "55 clipboard = \"bye\"", "55 primary = \"bye\"", "55 paste",
                           "105 LeftArrow x2",  // "ye"
                           "125 stats x 46",   // the text with its key token, as recorded
                           "125 last snippet_1 file_1 x \"Hi user text%clavier&key=Tab&modifier=Shift%bye\"",
-                          "344 clipboard = \"user text\"", "344 primary = \"selected\"",
+                          "344 put back clipboard: 1 formats", "344 put back primary: 1 formats",
                           "344 log [Executor] Clipboard restored", "363 log [Executor] Emit re-enabled (guard)"));
 }
 
@@ -236,7 +262,7 @@ TEST_F(ExecutorTest, AFailingKeyIsLoggedAndTheRestGoesOn) {
 TEST_F(ExecutorTest, AFailingScriptErasesButPastesAndRecordsNothing) {
   script_answer_ = platform::ProcessOutput{1, "", "boom"};
   run(expand("sig", "echo hi", true, "sh"));
-  EXPECT_THAT(timeline(), ElementsAre("0 sound", "0 Backspace x4", "0 read clipboard", "0 read primary",
+  EXPECT_THAT(timeline(), ElementsAre("0 sound", "0 read all clipboard", "0 read all primary", "0 read clipboard", "0 Backspace x4",
                                       "0 log [Executor] Code execution failed: Execution(\"boom\")",
                                       "238 log [Executor] Emit re-enabled (guard)"));
   EXPECT_EQ(clipboard_.held(Selection::Clipboard), ClipboardContent("user text"));
@@ -254,17 +280,17 @@ TEST_F(ExecutorTest, AFailingPasteIsLoggedAndTheInsertionEnds) {
 
 TEST_F(ExecutorTest, TheSearchWindowsInsertionWaitsForTheFocusAndErasesNothing) {
   run(Direct{file("Hello"), config_});
-  EXPECT_THAT(timeline(), ElementsAre("100 sound", "100 read clipboard", "100 read primary",
+  EXPECT_THAT(timeline(), ElementsAre("100 sound", "100 read all clipboard", "100 read all primary", "100 read clipboard",
                                       "100 clipboard = \"Hello\"", "100 primary = \"Hello\"", "100 paste",
                                       "100 stats direct 5", "100 last snippet_2 file_2 own \"Hello\"",
-                                      "319 clipboard = \"user text\"", "319 primary = \"selected\"",
+                                      "319 put back clipboard: 1 formats", "319 put back primary: 1 formats",
                                       "319 log [Executor] Clipboard restored",
                                       "338 log [Executor] Emit re-enabled (guard)"));
 }
 
 TEST_F(ExecutorTest, CopyOnlyLeavesTheResultOnTheClipboard) {
   run(CopyOnly{file("Hello %clavier&key=Tab%"), config_});
-  EXPECT_THAT(timeline(), ElementsAre("0 sound", "0 read clipboard", "0 read primary",
+  EXPECT_THAT(timeline(), ElementsAre("0 sound", "0 read clipboard",
                                       "0 clipboard = \"Hello %clavier&key=Tab%\"",
                                       "0 primary = \"Hello %clavier&key=Tab%\"", "0 stats copy_only 23",
                                       "238 log [Executor] Emit re-enabled (guard)"));
@@ -278,8 +304,7 @@ TEST_F(ExecutorTest, CopyOnlyWithInputFieldsOpensTheCopyOnlyForm) {
   EXPECT_THAT(lines[3], ::testing::StartsWith("0 emit fillin-request-copy-only {\"requestId\":\"req-1\""));
   run(answer({"Ann"}));
   EXPECT_THAT(timeline(), ElementsAre(::testing::_, ::testing::_, ::testing::_, ::testing::_, "1000 read clipboard",
-                                      "1000 sound", "1000 read clipboard", "1000 read primary",
-                                      "1000 clipboard = \"Dear Ann\"", "1000 primary = \"Dear Ann\"",
+                                      "1000 sound", "1000 read clipboard", "1000 clipboard = \"Dear Ann\"", "1000 primary = \"Dear Ann\"",
                                       "1000 stats fillin_copy_only 8",
                                       "1238 log [Executor] Emit re-enabled (guard)"));
 }
@@ -295,12 +320,12 @@ TEST_F(ExecutorTest, ATypedAbbreviationWithInputFieldsWaitsForTheForm) {
   run(answer({"Ann"}));
   EXPECT_THAT(timeline(),
               ElementsAre("0 read clipboard",  // for the answer's clipboard tokens
-                          "0 sound", "0 read clipboard", "0 read primary",
+                          "0 sound", "0 read all clipboard", "0 read all primary", "0 read clipboard",
                           "0 clipboard = \"Dear Ann, bye\"", "0 primary = \"Dear Ann, bye\"",
                           "0 Backspace x4",  // erased with the paste
                           "0 paste", "50 LeftArrow x4", "90 stats sig 9",
-                          "90 last snippet_1 file_1 sig \"Dear Ann, bye\"", "309 clipboard = \"user text\"",
-                          "309 primary = \"selected\"", "309 log [Executor] Clipboard restored",
+                          "90 last snippet_1 file_1 sig \"Dear Ann, bye\"", "309 put back clipboard: 1 formats",
+                          "309 put back primary: 1 formats", "309 log [Executor] Clipboard restored",
                           "328 log [Executor] Emit re-enabled (guard)"));
 }
 
@@ -309,10 +334,10 @@ TEST_F(ExecutorTest, AFormFromTheSearchWindowErasesNothingAndCountsAsFillin) {
   run(Direct{file("To: %filltext%"), config_});
   journal_.restart();
   run(answer({"Bo"}));
-  EXPECT_THAT(timeline(), ElementsAre("0 read clipboard", "0 read clipboard", "0 read primary",
+  EXPECT_THAT(timeline(), ElementsAre("0 read clipboard", "0 read all clipboard", "0 read all primary", "0 read clipboard",
                                       "0 clipboard = \"To: Bo\"", "0 primary = \"To: Bo\"", "0 paste",
                                       "0 stats fillin 6",  // no last expansion
-                                      "219 clipboard = \"user text\"", "219 primary = \"selected\"",
+                                      "219 put back clipboard: 1 formats", "219 put back primary: 1 formats",
                                       "219 log [Executor] Clipboard restored",
                                       "238 log [Executor] Emit re-enabled (guard)"));
 }
@@ -324,10 +349,10 @@ TEST_F(ExecutorTest, AFormAnswerOfKeysOnlyErasesTheAbbreviationAfterTheKeys) {
   run(expand("go", "%clavier&key=Enter%%fillnote&default=hi%%clavier&key=Tab%", false));
   journal_.restart();
   run(answer({}));
-  EXPECT_THAT(timeline(), ElementsAre("0 read clipboard", "0 read clipboard", "0 read primary", "0 Return",
+  EXPECT_THAT(timeline(), ElementsAre("0 read clipboard", "0 read all clipboard", "0 read all primary", "0 read clipboard", "0 Return",
                                       "15 Tab", "30 Backspace x2", "30 stats go 34",
                                       "30 last snippet_1 file_1 go \"%clavier&key=Enter%%clavier&key=Tab%\"",
-                                      "249 clipboard = \"user text\"", "249 primary = \"selected\"",
+                                      "249 put back clipboard: 1 formats", "249 put back primary: 1 formats",
                                       "249 log [Executor] Clipboard restored",
                                       "268 log [Executor] Emit re-enabled (guard)"));
 }
@@ -337,7 +362,7 @@ TEST_F(ExecutorTest, AFormAnswerWhoseScriptFailsLeavesTheAbbreviation) {
   run(expand("sig", "print('%filltext%')", true, "python"));
   journal_.restart();
   run(answer({"x"}));
-  EXPECT_THAT(timeline(), ElementsAre("0 read clipboard", "0 sound", "0 read clipboard", "0 read primary",
+  EXPECT_THAT(timeline(), ElementsAre("0 read clipboard", "0 sound", "0 read all clipboard", "0 read all primary", "0 read clipboard",
                                       "0 log [Executor] FillIn execution failed: Execution(\"bad\")",
                                       "238 log [Executor] Emit re-enabled (guard)"));
 }
@@ -358,14 +383,14 @@ TEST_F(ExecutorTest, TwoInsertionsBackToBackEndWithTheUsersText) {
   run(expand("", "one", false));
   run(expand("", "two", false));
   EXPECT_THAT(timeline(),
-              ElementsAre("0 read clipboard", "0 read primary", "0 clipboard = \"one\"", "0 primary = \"one\"",
+              ElementsAre("0 read all clipboard", "0 read all primary", "0 read clipboard", "0 clipboard = \"one\"", "0 primary = \"one\"",
                           "0 paste", "0 stats  3", "0 last snippet_1 file_1  \"one\"",
-                          "219 clipboard = \"user text\"", "219 primary = \"selected\"",
-                          "219 log [Executor] Clipboard restored", "219 read clipboard", "219 read primary",
+                          "219 put back clipboard: 1 formats", "219 put back primary: 1 formats",
+                          "219 log [Executor] Clipboard restored", "219 read all clipboard", "219 read all primary", "219 read clipboard",
                           "219 clipboard = \"two\"", "219 primary = \"two\"", "219 paste", "219 stats  3",
                           "219 last snippet_1 file_1  \"two\"",
                           "238 log [Executor] Emit re-enabled (guard)",  // the first action's
-                          "438 clipboard = \"user text\"", "438 primary = \"selected\"",
+                          "438 put back clipboard: 1 formats", "438 put back primary: 1 formats",
                           "438 log [Executor] Clipboard restored", "457 log [Executor] Emit re-enabled (guard)"));
 }
 

@@ -32,6 +32,7 @@ using SteadyClock = std::chrono::steady_clock;
 constexpr int kReadProperties = 4;
 
 const std::string kClosed = "the clipboard is closed";
+const std::string kTakenMeanwhile = "another application has taken the selection";
 
 // Latin-1 (the X STRING encoding) from UTF-8: '?' for characters above U+00FF
 // and for bytes that are not UTF-8.
@@ -120,17 +121,77 @@ class WatchHandle final : public ClipboardWatch {
 
 struct Atoms {
   Atom clipboard, targets, timestamp, utf8_string, text, html, incr, plain_utf8, plain, time_property, png;
+  // Targets that ask the owner to act or describe the offer, never content.
+  Atom multiple, save_targets, delete_target, insert_selection, insert_property;
+  // The marks of writes no history keeps (see the header).
+  Atom own_mark, password_hint;
   std::array<Atom, kReadProperties> read_properties;
 };
 
+// The values of the marks: what the program wrote is named, for whoever
+// looks at the clipboard; the password managers' hint has one value.
+constexpr std::string_view kOwnEntryMark = "recorded";
+constexpr std::string_view kTransientMark = "transient";
+constexpr std::string_view kSecretHint = "secret";
+
 struct Property {
   Atom type = 0;
+  int unit = 8;
   std::string data;
 };
 
 }  // namespace
 
 class X11Clipboard::Owner {
+ private:
+  // What we hold a selection with: text, a picture whose PNG form is made
+  // on the first request and kept while we own it, or another owner's
+  // formats put back.
+  struct Owned {
+    std::shared_ptr<const ClipboardContent> content;
+    std::shared_ptr<const RgbaImage> image;
+    std::shared_ptr<const std::string> png;
+    std::shared_ptr<const SelectionData> saved;
+    HistoryHint hint = HistoryHint::Record;
+    Time since = 0;  // server time of the ownership
+    bool holds_anything() const { return content || image || saved; }
+  };
+
+  struct Write {
+    Selection selection;
+    Owned owned;  // nothing held: give the selection up
+    bool only_if_ours = false;
+    std::shared_ptr<std::promise<Result>> done;
+  };
+
+  // A read of the text (`text_done`) or of every format (`whole_done`).
+  struct Read {
+    Selection selection = Selection::Clipboard;
+    std::shared_ptr<std::promise<TextResult>> text_done;
+    std::shared_ptr<std::promise<DataResult>> whole_done;
+    std::size_t limit = 0;            // whole reads: bytes in all
+    std::deque<Atom> remaining;       // whole reads: formats still to ask for
+    SelectionData collected;          // whole reads: the formats so far
+    bool listed = false;              // whole reads: the TARGETS answer came
+    Atom target = 0;
+    Atom property = 0;
+    bool incremental = false;
+    Atom type = 0;  // of an incremental transfer's pieces
+    int unit = 8;
+    std::string data;
+    SteadyClock::time_point deadline;
+  };
+
+  // An INCR transfer of our content to a requestor.
+  struct Transfer {
+    Window requestor;
+    Atom property;
+    Atom type;
+    std::shared_ptr<const std::string> data;
+    std::size_t offset = 0;
+    SteadyClock::time_point deadline;
+  };
+
  public:
   static base::Result<std::unique_ptr<Owner>, std::string> open(const std::string& display_name, Options options) {
     MQ_TRY(auto connection, Connection::open(display_name));
@@ -144,7 +205,7 @@ class X11Clipboard::Owner {
     if (auto posted = post([this, selection, done] {
           Read read;
           read.selection = selection;
-          read.done = done;
+          read.text_done = done;
           reads_.push_back(std::move(read));
           start_reads();
         });
@@ -159,10 +220,64 @@ class X11Clipboard::Owner {
   }
 
   Result write(Selection selection, ClipboardContent content) {
-    return take(selection, std::make_shared<const ClipboardContent>(std::move(content)), nullptr);
+    Owned owned;
+    owned.hint = content.hint;
+    owned.content = std::make_shared<const ClipboardContent>(std::move(content));
+    return take(selection, std::move(owned), false);
   }
 
-  Result set_image(std::shared_ptr<const RgbaImage> image) { return take(Selection::Clipboard, nullptr, std::move(image)); }
+  Result set_image(std::shared_ptr<const RgbaImage> image, HistoryHint hint) {
+    Owned owned;
+    owned.image = std::move(image);
+    owned.hint = hint;
+    return take(Selection::Clipboard, std::move(owned), false);
+  }
+
+  DataResult read_all(Selection selection, std::size_t max_bytes) {
+    auto done = std::make_shared<std::promise<DataResult>>();
+    auto answer = done->get_future();
+    if (auto posted = post([this, selection, max_bytes, done] {
+          Read read;
+          read.selection = selection;
+          read.whole_done = done;
+          read.limit = max_bytes;
+          reads_.push_back(std::move(read));
+          start_reads();
+        });
+        !posted) {
+      return base::unexpected(posted.error());
+    }
+    try {
+      return answer.get();
+    } catch (const std::future_error&) {
+      return base::unexpected(kClosed);
+    }
+  }
+
+  PutBackResult put_back(Selection selection, std::optional<SelectionData> saved, HistoryHint hint) {
+    Owned owned;
+    if (saved) owned.saved = std::make_shared<const SelectionData>(std::move(*saved));
+    owned.hint = hint;
+    auto done = std::make_shared<std::promise<Result>>();
+    auto answer = done->get_future();
+    if (auto posted = post([this, selection, owned = std::move(owned), done]() mutable {
+          awaiting_time_.push_back(Write{selection, std::move(owned), true, done});
+          request_server_time();
+        });
+        !posted) {
+      return base::unexpected(posted.error());
+    }
+    try {
+      auto result = answer.get();
+      if (!result) {
+        if (result.error() == kTakenMeanwhile) return false;
+        return base::unexpected(result.error());
+      }
+      return true;
+    } catch (const std::future_error&) {
+      return base::unexpected(kClosed);
+    }
+  }
 
   std::unique_ptr<ClipboardWatch> watch(std::function<void()> on_change) {
     return std::make_unique<WatchHandle>(watchers_, watchers_->add(std::move(on_change)));
@@ -179,13 +294,12 @@ class X11Clipboard::Owner {
   }
 
  private:
-  // Takes `selection` with text or a picture once the server's time is known.
-  Result take(Selection selection, std::shared_ptr<const ClipboardContent> content,
-              std::shared_ptr<const RgbaImage> image) {
+  // Takes `selection` with what `owned` holds once the server's time is known.
+  Result take(Selection selection, Owned owned, bool only_if_ours) {
     auto done = std::make_shared<std::promise<Result>>();
     auto answer = done->get_future();
-    if (auto posted = post([this, selection, content = std::move(content), image = std::move(image), done]() mutable {
-          awaiting_time_.push_back(Write{selection, std::move(content), std::move(image), done});
+    if (auto posted = post([this, selection, owned = std::move(owned), only_if_ours, done]() mutable {
+          awaiting_time_.push_back(Write{selection, std::move(owned), only_if_ours, done});
           request_server_time();
         });
         !posted) {
@@ -197,44 +311,6 @@ class X11Clipboard::Owner {
       return base::unexpected(kClosed);
     }
   }
-
-  // What we hold a selection with: text, or a picture whose PNG form is
-  // made on the first request and kept while we own it.
-  struct Owned {
-    std::shared_ptr<const ClipboardContent> content;
-    std::shared_ptr<const RgbaImage> image;
-    std::shared_ptr<const std::string> png;
-    Time since = 0;  // server time of the ownership
-    bool holds_anything() const { return content || image; }
-  };
-
-  struct Write {
-    Selection selection;
-    std::shared_ptr<const ClipboardContent> content;
-    std::shared_ptr<const RgbaImage> image;
-    std::shared_ptr<std::promise<Result>> done;
-  };
-
-  struct Read {
-    Selection selection = Selection::Clipboard;
-    std::shared_ptr<std::promise<TextResult>> done;
-    Atom target = 0;
-    Atom property = 0;
-    bool incremental = false;
-    Atom type = 0;  // of an incremental transfer's pieces
-    std::string data;
-    SteadyClock::time_point deadline;
-  };
-
-  // An INCR transfer of our content to a requestor.
-  struct Transfer {
-    Window requestor;
-    Atom property;
-    Atom type;
-    std::shared_ptr<const std::string> data;
-    std::size_t offset = 0;
-    SteadyClock::time_point deadline;
-  };
 
   Owner(std::unique_ptr<Connection> connection, Options options)
       : options_(options), connection_(std::move(connection)), display_(connection_->display()) {
@@ -249,15 +325,24 @@ class X11Clipboard::Owner {
                                   "text/plain",
                                   "MQ_CLIPBOARD_TIME",
                                   "image/png",
+                                  "MULTIPLE",
+                                  "SAVE_TARGETS",
+                                  "DELETE",
+                                  "INSERT_SELECTION",
+                                  "INSERT_PROPERTY",
+                                  "application/x-mirabelquill-own",
+                                  "x-kde-passwordManagerHint",
                                   "MQ_CLIPBOARD_READ0",
                                   "MQ_CLIPBOARD_READ1",
                                   "MQ_CLIPBOARD_READ2",
                                   "MQ_CLIPBOARD_READ3"};
-    constexpr std::size_t kNamed = 11;
+    constexpr std::size_t kNamed = 18;
     static_assert(std::size(names) == kNamed + kReadProperties);
     Atom atoms[std::size(names)];
     XInternAtoms(display_, const_cast<char**>(names), std::size(names), False, atoms);
-    atoms_ = {atoms[0], atoms[1], atoms[2], atoms[3], atoms[4], atoms[5], atoms[6], atoms[7], atoms[8], atoms[9], atoms[10], {}};
+    atoms_ = {atoms[0],  atoms[1],  atoms[2],  atoms[3],  atoms[4],  atoms[5],  atoms[6],
+              atoms[7],  atoms[8],  atoms[9],  atoms[10], atoms[11], atoms[12], atoms[13],
+              atoms[14], atoms[15], atoms[16], atoms[17], {}};
     std::copy_n(atoms + kNamed, kReadProperties, atoms_.read_properties.begin());
 
     window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), -10, -10, 1, 1, 0, 0, 0);
@@ -356,12 +441,24 @@ class X11Clipboard::Owner {
     time_requested_ = false;
     for (auto& write : awaiting_time_) {
       const Atom selection = selection_atom(write.selection);
+      Owned& mine = *owned(selection);
+      if (write.only_if_ours && (!mine.holds_anything() || XGetSelectionOwner(display_, selection) != window_)) {
+        write.done->set_value(base::unexpected(kTakenMeanwhile));
+        continue;
+      }
+      if (!write.owned.holds_anything()) {
+        XSetSelectionOwner(display_, selection, None, time);
+        mine = {};
+        write.done->set_value(Result{});
+        continue;
+      }
       XSetSelectionOwner(display_, selection, window_, time);
       if (XGetSelectionOwner(display_, selection) != window_) {
         write.done->set_value(base::unexpected(std::string("the X server did not give us the selection")));
         continue;
       }
-      *owned(selection) = {std::move(write.content), std::move(write.image), nullptr, time};
+      mine = std::move(write.owned);
+      mine.since = time;
       write.done->set_value(Result{});
     }
     awaiting_time_.clear();
@@ -391,7 +488,7 @@ class X11Clipboard::Owner {
     if (auto synced = trap.sync(); !synced) {
       MQ_DEBUG(kTarget, "[X11] Answering a selection request failed: {}", synced.error());
       drop_transfers_to(request.requestor, property);
-    } else if (reply.property != None && is_content_target(request.target)) {
+    } else if (reply.property != None && mine->content && is_content_target(request.target)) {
       std::lock_guard lock(deliveries_mutex_);
       ++deliveries_;
       delivered_.notify_all();
@@ -405,13 +502,13 @@ class X11Clipboard::Owner {
   // Puts the content as `target` on the requestor's property; false for a
   // target we do not offer.
   bool serve(Window requestor, Atom property, Atom target, Owned& mine) {
-    if (mine.image) return serve_image(requestor, property, target, mine);
-    const auto& content = mine.content;
     if (target == atoms_.targets) {
-      std::vector<long> targets = {static_cast<long>(atoms_.targets), static_cast<long>(atoms_.timestamp),
-                                   static_cast<long>(atoms_.utf8_string), static_cast<long>(atoms_.text),
-                                   static_cast<long>(XA_STRING)};
-      if (content->html) targets.push_back(static_cast<long>(atoms_.html));
+      std::vector<long> targets = {static_cast<long>(atoms_.targets), static_cast<long>(atoms_.timestamp)};
+      for (const Atom offered : data_targets(mine)) targets.push_back(static_cast<long>(offered));
+      if (mine.hint != HistoryHint::Record) targets.push_back(static_cast<long>(atoms_.own_mark));
+      if (mine.hint == HistoryHint::Transient && !offers(mine, atoms_.password_hint)) {
+        targets.push_back(static_cast<long>(atoms_.password_hint));
+      }
       XChangeProperty(display_, requestor, property, XA_ATOM, 32, PropModeReplace,
                       reinterpret_cast<const unsigned char*>(targets.data()), static_cast<int>(targets.size()));
       return true;
@@ -422,6 +519,18 @@ class X11Clipboard::Owner {
                       reinterpret_cast<const unsigned char*>(&since), 1);
       return true;
     }
+    if (target == atoms_.own_mark && mine.hint != HistoryHint::Record) {
+      const std::string_view mark = mine.hint == HistoryHint::Transient ? kTransientMark : kOwnEntryMark;
+      send(requestor, property, XA_STRING, std::make_shared<const std::string>(mark));
+      return true;
+    }
+    if (target == atoms_.password_hint && mine.hint == HistoryHint::Transient && !offers(mine, target)) {
+      send(requestor, property, XA_STRING, std::make_shared<const std::string>(kSecretHint));
+      return true;
+    }
+    if (mine.saved) return serve_saved(requestor, property, target, mine);
+    if (mine.image) return serve_image(requestor, property, target, mine);
+    const auto& content = mine.content;
     if (target == atoms_.utf8_string || target == atoms_.text) {
       send(requestor, property, atoms_.utf8_string, std::shared_ptr<const std::string>(content, &content->text));
       return true;
@@ -437,33 +546,81 @@ class X11Clipboard::Owner {
     return false;
   }
 
-  bool serve_image(Window requestor, Atom property, Atom target, Owned& mine) {
-    if (target == atoms_.targets) {
-      const long targets[] = {static_cast<long>(atoms_.targets), static_cast<long>(atoms_.timestamp),
-                              static_cast<long>(atoms_.png)};
-      XChangeProperty(display_, requestor, property, XA_ATOM, 32, PropModeReplace,
-                      reinterpret_cast<const unsigned char*>(targets), static_cast<int>(std::size(targets)));
+  // The content targets `mine` offers, in the order offered.
+  std::vector<Atom> data_targets(const Owned& mine) const {
+    if (mine.saved) {
+      std::vector<Atom> targets;
+      for (const auto& format : mine.saved->formats) targets.push_back(atom(format.name));
+      return targets;
+    }
+    if (mine.image) return {atoms_.png};
+    std::vector<Atom> targets = {atoms_.utf8_string, atoms_.text, XA_STRING};
+    if (mine.content->html) targets.push_back(atoms_.html);
+    return targets;
+  }
+
+  bool offers(const Owned& mine, Atom target) const {
+    return mine.saved && mine.saved->find(atom_name(target)) != nullptr;
+  }
+
+  bool serve_saved(Window requestor, Atom property, Atom target, const Owned& mine) {
+    const SelectionFormat* format = mine.saved->find(atom_name(target));
+    if (format == nullptr) return false;
+    const Atom type = atom(format->type);
+    if (format->unit == 8) {
+      send(requestor, property, type, std::shared_ptr<const std::string>(mine.saved, &format->bytes));
       return true;
     }
-    if (target == atoms_.timestamp) {
-      const long since = static_cast<long>(mine.since);
-      XChangeProperty(display_, requestor, property, XA_INTEGER, 32, PropModeReplace,
-                      reinterpret_cast<const unsigned char*>(&since), 1);
-      return true;
-    }
-    if (target != atoms_.png) return false;
+    // Lists of atoms or numbers are small: one piece.
+    const std::size_t item = format->unit == 16 ? sizeof(short) : sizeof(long);
+    if (format->bytes.size() / item * (format->unit / 8) > max_piece_) return false;
+    XChangeProperty(display_, requestor, property, type, format->unit, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(format->bytes.data()),
+                    static_cast<int>(format->bytes.size() / item));
+    return true;
+  }
+
+  // The picture's PNG form, made on the first use; null when it cannot be made.
+  std::shared_ptr<const std::string> png_of(Owned& mine) {
     if (!mine.png) {
       const RgbaImage& image = *mine.image;
       auto encoded = imaging::encode_png({image.width(), image.height(), imaging::PixelFormat::Rgba8,
                                           std::size_t{image.width()} * 4, image.data()});
       if (!encoded) {
         MQ_ERROR(kTarget, "[X11] The clipboard's picture has no PNG form: {}", encoded.error());
-        return false;
+        return nullptr;
       }
       mine.png = std::make_shared<const std::string>(encoded->begin(), encoded->end());
     }
-    send(requestor, property, atoms_.png, mine.png);
+    return mine.png;
+  }
+
+  bool serve_image(Window requestor, Atom property, Atom target, Owned& mine) {
+    if (target != atoms_.png) return false;
+    auto png = png_of(mine);
+    if (!png) return false;
+    send(requestor, property, atoms_.png, std::move(png));
     return true;
+  }
+
+  Atom atom(const std::string& name) const {
+    if (const auto it = atoms_by_name_.find(name); it != atoms_by_name_.end()) return it->second;
+    const Atom interned = XInternAtom(display_, name.c_str(), False);
+    atoms_by_name_.emplace(name, interned);
+    return interned;
+  }
+
+  // The name of an atom of the server, cached: the answers of whole reads
+  // and the requests for put-back formats name them.
+  std::string atom_name(Atom atom) const {
+    if (const auto it = atom_names_.find(atom); it != atom_names_.end()) return it->second;
+    ErrorTrap trap(*connection_);
+    char* name = XGetAtomName(display_, atom);
+    std::string out = name ? name : "";
+    if (name) XFree(name);
+    if (!trap.sync()) return {};
+    atom_names_.emplace(atom, out);
+    return out;
   }
 
   void send(Window requestor, Atom property, Atom type, std::shared_ptr<const std::string> data) {
@@ -519,12 +676,43 @@ class X11Clipboard::Owner {
       if (owner == None) {
         finish_read(std::optional<std::string>());
       } else if (owner == window_) {
-        const Owned* mine = owned(selection);
-        finish_read(mine && mine->content ? std::optional(mine->content->text) : std::nullopt);  // a picture: no text
+        Owned* mine = owned(selection);
+        if (active_read_->whole_done) {
+          finish_whole(mine && mine->holds_anything() ? own_data(*mine) : std::optional<SelectionData>());
+        } else {
+          finish_read(mine && mine->holds_anything() ? own_text(*mine) : std::nullopt);
+        }
       } else {
-        ask_owner(atoms_.utf8_string);
+        ask_owner(active_read_->whole_done ? atoms_.targets : atoms_.utf8_string);
       }
     }
+  }
+
+  // What we own, as a whole read of another owner would find it.
+  std::optional<SelectionData> own_data(Owned& mine) {
+    if (mine.saved) return *mine.saved;
+    SelectionData data;
+    if (mine.image) {
+      if (auto png = png_of(mine)) data.formats.push_back({"image/png", "image/png", 8, *png});
+      return data;
+    }
+    const auto& content = *mine.content;
+    data.formats.push_back({"UTF8_STRING", "UTF8_STRING", 8, content.text});
+    data.formats.push_back({"TEXT", "UTF8_STRING", 8, content.text});
+    data.formats.push_back({"STRING", "STRING", 8, utf8_to_latin1(content.text)});
+    if (content.html) data.formats.push_back({"text/html", "text/html", 8, *content.html});
+    return data;
+  }
+
+  std::optional<std::string> own_text(const Owned& mine) const {
+    if (mine.content) return mine.content->text;
+    if (!mine.saved) return std::nullopt;  // a picture: no text
+    for (const char* name : {"UTF8_STRING", "text/plain;charset=utf-8", "STRING"}) {
+      if (const SelectionFormat* format = mine.saved->find(name); format && format->unit == 8) {
+        return decode(atom(format->type), format->bytes);
+      }
+    }
+    return std::nullopt;
   }
 
   void ask_owner(Atom target) {
@@ -538,9 +726,64 @@ class X11Clipboard::Owner {
     XConvertSelection(display_, selection_atom(read.selection), target, read.property, window_, CurrentTime);
   }
 
+  // Ends the active read (a whole read fails with the error, or finds no
+  // owner with none).
   void finish_read(TextResult result) {
-    active_read_->done->set_value(std::move(result));
+    if (active_read_->whole_done) {
+      if (!result) {
+        active_read_->whole_done->set_value(base::unexpected(std::move(result).error()));
+      } else {
+        active_read_->whole_done->set_value(std::optional<SelectionData>());
+      }
+    } else {
+      active_read_->text_done->set_value(std::move(result));
+    }
     active_read_.reset();
+  }
+
+  void finish_whole(std::optional<SelectionData> data) {
+    active_read_->whole_done->set_value(std::move(data));
+    active_read_.reset();
+  }
+
+  bool is_protocol_target(Atom target) const {
+    return target == atoms_.targets || target == atoms_.timestamp || target == atoms_.multiple ||
+           target == atoms_.save_targets || target == atoms_.delete_target || target == atoms_.insert_selection ||
+           target == atoms_.insert_property || target == atoms_.own_mark || target == None;
+  }
+
+  // A whole read takes the next format, or ends when none is left.
+  void ask_next_format() {
+    Read& read = *active_read_;
+    if (read.remaining.empty()) return finish_whole(std::move(read.collected));
+    const Atom next = read.remaining.front();
+    read.remaining.pop_front();
+    ask_owner(next);
+  }
+
+  // A whole read's answer for the format it asked for.
+  void take_format(Atom type, int unit, std::string data) {
+    Read& read = *active_read_;
+    if (!read.listed) {
+      read.listed = true;
+      if (type != XA_ATOM || unit != 32) return finish_read(base::unexpected(std::string("the owner's list of formats is not a list of atoms")));
+      const auto* atoms = reinterpret_cast<const long*>(data.data());
+      for (std::size_t i = 0; i < data.size() / sizeof(long); ++i) {
+        const Atom target = static_cast<Atom>(atoms[i]);
+        if (!is_protocol_target(target) &&
+            std::find(read.remaining.begin(), read.remaining.end(), target) == read.remaining.end()) {
+          read.remaining.push_back(target);
+        }
+      }
+      return ask_next_format();
+    }
+    read.collected.formats.push_back({atom_name(read.target), atom_name(type), unit, std::move(data)});
+    if (read.collected.size() > read.limit) return finish_read(too_large());
+    ask_next_format();
+  }
+
+  TextResult too_large() const {
+    return base::unexpected(fmt::format("the selection holds more than {} bytes", active_read_->limit));
   }
 
   void on_read_answer(const XSelectionEvent& answer) {
@@ -549,13 +792,24 @@ class X11Clipboard::Owner {
       return;
     }
     if (answer.property == None) {
-      // Refused: old applications offer only STRING.
-      if (answer.target == atoms_.utf8_string) {
+      if (active_read_->whole_done) {
+        // An owner that lists no formats has none to keep; a format it
+        // lists and then refuses is one it cannot make (a picture too large
+        // for an icon, say), which nobody receives from it either.
+        if (!active_read_->listed) {
+          finish_read(base::unexpected(std::string("the owner does not list its formats")));
+        } else {
+          ask_next_format();
+          return;
+        }
+      } else if (answer.target == atoms_.utf8_string) {
+        // Refused: old applications offer only STRING.
         ask_owner(XA_STRING);
+        return;
       } else {
         finish_read(std::optional<std::string>());
-        start_reads();
       }
+      start_reads();
       return;
     }
     if (answer.property != active_read_->property) return;  // the late answer to an earlier read
@@ -563,9 +817,19 @@ class X11Clipboard::Owner {
     if (!property) {
       finish_read(base::unexpected(std::string("the selection's property could not be read")));
     } else if (property->type == atoms_.incr) {
+      // The property holds a lower bound of the size.
+      if (active_read_->whole_done && property->data.size() >= sizeof(long) &&
+          active_read_->collected.size() + static_cast<std::size_t>(*reinterpret_cast<const long*>(property->data.data())) >
+              active_read_->limit) {
+        finish_read(too_large());
+        start_reads();
+        return;
+      }
       active_read_->incremental = true;  // deleting the property asked for the first piece
       active_read_->deadline = SteadyClock::now() + options_.read_timeout;
       return;
+    } else if (active_read_->whole_done) {
+      take_format(property->type, property->unit, std::move(property->data));
     } else {
       finish_read(decode(property->type, std::move(property->data)));
     }
@@ -593,12 +857,25 @@ class X11Clipboard::Owner {
     if (!piece) {
       finish_read(base::unexpected(std::string("a piece of the selection could not be read")));
     } else if (piece->data.empty()) {
-      finish_read(decode(active_read_->type, std::move(active_read_->data)));
+      if (active_read_->whole_done) {
+        active_read_->incremental = false;
+        take_format(active_read_->type, active_read_->unit, std::move(active_read_->data));
+      } else {
+        finish_read(decode(active_read_->type, std::move(active_read_->data)));
+      }
     } else {
-      if (active_read_->data.empty()) active_read_->type = piece->type;
+      if (active_read_->data.empty()) {
+        active_read_->type = piece->type;
+        active_read_->unit = piece->unit;
+      }
       active_read_->data += piece->data;
       active_read_->deadline = SteadyClock::now() + options_.read_timeout;
-      return;
+      if (active_read_->whole_done && active_read_->collected.size() + active_read_->data.size() > active_read_->limit) {
+        // The owner's transfer is left to time out at its end.
+        finish_read(too_large());
+      } else {
+        return;
+      }
     }
     start_reads();
   }
@@ -627,6 +904,7 @@ class X11Clipboard::Owner {
         return std::nullopt;
       }
       property.type = type;
+      property.unit = format == 0 ? 8 : format;
       // Format 32 comes as longs in memory; only format 8 carries text.
       const std::size_t length = format == 8 ? items : format == 16 ? items * sizeof(short) : items * sizeof(long);
       if (bytes != nullptr) {
@@ -671,6 +949,8 @@ class X11Clipboard::Owner {
   std::deque<Read> reads_;
   std::optional<Read> active_read_;
   unsigned next_read_property_ = 0;
+  mutable std::map<Atom, std::string> atom_names_;
+  mutable std::map<std::string, Atom> atoms_by_name_;
   std::vector<Transfer> transfers_;
 
   std::mutex deliveries_mutex_;  // guards deliveries_
@@ -701,8 +981,17 @@ Clipboard::Result X11Clipboard::write(Selection selection, ClipboardContent cont
   return owner_->write(selection, std::move(content));
 }
 
-Clipboard::Result X11Clipboard::set_image(std::shared_ptr<const RgbaImage> image) {
-  return owner_->set_image(std::move(image));
+Clipboard::Result X11Clipboard::set_image(std::shared_ptr<const RgbaImage> image, HistoryHint hint) {
+  return owner_->set_image(std::move(image), hint);
+}
+
+Clipboard::DataResult X11Clipboard::read_all(Selection selection, std::size_t max_bytes) {
+  return owner_->read_all(selection, max_bytes);
+}
+
+Clipboard::PutBackResult X11Clipboard::put_back(Selection selection, std::optional<SelectionData> saved,
+                                                HistoryHint hint) {
+  return owner_->put_back(selection, std::move(saved), hint);
 }
 
 std::unique_ptr<ClipboardWatch> X11Clipboard::watch(std::function<void()> on_change) {

@@ -8,6 +8,11 @@
 // - targets TARGETS, TIMESTAMP, UTF8_STRING and TEXT (the text as UTF-8),
 //   STRING (the text in Latin-1, '?' for other characters) and, when the
 //   content has HTML, text/html (UTF-8); any other target is refused;
+// - writes not to be recorded also offer "application/x-mirabelquill-own"
+//   ("transient" or "recorded"), which this program's capture looks for, and
+//   transient ones "x-kde-passwordManagerHint" ("secret"), which other
+//   clipboard managers honour;
+// - put-back content offers exactly the formats it was read with;
 // - content larger than one X request goes in INCR transfers, a piece each
 //   time the requestor deletes the last; a requestor that stops taking
 //   pieces for `transfer_timeout` is dropped.
@@ -17,8 +22,11 @@
 // A read asks the owner for UTF8_STRING, then for STRING when refused, and
 // takes INCR transfers. No answer within `read_timeout` (for the first answer
 // and for each further piece) fails the read; a selection without owner, or
-// whose owner refuses both, holds no text. The content this object owns is
-// read from memory.
+// whose owner refuses both, holds no text. A whole read asks for TARGETS,
+// then for each format listed in turn (INCR too), leaving out the
+// protocol's targets and our own mark; a format the owner refuses is left
+// out, a timeout or more than the read's bound fails the read. The content
+// this object owns is read from memory.
 //
 // Changes of the CLIPBOARD owner come from the XFIXES extension; without it
 // `watch` registers callbacks that never fire (and a warning is logged).
@@ -54,7 +62,9 @@ class X11Clipboard final : public Clipboard {
 
   TextResult read_text(Selection selection) override;
   Result write(Selection selection, ClipboardContent content) override;
-  Result set_image(std::shared_ptr<const RgbaImage> image) override;
+  Result set_image(std::shared_ptr<const RgbaImage> image, HistoryHint hint) override;
+  DataResult read_all(Selection selection, std::size_t max_bytes) override;
+  PutBackResult put_back(Selection selection, std::optional<SelectionData> saved, HistoryHint hint) override;
   std::unique_ptr<ClipboardWatch> watch(std::function<void()> on_change) override;
   // A delivery is a request for the text (or HTML) answered with it: the
   // requestor has the content once it reads the property, which it does on

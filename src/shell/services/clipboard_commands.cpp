@@ -1,6 +1,7 @@
 // plugin:clipboard-x|...: the system clipboard for pages (the CLIPBOARD
 // selection, through GTK). Each format can be asked for and read: text, RTF,
-// HTML, image and files. Writing puts one format up with a plain-text
+// HTML, image and files; and whether the clipboard holds one of the
+// program's own writes that no history is to record (`has_own_mark`). Writing puts one format up with a plain-text
 // alternative where it has one. While listening, every change of owner is
 // announced to the pages as "clipboard://changed" (no payload); the pages
 // then read what they need.
@@ -30,6 +31,9 @@ namespace fs = std::filesystem;
 constexpr const char* kTarget = "shell::clipboard";
 constexpr const char* kChanged = "clipboard://changed";
 constexpr const char* kRtfTargets[] = {"text/rtf", "application/rtf", "text/richtext"};
+// The format the program's own clipboard writes that no history records
+// carry (the desktop clipboard's, platform/x11/clipboard.hpp).
+constexpr std::string_view kOwnMark = "application/x-mirabelquill-own";
 
 GtkClipboard* clipboard() { return gtk_clipboard_get(GDK_SELECTION_CLIPBOARD); }
 
@@ -193,6 +197,7 @@ GdkPixbuf* decode_image(const std::string& bytes, std::string& error) {
 
 void add_clipboard_commands(ShellCommands& commands, ShellHost& host) {
   commands["plugin:clipboard-x|has_text"] = has([](GdkAtom* t, int n) { return gtk_targets_include_text(t, n); });
+  commands["plugin:clipboard-x|has_own_mark"] = has([](GdkAtom* t, int n) { return has_target(t, n, kOwnMark); });
   commands["plugin:clipboard-x|has_html"] = has([](GdkAtom* t, int n) { return has_target(t, n, "text/html"); });
   commands["plugin:clipboard-x|has_rtf"] = has([](GdkAtom* t, int n) {
     for (const char* name : kRtfTargets) {

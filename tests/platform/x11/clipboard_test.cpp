@@ -170,7 +170,7 @@ TEST(X11Clipboard, APictureIsOfferedAsPngAndHoldsNoText) {
     p[3] = 255;
   }
   auto clipboard = open_clipboard();
-  ASSERT_TRUE(clipboard->set_image(image).has_value());
+  ASSERT_TRUE(clipboard->set_image(image, HistoryHint::Record).has_value());
   EXPECT_EQ(xclip_out("clipboard", "TARGETS"), "TARGETS\nTIMESTAMP\nimage/png\n");
   EXPECT_EQ(read_ok(*clipboard, Selection::Clipboard), std::nullopt);
   for (int request = 0; request < 2; ++request) {  // encoded once, served twice
@@ -185,6 +185,78 @@ TEST(X11Clipboard, APictureIsOfferedAsPngAndHoldsNoText) {
   // Text written later replaces the picture.
   ASSERT_TRUE(clipboard->write(Selection::Clipboard, ClipboardContent("text")).has_value());
   EXPECT_EQ(xclip_out("clipboard", "TARGETS"), "TARGETS\nTIMESTAMP\nUTF8_STRING\nTEXT\nSTRING\n");
+}
+
+// Bytes of every value, NULs included, past one X request: an INCR transfer.
+std::string binary(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7919u) >> 3);
+  return bytes;
+}
+
+constexpr std::size_t kMiB = 1024 * 1024;
+
+TEST(X11Clipboard, AWholeReadPutBackOffersTheOwnersFormatsByteForByteMarkedTransient) {
+  auto clipboard = open_clipboard();
+  const std::string png = binary(kMiB);
+  xclip_in("clipboard", png, "image/png");
+  auto saved = clipboard->read_all(Selection::Clipboard, 2 * kMiB);
+  ASSERT_TRUE(saved.has_value()) << saved.error();
+  ASSERT_TRUE(saved->has_value());
+  // xclip offers TARGETS and the one format.
+  EXPECT_EQ(**saved, (SelectionData{{{"image/png", "image/png", 8, png}}}));
+
+  ASSERT_TRUE(clipboard->write(Selection::Clipboard, ClipboardContent("pasted", std::nullopt, HistoryHint::Transient))
+                  .has_value());
+  EXPECT_EQ(xclip_out("clipboard", "TARGETS"),
+            "TARGETS\nTIMESTAMP\nUTF8_STRING\nTEXT\nSTRING\napplication/x-mirabelquill-own\nx-kde-passwordManagerHint\n");
+  auto put = clipboard->put_back(Selection::Clipboard, **saved, HistoryHint::Transient);
+  ASSERT_TRUE(put.has_value()) << put.error();
+  EXPECT_TRUE(*put);
+  EXPECT_EQ(xclip_out("clipboard", "TARGETS"),
+            "TARGETS\nTIMESTAMP\nimage/png\napplication/x-mirabelquill-own\nx-kde-passwordManagerHint\n");
+  EXPECT_TRUE(xclip_out("clipboard", "image/png") == png);
+  EXPECT_EQ(xclip_out("clipboard", "application/x-mirabelquill-own"), "transient");
+  EXPECT_EQ(xclip_out("clipboard", "x-kde-passwordManagerHint"), "secret");
+  // Read back from memory the same, without our mark.
+  EXPECT_EQ(clipboard->read_all(Selection::Clipboard, 2 * kMiB).value(), **saved);
+  EXPECT_EQ(read_ok(*clipboard, Selection::Clipboard), std::nullopt);
+}
+
+TEST(X11Clipboard, AWholeReadPastItsBoundFailsAndTheNextReadWorks) {
+  auto clipboard = open_clipboard();
+  xclip_in("clipboard", binary(kMiB), "image/png");
+  const auto saved = clipboard->read_all(Selection::Clipboard, kMiB / 2);
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_EQ(saved.error(), "the selection holds more than 524288 bytes");
+  xclip_in("clipboard", "small");
+  const auto next = clipboard->read_all(Selection::Clipboard, kMiB / 2);
+  ASSERT_TRUE(next.has_value()) << next.error();
+  ASSERT_TRUE(next->has_value());
+  EXPECT_EQ((*next)->find("UTF8_STRING")->bytes, "small");
+}
+
+TEST(X11Clipboard, PutBackLeavesANewerCopyAloneAndGivesUpASelectionThatHadNoOwner) {
+  auto clipboard = open_clipboard();
+  const SelectionData saved{{{"UTF8_STRING", "UTF8_STRING", 8, "user's"}}};
+  ASSERT_TRUE(clipboard->write(Selection::Clipboard, ClipboardContent("pasted")).has_value());
+  xclip_in("clipboard", "copied meanwhile");
+  EXPECT_EQ(clipboard->put_back(Selection::Clipboard, saved, HistoryHint::Transient).value(), false);
+  EXPECT_EQ(xclip_out("clipboard"), "copied meanwhile");
+
+  ASSERT_TRUE(clipboard->write(Selection::Primary, ClipboardContent("pasted")).has_value());
+  EXPECT_EQ(clipboard->put_back(Selection::Primary, std::nullopt, HistoryHint::Transient).value(), true);
+  EXPECT_EQ(selection_owner("primary"), static_cast<Window>(None));
+  EXPECT_EQ(clipboard->read_all(Selection::Primary, kMiB).value(), std::nullopt);
+}
+
+TEST(X11Clipboard, AWriteTheProgramRecordsItselfIsMarkedForItsOwnHistoryOnly) {
+  auto clipboard = open_clipboard();
+  ASSERT_TRUE(clipboard->write(Selection::Clipboard, ClipboardContent("x", std::nullopt, HistoryHint::OwnEntry))
+                  .has_value());
+  EXPECT_EQ(xclip_out("clipboard", "TARGETS"),
+            "TARGETS\nTIMESTAMP\nUTF8_STRING\nTEXT\nSTRING\napplication/x-mirabelquill-own\n");
+  EXPECT_EQ(xclip_out("clipboard", "application/x-mirabelquill-own"), "recorded");
 }
 
 TEST(X11Clipboard, ReportsEachNewOwnerOfTheClipboard) {
