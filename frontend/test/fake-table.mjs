@@ -251,6 +251,7 @@ export function createFakeBackend(options = {}) {
     "plugin:window|close": windowOp("close"),
     "plugin:window|start_dragging": windowOp("start_dragging"),
     "plugin:clipboard-x|start_listening": () => null,
+    "plugin:clipboard-x|has_own_mark": has("ownMark"),
     "plugin:clipboard-x|has_text": has("text"),
     "plugin:clipboard-x|read_text": read("text"),
     "plugin:clipboard-x|has_rtf": has("rtf"),

@@ -23,6 +23,8 @@ const call = <T = void>(command: string, args?: Record<string, unknown>) =>
 
 export const ClipboardFacility = {
   startListening: () => call("start_listening"),
+  /** Whether the clipboard holds a write of this program that no history is to record (see BRIDGE.md). */
+  hasOwnMark: () => call<boolean>("has_own_mark"),
   hasText: () => call<boolean>("has_text"),
   readText: () => call<string>("read_text"),
   hasRtf: () => call<boolean>("has_rtf"),

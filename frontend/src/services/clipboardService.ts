@@ -9,6 +9,8 @@ import { invoke, type Unlisten } from "../bridge/transport";
 import type { ClipboardConfig, ClipboardGroup, ClipboardItem } from "../types/records";
 
 export interface ClipboardSnapshot {
+  /** The program's own passing write (an insertion's paste, a screenshot it records itself): not a copy. */
+  own?: boolean;
   text?: { type: "text"; value: string; count: number };
   rtf?: { type: "rtf"; value: string; count: number };
   html?: { type: "html"; value: string; count: number };
@@ -18,8 +20,14 @@ export interface ClipboardSnapshot {
 
 export const startClipboardListening = () => ClipboardFacility.startListening();
 
-/** Reads every format the clipboard holds, in the order text, RTF, HTML, image, files. */
+/**
+ * Reads every format the clipboard holds, in the order text, RTF, HTML, image,
+ * files; a write the program marked as its own is not read at all. The mark is
+ * looked at again at the end: when the program wrote meanwhile, what was read
+ * may be part its write.
+ */
 export async function readClipboardSnapshot(): Promise<ClipboardSnapshot> {
+  if (await ClipboardFacility.hasOwnMark()) return { own: true };
   const snapshot: ClipboardSnapshot = {};
   if (await ClipboardFacility.hasText()) {
     const value = await ClipboardFacility.readText();
@@ -42,6 +50,7 @@ export async function readClipboardSnapshot(): Promise<ClipboardSnapshot> {
     const files = await ClipboardFacility.readFiles();
     snapshot.files = { type: "files", value: files.paths, count: files.size };
   }
+  if (await ClipboardFacility.hasOwnMark()) return { own: true };
   return snapshot;
 }
 

@@ -378,8 +378,11 @@ export default function ClipboardPage() {
 
   // ---------------------------------------------------------------- actions
 
-  /** Writes `written` (an entry, or a text) to the clipboard with capture paused around it. */
-  const ownWrite = async (written: OwnWrite) => {
+  /**
+   * Writes `written` (an entry, or a text) to the clipboard with capture paused around it;
+   * `pasted`: the entry it pastes, which counts as used.
+   */
+  const ownWrite = async (written: OwnWrite, pasted?: ClipboardItem) => {
     capture.pause();
     try {
       await (typeof written === "string" ? ClipboardText.writeText(written) : writeItemToClipboard(written));
@@ -387,7 +390,7 @@ export default function ClipboardPage() {
       capture.resume();
       throw error;
     }
-    setTimeout(() => capture.resume(written), OWN_WRITE_PAUSE_MS);
+    setTimeout(() => capture.resume(written, pasted), OWN_WRITE_PAUSE_MS);
   };
 
   const paste = async (item: ClipboardItem) => {
@@ -396,7 +399,7 @@ export default function ClipboardPage() {
     setPasting(true);
     try {
       const plainText = item.type === "files" ? fileList(item).join("\n") : shownText(item);
-      await ownWrite(view.current.settings?.pastePlain ? plainText : item);
+      await ownWrite(view.current.settings?.pastePlain ? plainText : item, item);
       await runAndToggleClipboardWindow();
     } catch (error) {
       console.error("[Clipboard] Paste failed:", error);

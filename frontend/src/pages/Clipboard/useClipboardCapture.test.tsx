@@ -165,22 +165,37 @@ describe("clipboard capture", () => {
     id: "stored_html", type: "html", value: "<b>rich</b>", search: "rich", group: "text", favorite: false,
     createTime: "2026-12-01T00:00:00.000Z", hash: "h",
   };
+  // The page's own write is never stored anew; a paste of an entry is a use of it.
+  const pasted = { used: htmlEntry };
   it.each([
-    ["its own text: nothing", "own write", {}, [{ text: "own write" }], []],
-    ["its own HTML entry, kept as text under copyPlain: nothing", htmlEntry, {}, [{ html: "<b>rich</b>", text: "rich" }], []],
-    ["its own HTML entry, kept whole: nothing", htmlEntry, { copyPlain: false }, [{ html: "<b>rich</b>", text: "rich" }], []],
-    ["a copy the user made after the page's write: the copy", "own write", {}, [{ text: "own write" }, { text: "user copy" }], ["user copy"]],
-  ])("reads the clipboard once when a pause for the page's write ends and records %s", async (_name, written, settings, changes, expected) => {
+    ["its own text: nothing", "own write", {}, [{ text: "own write" }], [], []],
+    ["its own HTML entry, kept as text under copyPlain: nothing", htmlEntry, {}, [{ html: "<b>rich</b>", text: "rich" }], [], []],
+    ["its own HTML entry, kept whole: nothing", htmlEntry, { copyPlain: false }, [{ html: "<b>rich</b>", text: "rich" }], [], []],
+    ["a pasted HTML entry: the entry moves up", htmlEntry, pasted, [{ html: "<b>rich</b>", text: "rich" }], [], ["stored_html"]],
+    ["a pasted entry written as plain text: the entry moves up", "rich", pasted, [{ text: "rich" }], [], ["stored_html"]],
+    ["a pasted entry with autoSort off: nothing", htmlEntry, { ...pasted, autoSort: false }, [{ html: "<b>rich</b>", text: "rich" }], [], []],
+    ["a copy the user made after the page's write: the copy", "own write", {}, [{ text: "own write" }, { text: "user copy" }], ["user copy"], []],
+  ])("reads the clipboard once when a pause for the page's write ends and records %s", async (_name, written, options, changes, expected, moved) => {
+    const { used, ...settings } = options as { used?: ClipboardItem } & Partial<ClipboardConfig>;
     const page = await startPage({ clipboardConfig: settings, clipboardItems: [htmlEntry] });
     page.capture.pause();
     for (const change of changes) await page.copy(change);
     expect(page.calls("find_duplicate_clipboard")).toEqual([]);
-    page.capture.resume(written);
+    page.capture.resume(written, used);
     await flush();
     expect(stored(page).map((item) => item.value)).toEqual([...expected, "<b>rich</b>"]);
-    expect(page.calls("update_clipboard_item")).toEqual([]);
+    expect(page.calls("update_clipboard_item").map((call) => call.id)).toEqual(moved);
     await page.copy({ text: "next copy" });
     expect(stored(page)[0].value).toBe("next copy");
+  });
+
+  it("skips the program's marked writes unread, and still records the user's copy after one", async () => {
+    const page = await startPage();
+    const reads = page.transport.calls.length;
+    await page.copy({ ownMark: true, text: "expansion content" });
+    expect(page.transport.calls.slice(reads).map((call) => call.cmd)).toEqual(["plugin:clipboard-x|has_own_mark"]);
+    await page.copy({ text: "user copy" });
+    expect(stored(page).map((item) => item.value)).toEqual(["user copy"]);
   });
 
   it("ends a pause for a write that failed without reading", async () => {

@@ -12,7 +12,13 @@
 //
 // While the page writes the clipboard itself, capture is paused. Its end reads
 // the clipboard once: a copy the user made meanwhile is recorded like any
-// other, while the page's own write (the same value hash) is left alone.
+// other, while the page's own write (the same value hash) is left alone; a
+// write that pastes an entry is a use of it, which moves it to the top like
+// a repeated copy (`autoSort`), through the store's duplicate lookup.
+//
+// The program's other writes that no history is to keep (an insertion's
+// paste and the user's clipboard put back after it, a quick copy that
+// records its entry itself) carry a mark, and are skipped unread.
 //
 // Images are stored as the path of the file the shell wrote (named by a
 // digest of its pixels, so a repeated image is the same value), never as
@@ -52,6 +58,8 @@ interface QueuedChange {
   onNewItem: (item: ClipboardItem) => void;
   /** Set for the read that ends a pause: the page's own write, not to be recorded. */
   ownWrite?: OwnWrite;
+  /** The entry the page's write pasted: a use of it. */
+  used?: ClipboardItem;
 }
 
 const fresh = () => ({
@@ -137,7 +145,8 @@ function ownValue(written: OwnWrite, settings: ClipboardConfig): string {
   return plainOnly ? written.search : written.value;
 }
 
-async function processChange({ snapshot, onNewItem, ownWrite }: QueuedChange): Promise<void> {
+async function processChange({ snapshot, onNewItem, ownWrite, used }: QueuedChange): Promise<void> {
+  if (snapshot.own) return;
   if (!snapshot.text && !snapshot.rtf && !snapshot.html && !snapshot.image && !snapshot.files) return;
   try {
     const settings = await currentSettings();
@@ -145,13 +154,15 @@ async function processChange({ snapshot, onNewItem, ownWrite }: QueuedChange): P
     const item = buildItem(snapshot, settings);
     if (!item) return;
     item.hash = hashClipboardValue(item.value);
-    if (ownWrite !== undefined && item.hash === hashClipboardValue(ownValue(ownWrite, settings))) return;
+    const own = ownWrite !== undefined && item.hash === hashClipboardValue(ownValue(ownWrite, settings));
+    if (own && !used) return;
     const now = Date.now();
-    if (item.hash === shared.lastHash && now - shared.lastHashTime < REPEAT_MS) return;
+    if (!own && item.hash === shared.lastHash && now - shared.lastHashTime < REPEAT_MS) return;
     shared.lastHash = item.hash;
     shared.lastHashTime = now;
 
-    const stored = await findDuplicateClipboard(item.value);
+    // A paste from the page is looked up as the entry it was written from (maybe as plain text).
+    const stored = await findDuplicateClipboard(own && used ? used.value : item.value);
     if (stored) {
       // The page's row is the stored one: a fresh id would name nothing in the store.
       if (!settings.autoSort) return;
@@ -159,6 +170,7 @@ async function processChange({ snapshot, onNewItem, ownWrite }: QueuedChange): P
       onNewItem({ ...stored, createTime: new Date().toISOString() });
       return;
     }
+    if (own) return; // the entry is no longer stored: the paste is no copy of the user's
     await insertClipboardItem(item);
     onNewItem(item);
   } catch (error) {
@@ -204,9 +216,9 @@ export interface ClipboardCapture {
    * Records again. Given what the page wrote, first reads the clipboard once,
    * so a copy the user made during the pause is recorded, unless the
    * clipboard still holds the page's write. Without it (a write that failed)
-   * nothing is read.
+   * nothing is read. `used`: the write pasted that entry, a use of it.
    */
-  resume(written?: OwnWrite): void;
+  resume(written?: OwnWrite, used?: ClipboardItem): void;
 }
 
 export function useClipboardCapture(options: { onNewItem?: (item: ClipboardItem) => void } = {}): ClipboardCapture {
@@ -219,9 +231,9 @@ export function useClipboardCapture(options: { onNewItem?: (item: ClipboardItem)
   const onNewItem = useRef(options.onNewItem);
   onNewItem.current = options.onNewItem;
 
-  const enqueue = (snapshot: ClipboardSnapshot, ownWrite?: OwnWrite) => {
+  const enqueue = (snapshot: ClipboardSnapshot, ownWrite?: OwnWrite, used?: ClipboardItem) => {
     if (!alive.current || !enabled.current) return;
-    shared.queue.push({ snapshot, ownWrite, onNewItem: (item) => alive.current && onNewItem.current?.(item) });
+    shared.queue.push({ snapshot, ownWrite, used, onNewItem: (item) => alive.current && onNewItem.current?.(item) });
     if (shared.queue.length > QUEUE_LIMIT) {
       shared.queue.shift();
       console.warn(`[Clipboard] More than ${QUEUE_LIMIT} changes waiting, dropped the oldest`);
@@ -277,7 +289,7 @@ export function useClipboardCapture(options: { onNewItem?: (item: ClipboardItem)
       paused.current = true;
       pauses.current++;
     },
-    resume: (written) => {
+    resume: (written, used) => {
       const pause = pauses.current;
       const reading = written === undefined ? undefined : listener.current?.readNow();
       if (!reading) {
@@ -290,7 +302,7 @@ export function useClipboardCapture(options: { onNewItem?: (item: ClipboardItem)
         (snapshot) => {
           if (pause !== pauses.current) return; // a newer write reads for itself
           paused.current = false;
-          enqueue(snapshot, written);
+          enqueue(snapshot, written, used);
         },
         (error) => {
           if (pause === pauses.current) paused.current = false;
