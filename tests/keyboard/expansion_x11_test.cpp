@@ -13,6 +13,9 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
+#include <optional>
+#include <sstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -232,6 +235,95 @@ TEST_F(ExpansionX11Test, TheAbbreviationBecomesTheSnippetAndTheClipboardComesBac
   EXPECT_EQ(expansions_once(1), std::vector<std::string>{"sig"});
   EXPECT_TRUE(line_is("hello Best regards")) << terminal_->contents();
   EXPECT_EQ(selection_text("clipboard"), "user text");
+}
+
+// Every data format another application reads from the clipboard, with its
+// bytes; none when the clipboard has no owner. The program's marks are not
+// the user's data. A clipboard changing hands during the reads is never
+// equal to one read whole.
+std::optional<std::map<std::string, std::string>> offered(X11Display& display) {
+  std::string targets;
+  try {
+    targets = display.output_of({"xclip", "-o", "-selection", "clipboard", "-t", "TARGETS"});
+  } catch (const std::runtime_error&) {
+    return std::nullopt;
+  }
+  std::map<std::string, std::string> formats;
+  std::istringstream lines(targets);
+  for (std::string name; std::getline(lines, name);) {
+    if (name == "TARGETS" || name == "TIMESTAMP" || name == "application/x-mirabelquill-own" ||
+        name == "x-kde-passwordManagerHint") {
+      continue;
+    }
+    try {
+      formats[name] = display.output_of({"xclip", "-o", "-selection", "clipboard", "-t", name});
+    } catch (const std::runtime_error&) {
+      // The clipboard changed hands between the list and this read.
+      return std::map<std::string, std::string>{{"(changed while read)", ""}};
+    }
+  }
+  return formats;
+}
+
+// A picture or HTML with its plain text on the clipboard (copied by another
+// application: a clipboard of its own) comes back byte for byte after an
+// insertion, in a terminal and in a GTK entry; a clipboard without owner
+// has none afterwards.
+TEST_F(ExpansionX11Test, TheUsersClipboardComesBackWholeOrStaysWithoutOwner) {
+  auto other = platform::x11::X11Clipboard::open(display_->name());
+  ASSERT_TRUE(other.has_value()) << other.error();
+  auto picture = std::make_shared<platform::RgbaImage>(platform::RgbaImage::uninitialized(200, 100));
+  for (std::size_t i = 0; i < std::size_t{200} * 100 * 4; ++i) picture->data()[i] = static_cast<std::uint8_t>(i * 31);
+  const std::vector<std::pair<std::string, std::function<void()>>> copies = {
+      {"a PNG", [&] { ASSERT_TRUE((*other)->set_image(picture, platform::HistoryHint::Record).has_value()); }},
+      {"HTML with its plain text",
+       [&] {
+         ASSERT_TRUE((*other)
+                         ->write(platform::Selection::Clipboard,
+                                 platform::ClipboardContent("Quarterly figures", "<b>Quarterly</b> figures"))
+                         .has_value());
+       }},
+      {"nothing",
+       [&] {
+         ASSERT_TRUE((*other)->write(platform::Selection::Clipboard, platform::ClipboardContent("x")).has_value());
+         ASSERT_TRUE((*other)
+                         ->put_back(platform::Selection::Clipboard, std::nullopt, platform::HistoryHint::Record)
+                         .has_value());
+       }},
+  };
+  std::size_t made = 0;
+  std::string typed;
+  const auto expand_with = [&](const std::string& what, const std::function<void()>& copy,
+                               const std::function<bool(const std::string&)>& holds) {
+    SCOPED_TRACE(what);
+    copy();
+    const auto before = offered(*display_);
+    if (what.starts_with("nothing")) {
+      ASSERT_FALSE(before.has_value());
+    } else {
+      ASSERT_TRUE(before.has_value() && !before->empty());
+    }
+    type("sig ");
+    ++made;
+    ASSERT_TRUE(X11Display::wait_until([&] { return engine_->expansions().size() - expanded_before_ >= made; }));
+    typed += "Best regards";
+    EXPECT_TRUE(holds(typed));
+    // The restore comes 219 ms after the insertion.
+    EXPECT_TRUE(X11Display::wait_until([&] { return offered(*display_) == before; }));
+  };
+  for (const auto& [what, copy] : copies) {
+    expand_with(what + " in a terminal", copy,
+                [&](const std::string&) { return true; });  // its line reaches the file with Return, below
+  }
+  EXPECT_TRUE(line_is(typed)) << terminal_->contents();
+
+  testing::GtkEntry entry(*display_, "whole-clipboard-on-gtk");
+  typed.clear();
+  for (const auto& [what, copy] : copies) {
+    expand_with(what + " in a GTK entry", copy, [&](const std::string& text) {
+      return X11Display::wait_until([&] { return entry.contents() == text; });
+    });
+  }
 }
 
 TEST_F(ExpansionX11Test, APunctuationTriggerKeyIsErasedWithTheAbbreviation) {
