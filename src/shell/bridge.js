@@ -9,11 +9,15 @@
 //   subscribe(handler)   handler(event, payload) for every event the shell
 //                        delivers to this window; returns the function that
 //                        unsubscribes
+//   listen(event)        tells the shell that the page listens to `event`:
+//                        the shell keeps a window's events until its page
+//                        listens to them, then delivers them in order
 //   deliver(event, payloadText)  the shell's way in; pages do not call it
 (function (label) {
   'use strict';
   const channel = window.webkit.messageHandlers.mq;
   const post = channel.postMessage.bind(channel);
+  const listening = window.webkit.messageHandlers.mqListen;
   const subscribers = new Set();
 
   function invoke(cmd, args) {
@@ -33,6 +37,10 @@
   function subscribe(handler) {
     subscribers.add(handler);
     return () => subscribers.delete(handler);
+  }
+
+  function listen(event) {
+    listening.postMessage(String(event));
   }
 
   function deliver(event, payloadText) {
@@ -60,6 +68,6 @@
   });
 
   Object.defineProperty(window, '__MQ_NATIVE__', {
-    value: Object.freeze({ label, invoke, subscribe, deliver }),
+    value: Object.freeze({ label, invoke, subscribe, listen, deliver }),
   });
 })

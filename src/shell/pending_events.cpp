@@ -30,6 +30,7 @@ void PendingEvents::keep(std::string name, std::string payload_json, Clock::time
     events_.pop_front();
   }
   events_.push_back({std::move(name), std::move(payload_json), now});
+  log_drops();
 }
 
 std::vector<PendingEvents::Event> PendingEvents::listen(std::string_view name, Clock::time_point now) {
@@ -39,6 +40,7 @@ std::vector<PendingEvents::Event> PendingEvents::listen(std::string_view name, C
   const auto split = std::stable_partition(events_.begin(), events_.end(), [&](const Event& e) { return e.name != name; });
   std::move(split, events_.end(), std::back_inserter(out));
   events_.erase(split, events_.end());
+  log_drops();
   return out;
 }
 
@@ -55,8 +57,17 @@ void PendingEvents::drop_older_than(Clock::time_point limit) {
 }
 
 void PendingEvents::dropped(const Event& event, const char* why) {
-  if (!drop_logged_.insert(event.name).second) return;
-  MQ_WARN(kTarget, "[Events] Dropped {} for window {}, whose page does not listen to it: {}", event.name, label_, why);
+  if (drop_logged_.insert(event.name).second) unlogged_drops_.emplace_back(event.name, why);
+}
+
+void PendingEvents::log_drops() {
+  // Last, with the queue whole again: the log line goes to the pages at
+  // once, and so may come back here before this call returns.
+  std::vector<std::pair<std::string, const char*>> drops;
+  drops.swap(unlogged_drops_);
+  for (const auto& [name, why] : drops) {
+    MQ_WARN(kTarget, "[Events] Dropped {} for window {}, whose page does not listen to it: {}", name, label_, why);
+  }
 }
 
 }  // namespace mq::shell

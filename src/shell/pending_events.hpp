@@ -11,7 +11,9 @@
 // Waiting is bounded: at most `per_name` events of one name (the oldest goes
 // first) and `total` in all, none older than `max_age`. Each drop is logged,
 // once per name and document: the log is itself sent to the pages, and a
-// line per drop would feed itself.
+// line per drop would feed itself. The log line is written once the kept
+// events are in order again, since it comes straight back as an event:
+// `keep` may be called again from inside `keep` or `listen`.
 //
 // A new document (the page loaded again) has no listeners; the events kept
 // for the old one wait for the new one.
@@ -25,6 +27,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace mq::shell {
@@ -65,6 +68,7 @@ class PendingEvents {
 
  private:
   void dropped(const Event& event, const char* why);
+  void log_drops();
   void drop_older_than(Clock::time_point limit);
 
   std::string label_;
@@ -72,6 +76,7 @@ class PendingEvents {
   std::deque<Event> events_;
   std::set<std::string, std::less<>> listened_;
   std::set<std::string, std::less<>> drop_logged_;
+  std::vector<std::pair<std::string, const char*>> unlogged_drops_;
 };
 
 }  // namespace mq::shell

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <deque>
 #include <map>
 
 #include "base/log.hpp"
@@ -24,6 +25,9 @@ namespace mq::shell {
 namespace {
 
 constexpr const char* kTarget = "shell";
+// The hidden windows' pages load after the first visible window's page, or
+// after this long in any case.
+constexpr guint kPreheatLimitMs = 10000;
 
 std::string window_not_found(std::string_view label) { return "window " + std::string(label) + " not found"; }
 
@@ -97,7 +101,8 @@ class Shell::Impl final : public ShellHost {
         hooks_{[this](Window& w, JSCValue* v, WebKitScriptMessageReply* r) { on_call(w, v, r); },
                [this](Window& w) { request_close(w); }, [this](Window& w, bool focused) { on_focus(w, focused); },
                [this](Window& w, int width, int height, int scale) { on_resized(w, width, height, scale); },
-               [this](Window& w, const std::string& url) { return on_navigate(w, url); }} {
+               [this](Window& w, const std::string& url) { return on_navigate(w, url); },
+               [this](Window& w) { on_loaded(w); }} {
     add_window_commands(commands_, *this);
     add_event_commands(commands_, *this);
     add_fs_commands(commands_, *this);
@@ -152,8 +157,22 @@ class Shell::Impl final : public ShellHost {
 
   int run(std::function<void()> on_started) {
     for (const auto& config : description_.windows) {
-      if (auto made = create_window(config, {}); !made) MQ_ERROR(kTarget, "[Shell] {}", made.error().text);
+      const bool later = !config.visible;
+      if (auto made = create_window(config, {}, later); !made) {
+        MQ_ERROR(kTarget, "[Shell] {}", made.error().text);
+      } else if (later) {
+        preheat_.push_back(config.label);
+      }
     }
+    // In case no visible window's page ever finishes loading.
+    preheat_timer_ = g_timeout_add(
+        kPreheatLimitMs,
+        +[](gpointer self) -> gboolean {
+          static_cast<Impl*>(self)->preheat_timer_ = 0;
+          static_cast<Impl*>(self)->begin_preheat();
+          return G_SOURCE_REMOVE;
+        },
+        this);
     log_sink_ = std::make_shared<PageLogSink>(shell_);
     base::log::add_sink(log_sink_);
     if (on_started) main_.defer(std::move(on_started));
@@ -161,6 +180,8 @@ class Shell::Impl final : public ShellHost {
     g_main_loop_run(loop_);
     g_main_loop_unref(loop_);
     loop_ = nullptr;
+    if (preheat_timer_) g_source_remove(preheat_timer_);
+    preheat_timer_ = 0;
     base::log::remove_sink(log_sink_);
     log_sink_.reset();
     main_.close();
@@ -216,7 +237,8 @@ class Shell::Impl final : public ShellHost {
     return std::move(result).value();
   }
 
-  base::Result<void, CreateError> create_window(const context::WindowConfig& config, WindowLinks links) {
+  base::Result<void, CreateError> create_window(const context::WindowConfig& config, WindowLinks links,
+                                                bool load_later = false) {
     if (windows_.contains(config.label)) {
       return base::unexpected(
           CreateError{CreateError::Stage::Window, "a window labelled " + config.label + " already exists"});
@@ -249,8 +271,23 @@ class Shell::Impl final : public ShellHost {
     const auto window =
         std::make_shared<Window>(config, web_context_, share, script, options_.automation, hooks_, parent);
     windows_.emplace(config.label, window);
-    window->start();
+    window->start(!load_later);
     return {};
+  }
+
+  // Loads the next hidden window's page that nothing has loaded yet; the
+  // one after it follows when this one has loaded.
+  void preheat_next() {
+    preheating_.clear();
+    while (!preheat_.empty()) {
+      const std::string label = std::move(preheat_.front());
+      preheat_.pop_front();
+      Window* window = find_window(label);
+      if (!window || window->load_requested()) continue;
+      preheating_ = label;
+      window->load();
+      return;
+    }
   }
 
   void emit_to_page(std::string_view label, std::string_view event, std::string_view payload) {
@@ -274,6 +311,8 @@ class Shell::Impl final : public ShellHost {
                                                                         "base-cache-directory", cache.c_str(), nullptr);
     web_context_ = webkit_web_context_new_with_website_data_manager(manager);
     g_object_unref(manager);
+    // Our pages never browse: no back-forward page cache, small memory caches.
+    webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
     webkit_web_context_register_uri_scheme(web_context_, std::string(kPageScheme).c_str(), &Impl::on_page_request, this,
                                            nullptr);
@@ -317,6 +356,7 @@ class Shell::Impl final : public ShellHost {
   // What remains of a window once it has left `windows_`: its handlers go,
   // and the program hears of it.
   void gone(const std::string& label) {
+    if (label == preheating_) preheat_next();
     resize_handlers_.erase(label);
     navigation_handlers_.erase(label);
     const auto destroyed = destroyed_handlers_.extract(label);
@@ -342,6 +382,22 @@ class Shell::Impl final : public ShellHost {
       });
     }
     return decision == NavigationDecision::Load;
+  }
+
+  void on_loaded(Window& window) {
+    if (!preheat_started_ && window.config().visible) {
+      begin_preheat();
+    } else if (!preheating_.empty() && window.label() == preheating_) {
+      preheat_next();
+    }
+  }
+
+  void begin_preheat() {
+    if (preheat_started_) return;
+    preheat_started_ = true;
+    if (preheat_timer_) g_source_remove(preheat_timer_);
+    preheat_timer_ = 0;
+    preheat_next();
   }
 
   void on_focus(Window& window, bool focused) {
@@ -530,6 +586,12 @@ class Shell::Impl final : public ShellHost {
   std::shared_ptr<base::log::Sink> log_sink_;
   GMainLoop* loop_ = nullptr;
   int exit_code_ = 0;
+  // The hidden described windows whose pages are still to load, in order;
+  // the one loading now; whether that has begun; the limit's timer.
+  std::deque<std::string> preheat_;
+  std::string preheating_;
+  bool preheat_started_ = false;
+  guint preheat_timer_ = 0;
 };
 
 // ------------------------------------------------------------------ Shell

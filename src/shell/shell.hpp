@@ -2,7 +2,11 @@
 //
 // The shell takes the application description and the program's command
 // handler. `run` creates the described windows in their order, runs the
-// program's start hook once the loop runs, and then serves until `quit`:
+// program's start hook once the loop runs, and then serves until `quit`.
+// The pages of described windows that start hidden are loaded after the
+// first visible window's page has loaded, one after the other, so that they
+// do not slow its first paint and are ready before they are first shown
+// (showing one loads it at once; events sent to it wait for its page):
 //
 // - pages of the embedded front end under the page protocol
 //   ("mq://localhost/", see protocols.hpp), the security policy with each

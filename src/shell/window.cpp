@@ -1,6 +1,10 @@
 #include "shell/window.hpp"
 
+#include <X11/extensions/shape.h>
 #include <gdk/gdkx.h>
+
+#include <algorithm>
+#include <vector>
 
 #include "base/log.hpp"
 #include "records/json_writer.hpp"
@@ -11,6 +15,15 @@ namespace {
 
 constexpr const char* kTarget = "shell::window";
 constexpr const char* kBridgeHandler = "mq";
+constexpr const char* kListenHandler = "mqListen";
+constexpr std::string_view kWindowEvents = "window://";
+// Longer names are no event a page could listen to (see the event commands).
+constexpr std::size_t kMaxEventName = 256;
+// How far from each corner of a shaped window's painted box the page's clear
+// pixels are cut away: more than any rounded corner the pages draw.
+constexpr int kCornerCut = 32;
+// Lets a burst of size changes settle before the page is photographed.
+constexpr guint kReshapeDelayMs = 80;
 
 int px(double logical) { return static_cast<int>(logical + 0.5); }
 
@@ -32,7 +45,7 @@ std::string window_address(const context::WindowConfig& config) {
 Window::Window(const context::WindowConfig& config, WebKitWebContext* web_context, WebKitWebView* share_process_with,
                const std::string& bridge_script, bool automation, Hooks& hooks, Window* parent)
     : config_(config), hooks_(hooks), has_bridge_(!bridge_script.empty()), always_on_top_(config.always_on_top),
-      resizable_(config.resizable) {
+      resizable_(config.resizable), pending_(config.label) {
   content_ = webkit_user_content_manager_new();
   if (has_bridge_) {
     // Our pages only, top frame only: an outside page never sees the bridge.
@@ -43,11 +56,19 @@ Window::Window(const context::WindowConfig& config, WebKitWebContext* web_contex
     webkit_user_script_unref(script);
     g_signal_connect(content_, "script-message-with-reply-received::mq", G_CALLBACK(on_message), this);
     webkit_user_content_manager_register_script_message_handler_with_reply(content_, kBridgeHandler, nullptr);
+    g_signal_connect(content_, "script-message-received::mqListen", G_CALLBACK(on_listen), this);
+    webkit_user_content_manager_register_script_message_handler(content_, kListenHandler);
   }
 
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
+  // Pages drawn by the web process into shared memory, without accelerated
+  // compositing: measured (bench/window_bench.sh) the first content comes
+  // sooner, later shows settle faster and the web process holds far less
+  // memory than with the GL renderer, which most of our users' machines and
+  // every virtual display run in software anyway; our pages animate little.
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   // A related view shares its web process, context and automation with it.
   view_ = WEBKIT_WEB_VIEW(share_process_with
                               ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", share_process_with,
@@ -59,6 +80,7 @@ Window::Window(const context::WindowConfig& config, WebKitWebContext* web_contex
   g_object_ref_sink(view_);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_process_terminated), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
 
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   g_object_ref_sink(window_);
@@ -85,13 +107,18 @@ Window::Window(const context::WindowConfig& config, WebKitWebContext* web_contex
   gtk_window_set_focus_on_map(window_, config_.focus);
   if (config_.visible_on_all_workspaces) gtk_window_stick(window_);
   if (config_.transparent) {
-    // Needs an RGBA visual and a compositor; without them the window is opaque.
-    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_window_get_screen(window_))) {
-      gtk_widget_set_visual(GTK_WIDGET(window_), rgba);
-    }
-    gtk_widget_set_app_paintable(GTK_WIDGET(window_), TRUE);
     const GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view_, &clear);
+    GdkScreen* screen = gtk_window_get_screen(window_);
+    GdkVisual* rgba = gdk_screen_is_composited(screen) ? gdk_screen_get_rgba_visual(screen) : nullptr;
+    if (rgba) {
+      gtk_widget_set_visual(GTK_WIDGET(window_), rgba);
+      gtk_widget_set_app_paintable(GTK_WIDGET(window_), TRUE);
+    } else {
+      shaped_ = true;
+      snapshots_ = g_cancellable_new();
+      g_signal_connect(window_, "map-event", G_CALLBACK(on_map), this);
+    }
   }
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   gtk_widget_show(GTK_WIDGET(view_));
@@ -102,16 +129,30 @@ Window::Window(const context::WindowConfig& config, WebKitWebContext* web_contex
 
 }
 
-void Window::start() {
+void Window::start(bool load_page) {
+  if (load_page) load();
+  if (config_.visible) show();
+}
+
+void Window::load() {
+  if (load_requested_) return;
+  load_requested_ = true;
   webkit_web_view_load_uri(view_, window_address(config_).c_str());
-  if (config_.visible) gtk_widget_show(GTK_WIDGET(window_));
 }
 
 Window::~Window() {
+  if (reshape_timer_) g_source_remove(reshape_timer_);
+  if (snapshots_) {
+    g_cancellable_cancel(snapshots_);
+    g_object_unref(snapshots_);
+  }
   g_signal_handlers_disconnect_by_data(window_, this);
   g_signal_handlers_disconnect_by_data(view_, this);
   g_signal_handlers_disconnect_by_data(content_, this);
-  if (has_bridge_) webkit_user_content_manager_unregister_script_message_handler(content_, kBridgeHandler);
+  if (has_bridge_) {
+    webkit_user_content_manager_unregister_script_message_handler(content_, kBridgeHandler);
+    webkit_user_content_manager_unregister_script_message_handler(content_, kListenHandler);
+  }
   gtk_widget_destroy(GTK_WIDGET(window_));
   g_object_unref(window_);
   g_object_unref(view_);
@@ -123,7 +164,10 @@ bool Window::shows_own_page() const {
   return uri && std::string_view(uri).starts_with(std::string(kPageOrigin) + "/");
 }
 
-void Window::show() { gtk_widget_show(GTK_WIDGET(window_)); }
+void Window::show() {
+  load();
+  gtk_widget_show(GTK_WIDGET(window_));
+}
 
 void Window::hide() { gtk_widget_hide(GTK_WIDGET(window_)); }
 
@@ -231,8 +275,19 @@ unsigned long Window::native_handle() const {
 }
 
 void Window::deliver(std::string_view event, std::string_view payload_json) {
+  if (!has_bridge_) return;
+  if (!pending_.listened(event)) {
+    if (!event.starts_with(kWindowEvents)) {
+      pending_.keep(std::string(event), std::string(payload_json), PendingEvents::Clock::now());
+    }
+    return;
+  }
+  send(event, payload_json);
+}
+
+void Window::send(std::string_view event, std::string_view payload_json) {
   // Someone else's page in one of our windows gets nothing of ours.
-  if (!has_bridge_ || !shows_own_page()) return;
+  if (!shows_own_page()) return;
   // Both as string literals: a payload that is not valid JSON makes the
   // page's JSON.parse fail, it never runs as script.
   const std::string script =
@@ -244,6 +299,24 @@ void Window::deliver(std::string_view event, std::string_view payload_json) {
 gboolean Window::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, Window* self) {
   self->hooks_.call(*self, value, reply);
   return TRUE;
+}
+
+void Window::on_listen(WebKitUserContentManager*, WebKitJavascriptResult* message, Window* self) {
+  // Only our own pages have the bridge script; anything else is ignored.
+  JSCValue* value = webkit_javascript_result_get_js_value(message);
+  if (!jsc_value_is_string(value) || !self->shows_own_page()) return;
+  char* text = jsc_value_to_string(value);
+  const std::string name = text ? text : "";
+  g_free(text);
+  if (name.empty() || name.size() > kMaxEventName) return;
+  for (const auto& event : self->pending_.listen(name, PendingEvents::Clock::now())) {
+    self->send(event.name, event.payload_json);
+  }
+}
+
+void Window::on_load_changed(WebKitWebView*, WebKitLoadEvent event, Window* self) {
+  if (event == WEBKIT_LOAD_COMMITTED) self->pending_.new_document();
+  if (event == WEBKIT_LOAD_FINISHED && self->hooks_.loaded) self->hooks_.loaded(*self);
 }
 
 gboolean Window::on_delete(GtkWidget*, GdkEvent*, Window* self) {
@@ -272,8 +345,82 @@ gboolean Window::on_configure(GtkWidget*, GdkEventConfigure*, Window* self) {
     self->reported_width_ = width;
     self->reported_height_ = height;
     if (self->hooks_.resized) self->hooks_.resized(*self, width, height, scale);
+    if (self->shaped_) self->reshape_soon();
   }
   return FALSE;
+}
+
+gboolean Window::on_map(GtkWidget*, GdkEvent*, Window* self) {
+  self->reshape_soon();
+  return FALSE;
+}
+
+void Window::reshape_soon() {
+  if (reshape_timer_) g_source_remove(reshape_timer_);
+  reshape_timer_ = g_timeout_add(
+      kReshapeDelayMs,
+      +[](gpointer data) -> gboolean {
+        auto* self = static_cast<Window*>(data);
+        self->reshape_timer_ = 0;
+        webkit_web_view_get_snapshot(self->view_, WEBKIT_SNAPSHOT_REGION_VISIBLE,
+                                     WEBKIT_SNAPSHOT_OPTIONS_TRANSPARENT_BACKGROUND, self->snapshots_, &on_snapshot,
+                                     self);
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+void Window::set_shape(const cairo_region_t* shape) {
+  GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (!native || !GDK_IS_X11_WINDOW(native)) return;
+  // Straight to X: GTK 3's own shape call left a toplevel unshaped on X11.
+  const int scale = gdk_window_get_scale_factor(native);
+  std::vector<XRectangle> rectangles;
+  for (int i = 0; i < cairo_region_num_rectangles(shape); ++i) {
+    cairo_rectangle_int_t r;
+    cairo_region_get_rectangle(shape, i, &r);
+    rectangles.push_back({static_cast<short>(r.x * scale), static_cast<short>(r.y * scale),
+                          static_cast<unsigned short>(r.width * scale), static_cast<unsigned short>(r.height * scale)});
+  }
+  XShapeCombineRectangles(GDK_WINDOW_XDISPLAY(native), gdk_x11_window_get_xid(native), ShapeBounding, 0, 0,
+                          rectangles.data(), static_cast<int>(rectangles.size()), ShapeSet, YXBanded);
+}
+
+void Window::on_snapshot(GObject* view, GAsyncResult* result, gpointer data) {
+  GError* error = nullptr;
+  cairo_surface_t* picture = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  if (!picture) {
+    // Cancelled: the window has gone. Otherwise it keeps its shape.
+    if (!g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+      MQ_DEBUG(kTarget, "[Window] No snapshot for the window's shape: {}", error ? error->message : "no picture");
+    }
+    if (error) g_error_free(error);
+    return;
+  }
+  auto* self = static_cast<Window*>(data);
+  // The pixels the page painted more than half opaque; a page that has
+  // painted nothing yet leaves the window as it is.
+  cairo_region_t* painted = gdk_cairo_region_create_from_surface(picture);
+  cairo_surface_destroy(picture);
+  if (!cairo_region_is_empty(painted)) {
+    cairo_rectangle_int_t box;
+    cairo_region_get_extents(painted, &box);
+    cairo_region_t* shape = cairo_region_create_rectangle(&box);
+    const int cut = std::min({kCornerCut, box.width / 2, box.height / 2});
+    for (const auto& [x, y] : {std::pair{box.x, box.y}, std::pair{box.x + box.width - cut, box.y},
+                              std::pair{box.x, box.y + box.height - cut},
+                              std::pair{box.x + box.width - cut, box.y + box.height - cut}}) {
+      const cairo_rectangle_int_t corner{x, y, cut, cut};
+      cairo_region_subtract_rectangle(shape, &corner);
+      cairo_region_t* kept = cairo_region_copy(painted);
+      cairo_region_intersect_rectangle(kept, &corner);
+      cairo_region_union(shape, kept);
+      cairo_region_destroy(kept);
+    }
+    self->set_shape(shape);
+    cairo_region_destroy(shape);
+  }
+  cairo_region_destroy(painted);
 }
 
 gboolean Window::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,

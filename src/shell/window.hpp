@@ -7,6 +7,19 @@
 // only, and the script message handler "mq" whose calls the window hands to
 // its owner with itself as the caller. Other windows get neither.
 //
+// Events wait for the page (see pending_events.hpp): the bridge tells the
+// window, over the script message handler "mqListen", each event name the
+// page listens to; an event goes to the page only once it listens to it, and
+// waits until then. A committed navigation starts a document that listens to
+// nothing.
+//
+// A transparent window gets an RGBA visual only on a composited screen: with
+// no compositing manager nothing blends it with what lies behind, and its
+// clear pixels would show black. There it is opaque instead, and shaped to
+// what its page paints: the painted box with the corners cut where the page
+// left them clear (a rounded card), taken from a snapshot of the page after
+// each show and size change.
+//
 // Thread-safety: main thread only, like everything GTK.
 #pragma once
 
@@ -20,6 +33,7 @@
 
 #include "base/result.hpp"
 #include "context/window_config.hpp"
+#include "shell/pending_events.hpp"
 
 namespace mq::shell {
 
@@ -36,6 +50,8 @@ class Window {
     // Before each navigation of the window's pages (redirects included) to
     // `url`: false cancels it.
     std::function<bool(Window&, const std::string& url)> navigate;
+    // A load of the window's page has ended (done or failed).
+    std::function<void(Window&)> loaded;
   };
 
   // `bridge_script` is empty for windows without the bridge. With
@@ -47,10 +63,14 @@ class Window {
   Window(const Window&) = delete;
   Window& operator=(const Window&) = delete;
 
-  // Loads the page and shows the window when its config says so. Apart from
-  // the constructor, so that the owner knows the window before its first
+  // Loads the page (unless `load_page` is false: the owner loads it later)
+  // and shows the window when its config says so. Apart from the
+  // constructor, so that the owner knows the window before its first
   // navigation is decided.
-  void start();
+  void start(bool load_page = true);
+  // Loads the page unless that was done already; showing the window does it too.
+  void load();
+  bool load_requested() const { return load_requested_; }
 
   const std::string& label() const { return config_.label; }
   const context::WindowConfig& config() const { return config_; }
@@ -85,16 +105,29 @@ class Window {
   int scale_factor() const;
   unsigned long native_handle() const;
 
-  // Hands an event to the page's subscribers, when the window has the bridge
-  // and shows one of our pages.
+  // Hands an event to the page's subscribers when the window has the bridge
+  // and its page listens to the event, or keeps it until the page does. The
+  // window's own state notices ("window://...") are not kept: late, they
+  // would tell the page of a state long gone.
   void deliver(std::string_view event, std::string_view payload_json);
 
  private:
+  void send(std::string_view event, std::string_view payload_json);
+
   static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, Window* self);
+  static void on_listen(WebKitUserContentManager*, WebKitJavascriptResult* message, Window* self);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, Window* self);
   static gboolean on_delete(GtkWidget*, GdkEvent*, Window* self);
   static gboolean on_focus_in(GtkWidget*, GdkEvent*, Window* self);
   static gboolean on_focus_out(GtkWidget*, GdkEvent*, Window* self);
   static gboolean on_configure(GtkWidget*, GdkEventConfigure*, Window* self);
+  static gboolean on_map(GtkWidget*, GdkEvent*, Window* self);
+  static void on_snapshot(GObject* view, GAsyncResult* result, gpointer self);
+  // Shapes a transparent window on a screen without compositing, shortly
+  // after the calls settle.
+  void reshape_soon();
+  // The window's bounding shape on the screen, in logical pixels.
+  void set_shape(const cairo_region_t* shape);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    Window* self);
   static void on_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, Window* self);
@@ -111,6 +144,13 @@ class Window {
   int reported_width_ = -1;
   int reported_height_ = -1;
   std::optional<std::string> theme_;
+  PendingEvents pending_;
+  bool load_requested_ = false;
+  // A transparent window on a screen without compositing.
+  bool shaped_ = false;
+  guint reshape_timer_ = 0;
+  // Cancels the snapshot under way when the window goes.
+  GCancellable* snapshots_ = nullptr;
 };
 
 // The address a window's `url` names: for App content the page protocol

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <set>
+
 #include "base/log.hpp"
 
 namespace mq::shell {
@@ -69,6 +72,37 @@ TEST(PendingEvents, TheWaitIsBoundedByCountAndAgeAndEachDropIsLoggedOncePerNameA
   pending.new_document();
   for (int i = 0; i < 4; ++i) pending.keep("log://log", std::to_string(i), t0 + 12s);
   EXPECT_EQ(warnings(capture), 3u);
+}
+
+// The shell's log goes to the pages as an event, at once: a drop's log line
+// comes back into the same window's queue while the drop is under way.
+TEST(PendingEvents, TheDropsLogLineMayComeBackAsAnEventToTheSameQueue) {
+  base::log::ScopedCapture capture;
+  PendingEvents pending("main", {.per_name = 2, .total = 3, .max_age = 10s});
+  const auto t0 = Clock::now();
+  struct Echo : base::log::Sink {
+    PendingEvents* pending = nullptr;
+    Clock::time_point now;
+    void write(const base::log::Record& record) override { pending->keep("log://log", std::string(record.message), now); }
+  };
+  const auto echo = std::make_shared<Echo>();
+  echo->pending = &pending;
+  echo->now = t0;
+  base::log::add_sink(echo);
+  for (int i = 0; i < 20; ++i) pending.keep(i % 2 ? "a" : "b", std::to_string(i), t0);
+  pending.keep("c", "c", t0);
+  base::log::remove_sink(echo);
+
+  EXPECT_LE(pending.size(), 3u);
+  EXPECT_EQ(payloads(pending.listen("c", t0)), (std::vector<std::string>{"c"}));
+  // One line per name dropped, each once.
+  std::set<std::string> lines;
+  for (const auto& line : capture.sink().lines()) {
+    if (line.level == base::log::Level::Warn) {
+      EXPECT_TRUE(lines.insert(line.message).second) << line.message;
+    }
+  }
+  EXPECT_EQ(lines.size(), 3u) << "a, b and log://log";
 }
 
 }  // namespace

@@ -17,10 +17,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <sstream>
+#include <stdexcept>
 #include <thread>
 
 #include "support/webdriver.hpp"
@@ -256,6 +259,30 @@ TEST_F(ShellUi, EventsReachEveryWindowOrTheOneNamed) {
   EXPECT_EQ(call("plugin:event|emit", {{"event", "bad name!"}}), refused("invalid event name bad name!"));
 }
 
+TEST_F(ShellUi, EventsWaitForAPageThatListensLateAndArriveInOrder) {
+  in_window("main");
+  // Sent while the window's page loads and before it listens (a second
+  // after it starts): kept by the shell, then delivered in order.
+  ASSERT_EQ(call("fixture_open_window", {{"label", "pin_3"}, {"url", "index.html#/pin?late=fixture-late"}}),
+            ok(nullptr));
+  for (int n = 1; n <= 3; ++n) {
+    ASSERT_EQ(call("fixture_emit", {{"event", "fixture-late"}, {"payload", n}, {"label", "pin_3"}}), ok(nullptr));
+  }
+  ASSERT_FALSE(
+      adopt_window("pin_3", "return window.fixture && window.fixture.ready && window.fixture.label === 'pin_3'")
+          .empty());
+  Value events;
+  EXPECT_TRUE(X11Display::wait_until([&] {
+    events = driver_->execute("return window.fixture.events");
+    return events.size() >= 3u;
+  }));
+  EXPECT_EQ(events, Value::array({Value{{"event", "fixture-late"}, {"payload", 1}},
+                                  Value{{"event", "fixture-late"}, {"payload", 2}},
+                                  Value{{"event", "fixture-late"}, {"payload", 3}}}));
+  in_window("main");
+  ASSERT_EQ(call("fixture_from_thread", {{"value", "close"}, {"label", "pin_3"}}), ok(nullptr));
+}
+
 TEST_F(ShellUi, TheWindowsPermissionSetRefusesCommands) {
   in_window("main");
   EXPECT_EQ(call("plugin:window|set_size", {{"value", {{"width", 10}, {"height", 10}}}}),
@@ -319,7 +346,8 @@ TEST_F(ShellUi, HidingAndShowingAWindow) {
   in_window("settings");
   driver_->execute(
       "window.focus_changes = []; window.__MQ_NATIVE__.subscribe((event, payload) => { "
-      "if (event === 'window://focus-changed') window.focus_changes.push(payload); }); return true");
+      "if (event === 'window://focus-changed') window.focus_changes.push(payload); }); "
+      "window.__MQ_NATIVE__.listen('window://focus-changed'); return true");
   in_window("main");
   ASSERT_EQ(call("plugin:window|show", {{"label", "settings"}}), ok(nullptr));
   ASSERT_EQ(call("plugin:window|set_focus", {{"label", "settings"}}), ok(nullptr));
@@ -433,7 +461,8 @@ TEST_F(ShellUi, FilesFoldersAndTheLogWithinTheirScopes) {
   // the pages that listen.
   driver_->execute(
       "window.logged = []; window.__MQ_NATIVE__.subscribe((event, payload) => { "
-      "if (event === 'log://log') window.logged.push(payload); }); return true");
+      "if (event === 'log://log') window.logged.push(payload); }); "
+      "window.__MQ_NATIVE__.listen('log://log'); return true");
   ASSERT_EQ(call("plugin:log|log", {{"level", 3}, {"message", "[Page] hello"}}), ok(nullptr));
   EXPECT_TRUE(X11Display::wait_until([] {
     const Value logged = driver_->execute("return window.logged");
@@ -453,7 +482,8 @@ TEST_F(ShellUi, PagesUseTheSystemClipboard) {
   ASSERT_EQ(call("plugin:clipboard-x|start_listening"), ok(nullptr));
   driver_->execute(
       "window.changes = 0; window.__MQ_NATIVE__.subscribe((event) => { "
-      "if (event === 'clipboard://changed') window.changes += 1; }); return true");
+      "if (event === 'clipboard://changed') window.changes += 1; }); "
+      "window.__MQ_NATIVE__.listen('clipboard://changed'); return true");
   const fs::path source = home_ / "from outside.txt";
   std::ofstream(source) << "typed elsewhere";
   ASSERT_EQ(display_->run(clip({"-i", source.string()})), 0);
@@ -487,6 +517,91 @@ TEST_F(ShellUi, PagesUseTheSystemClipboard) {
   const Value read_back = call("plugin:fs|read_file", {{"path", saved}});
   ASSERT_EQ(read_back.at("ok"), true) << read_back;
   EXPECT_TRUE(read_back.at("value").get<std::string>().starts_with("iVBORw0KGgo"));  // "\x89PNG" in base64
+}
+
+// The whole screen as X shows it (what a user sees, whatever the renderer),
+// saved under `name` for a look.
+struct ScreenShot {
+  explicit ScreenShot(const std::string& name) {
+    const fs::path file = fs::path(MQ_TEST_OUTPUT_DIR) / name;
+    if (display_->run({"import", "-silent", "-window", "root", file.string()}) == 0) {
+      image = gdk_pixbuf_new_from_file(file.c_str(), nullptr);
+    }
+    if (!image) throw std::runtime_error("no screenshot in " + file.string());
+  }
+  ~ScreenShot() { g_object_unref(image); }
+  ScreenShot(const ScreenShot&) = delete;
+  ScreenShot& operator=(const ScreenShot&) = delete;
+  std::uint32_t at(int x, int y) const {
+    const guchar* p =
+        gdk_pixbuf_get_pixels(image) + y * gdk_pixbuf_get_rowstride(image) + x * gdk_pixbuf_get_n_channels(image);
+    return (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
+  }
+  static inline X11Display* display_ = nullptr;
+  GdkPixbuf* image = nullptr;
+};
+
+struct Box {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+// Where the window of `label` lies on the screen.
+Box window_box(const std::string& label, const std::function<Value(const std::string&, Value)>& call) {
+  const Value handle = call("fixture_from_thread", {{"value", "native_handle"}, {"label", label}});
+  const std::string geometry = ScreenShot::display_->output_of(
+      {"xdotool", "getwindowgeometry", "--shell", std::to_string(handle.at("value").get<long long>())});
+  Box box;
+  std::istringstream lines(geometry);
+  for (std::string line; std::getline(lines, line);) {
+    const auto eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    const int value = std::stoi(line.substr(eq + 1));
+    const std::string key = line.substr(0, eq);
+    if (key == "X") box.x = value;
+    if (key == "Y") box.y = value;
+    if (key == "WIDTH") box.width = value;
+    if (key == "HEIGHT") box.height = value;
+  }
+  return box;
+}
+
+TEST_F(ShellUi, TransparentWindowsWithoutACompositorShowWhatLiesBehindAndLeaveNothingWhenHidden) {
+  ScreenShot::display_ = display_;
+  in_window("main");
+  const auto page_call = [](const std::string& command, Value args) { return call(command, std::move(args)); };
+  // Openbox composites nothing. The fixture's search page is a rounded card
+  // 8 px inside a clear page (fixture.css), over the main window's gradient.
+  const ScreenShot before("shell_ui_main_alone.png");
+  ASSERT_EQ(call("fixture_from_thread", {{"value", "show"}, {"label", "search"}}), ok(nullptr));
+  ASSERT_TRUE(X11Display::wait_until([] { return visible_on_screen("Search"); }));
+  const Box search = window_box("search", page_call);
+  ASSERT_GT(search.width, 100) << "the search window is not on the screen";
+  const int corner_x = search.x + 2, corner_y = search.y + 2;
+  const int middle_x = search.x + search.width / 2, middle_y = search.y + search.height / 2;
+  const std::uint32_t card = 0xd35400;
+
+  // Its corners show the page behind it, not black; its middle the card.
+  const auto shaped = [&] {
+    ScreenShot shot("shell_ui_search_over_main.png");
+    return shot.at(middle_x, middle_y) == card && shot.at(corner_x, corner_y) == before.at(corner_x, corner_y);
+  };
+  EXPECT_TRUE(X11Display::wait_until(shaped)) << "see shell_ui_search_over_main.png";
+
+  // Hidden, it leaves the main window's own pixels behind, as does the
+  // clipboard window (opaque) shown and hidden over the same place.
+  ASSERT_EQ(call("fixture_from_thread", {{"value", "hide"}, {"label", "search"}}), ok(nullptr));
+  ASSERT_EQ(call("fixture_from_thread", {{"value", "show"}, {"label", "clipboard"}}), ok(nullptr));
+  ASSERT_TRUE(X11Display::wait_until([] { return visible_on_screen("Clipboard History"); }));
+  ASSERT_EQ(call("fixture_from_thread", {{"value", "hide"}, {"label", "clipboard"}}), ok(nullptr));
+  const auto restored = [&] {
+    ScreenShot shot("shell_ui_after_hiding.png");
+    for (const auto& [x, y] : {std::pair{middle_x, middle_y}, std::pair{corner_x, corner_y},
+                              std::pair{middle_x - 150, middle_y + 120}, std::pair{middle_x + 150, middle_y - 120}}) {
+      if (shot.at(x, y) != before.at(x, y)) return false;
+    }
+    return true;
+  };
+  EXPECT_TRUE(X11Display::wait_until(restored)) << "see shell_ui_after_hiding.png";
 }
 
 TEST_F(ShellUi, TheMainWindowIsPaintedAndEndsCleanly) {

@@ -9,6 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <sstream>
 #include <stdexcept>
 
 #include "records/json_writer.hpp"
@@ -165,12 +169,57 @@ void WebDriver::click(const std::string& element) {
   session_request("POST", "/element/" + element + "/click", &body);
 }
 
+namespace {
+
+// What a command wrote on its standard output; empty when it failed.
+std::string output_of(const std::string& command) {
+  std::string out;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return out;
+  char buffer[65536];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  return ::pclose(pipe) == 0 ? out : std::string();
+}
+
+}  // namespace
+
 std::string WebDriver::screenshot_png() {
-  const std::string text = session_request("GET", "/screenshot").get<std::string>();
-  gsize size = 0;
-  guchar* bytes = g_base64_decode(text.c_str(), &size);
-  std::string png(reinterpret_cast<const char*>(bytes), size);
-  g_free(bytes);
+  // WebKit's own screenshot waits for a frame that a page drawn without
+  // accelerated compositing may never send, so the picture comes from the X
+  // server: the screen where the shown window lies whose place and size are
+  // nearest the current window's, as a user sees it.
+  const Value rect = session_request("GET", "/window/rect");
+  const auto at = [&](const char* key) { return static_cast<long long>(rect.at(key).get<double>()); };
+  std::string best;
+  long long best_distance = -1;
+  // xdotool's search dies when a window goes away during its walk: again.
+  std::string found;
+  for (int attempt = 0; attempt < 5 && found.empty(); ++attempt) {
+    found = output_of("xdotool search --onlyvisible --name '' 2>/dev/null");
+  }
+  std::istringstream ids(found);
+  for (std::string id; std::getline(ids, id);) {
+    std::map<std::string, long long> geometry;
+    std::istringstream lines(output_of("xdotool getwindowgeometry --shell " + id + " 2>/dev/null"));
+    for (std::string line; std::getline(lines, line);) {
+      const auto eq = line.find('=');
+      if (eq != std::string::npos) geometry[line.substr(0, eq)] = std::atoll(line.c_str() + eq + 1);
+    }
+    if (!geometry.contains("WIDTH")) continue;
+    const long long distance = std::llabs(geometry["WIDTH"] - at("width")) +
+                               std::llabs(geometry["HEIGHT"] - at("height")) + std::llabs(geometry["X"] - at("x")) +
+                               std::llabs(geometry["Y"] - at("y"));
+    if (best_distance < 0 || distance < best_distance) {
+      best = std::to_string(geometry["WIDTH"]) + "x" + std::to_string(geometry["HEIGHT"]) + "+" +
+             std::to_string(geometry["X"]) + "+" + std::to_string(geometry["Y"]);
+      best_distance = distance;
+    }
+  }
+  if (best_distance < 0) throw std::runtime_error("WebDriver: no window on the screen to take a picture of");
+  // The screen where the window is: a window's own pixels are undefined
+  // where others cover it.
+  std::string png = output_of("import -silent -window root -crop " + best + " +repage png:-");
+  if (png.empty()) throw std::runtime_error("WebDriver: no picture of the screen at " + best);
   return png;
 }
 

@@ -49,7 +49,9 @@ class WebDriver {
   // Clicks an element as the user would: scrolled into view, at its centre,
   // refused when another element covers it.
   void click(const std::string& element);
-  // The current window's page as PNG bytes.
+  // The current window as it shows on the screen, windows above it included,
+  // as PNG bytes (taken from the X server with ImageMagick's `import`, not
+  // from WebKit).
   std::string screenshot_png();
   // Ends the session now (the driver stops the browser if it still runs).
   void end_session();

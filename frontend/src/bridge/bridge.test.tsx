@@ -97,9 +97,13 @@ describe("command calls", () => {
 });
 
 describe("native transport", () => {
+  // Like the shell, it keeps the events of a name until the page listens to it.
   function fakeNative(): NativeBridge & { deliver(event: string, payload: unknown): void; invoked: unknown[] } {
     const subscribers = new Set<(event: string, payload: unknown) => void>();
     const invoked: unknown[] = [];
+    const listened = new Set<string>();
+    const kept: [string, unknown][] = [];
+    const send = (event: string, payload: unknown) => subscribers.forEach((h) => h(event, payload));
     return {
       label: "settings",
       invoked,
@@ -109,7 +113,14 @@ describe("native transport", () => {
         return "ok";
       },
       subscribe: (h) => (subscribers.add(h), () => subscribers.delete(h)),
-      deliver: (event, payload) => subscribers.forEach((h) => h(event, payload)),
+      listen: (event) => {
+        listened.add(event);
+        for (const [e, p] of kept.splice(0)) {
+          if (e === event) send(e, p);
+          else kept.push([e, p]);
+        }
+      },
+      deliver: (event, payload) => (listened.has(event) ? send(event, payload) : kept.push([event, payload])),
     };
   }
 
@@ -134,12 +145,13 @@ describe("native transport", () => {
     const native = fakeNative();
     const transport = createNativeTransport(native);
     const seen: unknown[] = [];
+    native.deliver("toolbar-code", "sent before the page listened");
     const stop = await transport.listen("toolbar-code", (p) => seen.push(p));
     native.deliver("toolbar-code", "abc");
     native.deliver("other", 1);
     stop();
-    native.deliver("toolbar-code", "late");
-    expect(seen).toEqual(["abc"]);
+    native.deliver("toolbar-code", "after the stop");
+    expect(seen).toEqual(["sent before the page listened", "abc"]);
   });
 });
 
@@ -226,7 +238,12 @@ describe("transport choice", () => {
     expect(detectTransport(window)).toBeNull();
     document.head.innerHTML = '<meta name="mq-loopback-token" content="abc">';
     expect(detectTransport(window)?.label).toBe("main");
-    window.__MQ_NATIVE__ = { label: "search", invoke: async () => null, subscribe: () => () => undefined };
+    window.__MQ_NATIVE__ = {
+      label: "search",
+      invoke: async () => null,
+      subscribe: () => () => undefined,
+      listen: () => undefined,
+    };
     expect(detectTransport(window)?.label).toBe("search");
     delete window.__MQ_NATIVE__;
     document.head.innerHTML = "";

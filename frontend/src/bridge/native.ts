@@ -12,6 +12,8 @@ export interface NativeBridge {
   invoke(cmd: string, args: Record<string, unknown>): Promise<unknown>;
   /** Receives every event the shell delivers to this web view. */
   subscribe(handler: (event: string, payload: unknown) => void): () => void;
+  /** Tells the shell the page listens to `event`: events kept for the page until then follow. */
+  listen(event: string): void;
 }
 
 declare global {
@@ -36,7 +38,10 @@ export function createNativeTransport(bridge: NativeBridge): Transport {
     invoke: (cmd, args) => bridge.invoke(cmd, args),
     listen: async (event, handler): Promise<Unlisten> => {
       ensureSubscribed();
-      return listeners.add(event, handler);
+      const unlisten = listeners.add(event, handler);
+      // After the handler is in place: the shell delivers what it kept at once.
+      bridge.listen(event);
+      return unlisten;
     },
     emit: async (event, payload) => {
       await bridge.invoke("plugin:event|emit", { event, payload });

@@ -1,6 +1,10 @@
 // The shell's fixture page: shows its window label and route, lists the
 // events it receives, and gives WebDriver tests `window.fixture`.
-// With "#/bench?n=N" it makes N command round trips for shell_bench.
+// With "#/bench?n=N" it makes N command round trips for shell_bench. It
+// listens to "fixture-broadcast" and "fixture-targeted" from the start, and
+// with "late=NAME" in the address to NAME one second after it started, as a
+// page that mounts a listener late. The search window's page is a rounded
+// card on a clear page (fixture.css).
 const shell = window.__MQ_NATIVE__;
 const fixture = { label: shell ? shell.label : null, events: [], violations: [], ready: false };
 window.fixture = fixture;
@@ -37,12 +41,17 @@ async function bench(rounds) {
 }
 
 async function start() {
+  if (location.hash.startsWith('#/search')) document.documentElement.classList.add('card');
   render();
   shell?.subscribe((event, payload) => {
     if (!event.startsWith('fixture-')) return;
     fixture.events.push({ event, payload });
     render();
   });
+  shell?.listen('fixture-broadcast');
+  shell?.listen('fixture-targeted');
+  const late = /late=([\w-]+)/.exec(location.hash);
+  if (late && shell) setTimeout(() => shell.listen(late[1]), 1000);
   fixture.ready = true;
   const match = /#\/bench\?n=(\d+)/.exec(location.hash);
   if (match && shell) await bench(Number(match[1]));
