@@ -1,6 +1,6 @@
 // Types of the fake screen capture, for the TypeScript tests.
 import type { FakeTable } from "../src/bridge/fake";
-import type { CaptureResult, WindowInfo } from "../src/services/captureService";
+import type { CaptureResult, RecordingStatus, WindowInfo } from "../src/services/captureService";
 
 export interface CaptureState {
   calls: ({ command: string } & Record<string, unknown>)[];
@@ -15,6 +15,8 @@ export interface CaptureState {
   pins: number;
   temps: number;
   thumbnailsMissing: string[];
+  recording: RecordingStatus | null;
+  scrolled: CaptureResult;
 }
 
 export function captureState(): CaptureState;

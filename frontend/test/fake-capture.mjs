@@ -25,6 +25,9 @@ export function captureState() {
     temps: 0,
     /** Background preset ids whose thumbnail comes back empty (none made). */
     thumbnailsMissing: [],
+    /** The GIF recording under way: each status read adds 2 frames and 0.2 s. */
+    recording: null,
+    scrolled: { path: "/captures/scroll_1.png", width: 300, height: 900 },
   };
 }
 
@@ -105,5 +108,33 @@ export function captureCommands(state) {
     command("show_save_dialog", () => (c.saveDialogAnswers.length ? c.saveDialogAnswers.shift() : null)),
     command("show_open_image_dialog", () => c.openDialogAnswer),
     command("extract_text_from_image", () => ({ text: c.recognisedText })),
+    command("start_gif_recording", () => {
+      if (c.recording) throw "Recording already in progress";
+      c.recording = { is_recording: true, is_paused: false, frame_count: 0, duration: 0 };
+      return null;
+    }),
+    command("get_gif_recording_status", () => {
+      if (!c.recording) return { is_recording: false, is_paused: false, frame_count: 0, duration: 0 };
+      if (!c.recording.is_paused) c.recording = { ...c.recording, frame_count: c.recording.frame_count + 2, duration: c.recording.duration + 0.2 };
+      return { ...c.recording };
+    }),
+    command("toggle_gif_recording_pause", () => {
+      if (!c.recording) throw "No recording session";
+      c.recording = { ...c.recording, is_paused: !c.recording.is_paused };
+      return { ...c.recording };
+    }),
+    // As the program does, stopping opens the editor on the file.
+    command("stop_gif_recording", () => {
+      if (!c.recording) throw "No recording session";
+      const { frame_count, duration } = c.recording;
+      c.recording = null;
+      openWindow("editor", ++c.editors);
+      return { path: "/captures/recording_1.gif", width: 300, height: 200, frame_count, duration, file_size: 1000 };
+    }),
+    command("cancel_gif_recording", () => {
+      c.recording = null;
+      return null;
+    }),
+    command("auto_scroll_capture", () => ({ ...c.scrolled })),
   ]);
 }

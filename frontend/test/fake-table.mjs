@@ -248,6 +248,7 @@ export function createFakeBackend(options = {}) {
     "plugin:window|set_theme": windowOp("set_theme"),
     "plugin:window|set_title": windowOp("set_title"),
     "plugin:window|set_size": windowOp("set_size"),
+    "plugin:window|set_position": windowOp("set_position"),
     "plugin:window|close": windowOp("close"),
     "plugin:window|start_dragging": windowOp("start_dragging"),
     "plugin:clipboard-x|start_listening": () => null,

@@ -39,6 +39,10 @@ class ShellWindows : public window::Windows {
     return shell_.set_resize_handler(label, std::move(handler));
   }
   base::Result<bool, std::string> is_visible(std::string_view label) override { return shell_.is_visible(label); }
+  window::Status set_underlay(std::string_view label, std::uint32_t width, std::uint32_t height,
+                              std::span<const std::uint8_t> rgba) override {
+    return shell_.set_underlay(label, width, height, rgba);
+  }
   window::Status set_icon(std::string_view label, std::span<const unsigned char> image) override {
     return shell_.set_icon(label, image);
   }

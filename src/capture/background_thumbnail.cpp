@@ -16,7 +16,11 @@
 #include <fmt/format.h>
 
 #include "base/log.hpp"
+#include "base/base64.hpp"
+#include "imaging/convert.hpp"
+#include "imaging/decode.hpp"
 #include "imaging/png.hpp"
+#include "imaging/resample.hpp"
 #include "platform/posix/unique_fd.hpp"
 #include "records/kit.hpp"
 #include "vellum/error.hpp"
@@ -110,8 +114,48 @@ base::Result<imaging::Image, std::string> css_gradient(std::uint32_t size, const
   return fill_gradient(size, size, kFallbackFirst, kFallbackSecond, kFallbackAngle);
 }
 
+// The custom image's pixels: a "data:" URL's Base64 bytes or a file path.
+base::Result<imaging::Image, std::string> read_custom_image(std::string_view url) {
+  if (url.starts_with("data:")) {
+    const std::size_t comma = url.find(',');
+    if (comma == std::string_view::npos || url.substr(0, comma).find(";base64") == std::string_view::npos) {
+      return base::unexpected(std::string("not a Base64 data URL"));
+    }
+    MQ_TRY(const auto bytes, base::decode_base64(url.substr(comma + 1)));
+    return imaging::decode_image(bytes);
+  }
+  if (url.starts_with("file://")) url.remove_prefix(7);
+  return imaging::decode_image_file(std::filesystem::path(std::string(url)));
+}
+
+// The image scaled to cover a size x size square, centred, as the editor
+// draws a custom image by default.
+imaging::Image cover(const imaging::Image& image, std::uint32_t size) {
+  const double scale = std::max(static_cast<double>(size) / image.width, static_cast<double>(size) / image.height);
+  const auto scaled = [&](std::uint32_t side) {
+    return std::max<std::uint32_t>(size, static_cast<std::uint32_t>(std::ceil(side * scale)));
+  };
+  const imaging::Image big = imaging::resample_triangle(imaging::to_rgb8(image.view()).view(), scaled(image.width),
+                                                        scaled(image.height));
+  imaging::Image out = imaging::Image::blank(size, size, imaging::PixelFormat::Rgb8);
+  const std::uint32_t left = (big.width - size) / 2, top = (big.height - size) / 2;
+  for (std::uint32_t y = 0; y < size; ++y) {
+    const unsigned char* from = big.pixels.data() + (std::size_t{top + y} * big.width + left) * 3;
+    std::copy(from, from + std::size_t{size} * 3, out.pixels.data() + std::size_t{y} * size * 3);
+  }
+  return out;
+}
+
 base::Result<imaging::Image, std::string> render(const records::BackgroundConfig& config, std::uint32_t size) {
-  const auto custom_color = [&] { return solid(size, config.custom_color.value_or(std::string(kDefaultColor))); };
+  if (config.custom_image_url && !config.custom_image_url->empty()) {
+    if (auto image = read_custom_image(*config.custom_image_url); image && !image->empty()) return cover(*image, size);
+    else MQ_WARN(kTarget, "[BackgroundThumbnail] Custom image unreadable ({}), drawing the preset", image ? "empty" : image.error());
+  }
+  // The editor draws the default custom colour, or none, as nothing at all.
+  const auto custom_color = [&] {
+    const bool set = config.custom_color && !config.custom_color->empty() && *config.custom_color != kDefaultColor;
+    return solid(size, set ? *config.custom_color : std::string(kWhite));
+  };
   if (!config.preset_id) return custom_color();
   if (*config.preset_id == "custom") {
     if (config.custom_gradient && config.custom_gradient->enabled) {

@@ -66,7 +66,8 @@ base::Result<void, std::string> quick_capture_copy(const std::shared_ptr<Environ
     if (env->app.windows.exists(kCaptureLabel)) (void)env->app.windows.destroy(kCaptureLabel);
     return base::unexpected(std::string("No active capture session"));
   }
-  QuickCopyJob job{session->background_path, session->scale, region, env->store ? env->store() : nullptr};
+  QuickCopyJob job{session->background_path, session->scale, region, env->store ? env->store() : nullptr,
+                   env->session.generation()};
   env->start_thread([env, job = std::move(job)]() mutable { quick_capture_copy_worker(*env, std::move(job)); });
   return {};
 }
@@ -97,7 +98,11 @@ void quick_capture_copy_worker(Environment& env, QuickCopyJob job) {
     }
   }
   if (env.end_copy_toast) env.end_copy_toast(copied);
-  destroy_capture_window(env);
+  if (env.session.end(job.generation)) {
+    destroy_capture_window(env);
+  } else {
+    MQ_INFO(kTarget, "[Capture] A newer capture has begun: its window stays");
+  }
 }
 
 void save_quick_capture_to_history(const std::filesystem::path& folder, std::uint64_t millis,

@@ -5,7 +5,9 @@
 // ("quick_<ms>.png" in the captures folder and an image entry
 // "clip_<uuid>" described as "screenshot WxH" in the clipboard history),
 // ends the copy toast and destroys the capture window, which clears the
-// session. Every path through the worker ends with that destroy.
+// session. Every path through the worker ends with that destroy, unless a
+// newer capture has begun meanwhile (a hotkey press right after the copy),
+// which it then leaves alone.
 //
 // The page's progress toast for "copy" is ended by the worker, since only
 // it knows the outcome: success once the picture is on the clipboard, the
@@ -40,6 +42,7 @@ struct QuickCopyJob {
   double scale = 1;
   records::Region region;
   std::shared_ptr<db::Database> store;  // none: nothing goes to the history
+  std::uint64_t generation = 0;         // the capture it ends
 };
 void quick_capture_copy_worker(Environment& env, QuickCopyJob job);
 

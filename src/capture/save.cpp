@@ -163,6 +163,24 @@ base::Result<std::string, std::string> read_image_as_png_base64(const std::files
 base::Result<void, std::string> save_screenshot(const std::filesystem::path& source,
                                                 const std::filesystem::path& destination,
                                                 const std::optional<std::string>& format) {
+  if (format == "gif") {
+    // A recording keeps all its frames: the file itself is the GIF.
+    if (std::filesystem::path(source).extension() != ".gif") {
+      return base::unexpected(std::string("Failed to save image: only a GIF file is saved as GIF"));
+    }
+    std::error_code error;
+    const auto size = std::filesystem::file_size(source, error);
+    if (error) return base::unexpected(fmt::format("Failed to read file: {}", system_error(error.value())));
+    std::vector<unsigned char> bytes(size);
+    std::ifstream in(source, std::ios::binary);
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size))) {
+      return base::unexpected(fmt::format("Failed to read file: {}", system_error(errno)));
+    }
+    MQ_TRY_VOID(replace_file(destination, [&bytes](int fd) { return write_bytes(fd, bytes); },
+                             "Failed to save image: ", "Failed to save image: "));
+    MQ_INFO(kTarget, "[Capture] Recording saved to: {}", destination.string());
+    return {};
+  }
   MQ_TRY(imaging::Image image, decode_by_extension(source));
   Writer write;
   if (format == "jpeg" || format == "jpg") {

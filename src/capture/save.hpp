@@ -59,6 +59,8 @@ base::Result<std::string, std::string> read_image_as_png_base64(const std::files
 // Decodes `source` (by extension; a frame file is refused) and writes it to
 // `destination` as "jpeg"/"jpg" → JPEG, "webp" → lossless WebP, anything else
 // (absent, "png", "PNG", "JPG") → PNG, whatever the destination's extension.
+// "gif" copies a ".gif" source unchanged (a recording keeps its frames) and
+// refuses any other source.
 base::Result<void, std::string> save_screenshot(const std::filesystem::path& source,
                                                 const std::filesystem::path& destination,
                                                 const std::optional<std::string>& format);

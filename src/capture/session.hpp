@@ -2,11 +2,17 @@
 // in progress, whether a capture is active, and when the idle capture window
 // is due to go.
 //
-// - The session (CaptureSession) is absent until the first capture starts; a
-//   new capture replaces it, destroying the capture window clears it.
-//   Readers copy it out; the lock is held for the copy only.
+// - The session (CaptureSession) is absent until the first capture starts;
+//   `begin` drops it as a new capture starts and `set` gives the new one,
+//   destroying the capture window clears it. Readers copy it out; the lock is
+//   held for the copy only.
 // - `capture_active` is true from the start of a capture until its window
 //   closes.
+// - Each capture has a generation, counted up by `begin`. Teardown that was
+//   asked for by an earlier capture (a close sent by the page just as the
+//   hotkey starts the next one, a quick copy finishing late) names what it
+//   ends and is refused once a newer capture has begun, so a press during
+//   teardown is never swallowed by it.
 // - `destroy_deadline` is the Unix second after which the hidden capture
 //   window may be destroyed; 0 for none.
 //
@@ -38,9 +44,22 @@ struct CaptureSession {
 
 class Session {
  public:
+  // A capture starts: no session until `set`, active, no idle deadline.
+  // Returns the new capture's generation.
+  std::uint64_t begin();
+  std::uint64_t generation() const;
+
   std::optional<CaptureSession> get() const;
   void set(CaptureSession session);
+  // Back to the state before any capture (the generation keeps counting).
   void clear();
+
+  // Ends the capture when it is still the one named: by its generation, or
+  // by a frame file the page was shown (its ".lz4" path or the ".raw" twin);
+  // no name ends whatever capture there is. False when a newer capture has
+  // begun, which then stays active.
+  bool end(std::uint64_t generation);
+  bool end_showing(const std::optional<std::string>& frame_path);
 
   bool capture_active() const { return active_.load(); }
   // Logs "[Capture] set_capture_active({})" at debug level.
@@ -52,6 +71,7 @@ class Session {
  private:
   mutable std::mutex mutex_;
   std::optional<CaptureSession> session_;
+  std::uint64_t generation_ = 0;
   std::atomic<bool> active_{false};
   std::atomic<std::uint64_t> deadline_{0};
 };

@@ -48,19 +48,30 @@ void write_background_lz4(const std::shared_ptr<Environment>& env, const platfor
   MQ_INFO(kTarget, "[Capture] LZ4 compress ({}x{}): {}, {}MB -> {}KB (ratio: {:.1}x)", image.width(), image.height(),
           elapsed(env->clock, start), raw_size / 1048576, error ? 0 : compressed / 1024,
           error || compressed == 0 ? 0.0 : static_cast<double>(raw_size) / static_cast<double>(compressed));
-  std::filesystem::remove(raw_path, error);
   const std::string path = paths::path_text(lz4_path);
   const auto session = env->session.get();
-  if (!session || session->background_path != path) {
+  const bool current = session && session->background_path == path;
+  // The raw copy is the page's while its capture lasts; once it has ended,
+  // nothing reads it any more.
+  if (!current || !env->session.capture_active()) std::filesystem::remove(raw_path, error);
+  if (!current) {
     MQ_INFO(kTarget, "[Capture] {} belongs to an earlier capture: not announced", path);
     return;
   }
   env->app.events.emit("capture-background-ready", background_ready_payload(path, false, monitor));
 }
 
+// The frozen frame under the page, so that the window never shows
+// anything else while the page loads and paints its own copy.
+void show_frame_natively(Environment& env, const platform::RgbaImage& image) {
+  if (auto set = env.app.windows.set_underlay(kCaptureLabel, image.width(), image.height(), image.bytes()); !set) {
+    MQ_WARN(kTarget, "[Capture] The frozen frame could not be put under the page: {}", set.error());
+  }
+}
+
 void delayed_destroy_capture_window(Environment& env) {
   const std::uint64_t deadline = env.session.destroy_deadline();
-  if (deadline == 0 || unix_seconds(env) < deadline) {
+  if (deadline == 0 || unix_seconds(env) < deadline || env.session.capture_active()) {
     MQ_DEBUG(kTarget, "[Capture] Delayed destroy cancelled (timer was reset)");
     return;
   }
@@ -70,6 +81,14 @@ void delayed_destroy_capture_window(Environment& env) {
   } else {
     MQ_INFO(kTarget, "[Capture] Delayed destroy: window destroyed after 1 hour idle");
   }
+}
+
+// The raw twin of the session's frame, which only the page of a running
+// capture reads.
+void remove_raw_frame(const std::optional<CaptureSession>& session) {
+  if (!session) return;
+  std::error_code error;
+  std::filesystem::remove(std::filesystem::path(session->background_path).replace_extension("raw"), error);
 }
 
 void preheat_now(Environment& env) {
@@ -144,12 +163,11 @@ std::string background_ready_payload(const std::string& path, bool raw, const Mo
   return out;
 }
 
-base::Result<void, std::string> start_capture(const std::shared_ptr<Environment>& shared) {
+namespace {
+
+base::Result<void, std::string> start_capture_steps(const std::shared_ptr<Environment>& shared) {
   Environment& env = *shared;
-  MQ_INFO(kTarget, "[Capture] start_capture BEGIN");
   const auto start = env.clock.now();
-  env.session.set_capture_active(true);
-  env.session.set_destroy_deadline(0);
 
   auto step = env.clock.now();
   std::optional<platform::ScreenMonitor> target = get_target_monitor(env.grabber);
@@ -206,6 +224,7 @@ base::Result<void, std::string> start_capture(const std::shared_ptr<Environment>
     (void)windows.set_size(kCaptureLabel, {logical.width, logical.height});
     (void)windows.set_always_on_top(kCaptureLabel, true);
     (void)windows.set_resizable(kCaptureLabel, false);
+    show_frame_natively(env, image);
     emit_reset(env);
     env.clock.sleep_for(std::chrono::milliseconds(10));
     (void)windows.show(kCaptureLabel);
@@ -218,6 +237,7 @@ base::Result<void, std::string> start_capture(const std::shared_ptr<Environment>
     if (auto made = windows.create(capture_window_config(logical)); !made) {
       return base::unexpected("Failed to create capture window: " + made.error());
     }
+    show_frame_natively(env, image);
   }
 
   step = env.clock.now();
@@ -235,6 +255,19 @@ base::Result<void, std::string> start_capture(const std::shared_ptr<Environment>
     write_background_lz4(shared, *pixels, lz4_path, raw_path, logical);
   });
   return {};
+}
+
+}  // namespace
+
+base::Result<void, std::string> start_capture(const std::shared_ptr<Environment>& shared) {
+  Environment& env = *shared;
+  MQ_INFO(kTarget, "[Capture] start_capture BEGIN");
+  // An earlier capture not closed (a press while one shows) leaves its raw frame behind.
+  remove_raw_frame(env.session.get());
+  const std::uint64_t generation = env.session.begin();
+  auto started = start_capture_steps(shared);
+  if (!started) env.session.end(generation);
+  return started;
 }
 
 base::Result<void, std::string> show_capture_window(Environment& env) {
@@ -268,19 +301,38 @@ void hide_capture_window(Environment& env) {
   if (env.app.windows.exists(kCaptureLabel)) park(env);
 }
 
-void close_capture_window(const std::shared_ptr<Environment>& shared, std::optional<bool> restore) {
+namespace {
+
+// The window's side of ending a capture whose session has ended: parked,
+// its underlay dropped, "capture-reset" sent, the raw frame deleted, the
+// idle timer armed.
+void park_after_capture(const std::shared_ptr<Environment>& shared) {
   Environment& env = *shared;
-  MQ_INFO(kTarget, "[Capture] close_capture_window called, restore={}",
-          restore ? (*restore ? "Some(true)" : "Some(false)") : "None");
-  env.session.set_capture_active(false);
   if (env.app.windows.exists(kCaptureLabel)) {
     park(env);
+    (void)env.app.windows.set_underlay(kCaptureLabel, 0, 0, {});
     emit_reset(env);
   }
-  if (restore.value_or(true)) env.focus.restore_focus();
+  remove_raw_frame(env.session.get());
   env.session.set_destroy_deadline(unix_seconds(env) + kIdleLife.count());
   env.after(kIdleCheck, [shared] { delayed_destroy_capture_window(*shared); });
 }
+
+}  // namespace
+
+void close_capture_window(const std::shared_ptr<Environment>& shared, std::optional<bool> restore,
+                          const std::optional<std::string>& frame_path) {
+  Environment& env = *shared;
+  MQ_INFO(kTarget, "[Capture] close_capture_window called, restore={}",
+          restore ? (*restore ? "Some(true)" : "Some(false)") : "None");
+  if (!env.session.end_showing(frame_path)) {
+    MQ_INFO(kTarget, "[Capture] close of {} ignored: a newer capture has begun", *frame_path);
+    return;
+  }
+  park_after_capture(shared);
+  if (restore.value_or(true)) env.focus.restore_focus();
+}
+
 
 void prepare_capture_window(Environment& env, std::optional<bool> restore) {
   window::Windows& windows = env.app.windows;
@@ -300,6 +352,7 @@ void prepare_capture_window(Environment& env, std::optional<bool> restore) {
 }
 
 void destroy_capture_window(Environment& env) {
+  remove_raw_frame(env.session.get());
   env.session.clear();
   if (!env.app.windows.exists(kCaptureLabel)) return;
   if (auto destroyed = env.app.windows.destroy(kCaptureLabel); !destroyed) {

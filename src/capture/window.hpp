@@ -4,13 +4,17 @@
 //
 // start_capture freezes the monitor into the session's background frame:
 // "bg_<ms>.raw" at once (announced as "capture-background-ready" with
-// "temp": true), then "bg_<ms>.lz4" on a thread of its own, which deletes
-// the raw twin and announces the LZ4 file, but only while the session still
-// names it: an older capture's compressor finishing after a newer capture
-// began stays silent, so the page never shows the older screen. The window
-// is reused when it exists (hidden, placed over the monitor, "capture-reset"
-// to all windows, shown and focused after 10 ms), else built hidden for the
-// page's show_capture_window.
+// "temp": true), then "bg_<ms>.lz4" on a thread of its own, which announces
+// the LZ4 file, but only while the session still names it: an older
+// capture's compressor finishing after a newer capture began stays silent,
+// so the page never shows the older screen. The raw file stays readable
+// while its capture lasts (the page may fetch it late) and is deleted when
+// the capture ends. The frozen frame is also drawn natively under the page
+// (the window's underlay) before the window shows, so a transparent page
+// that has not painted the frame yet never shows black or an older screen.
+// The window is reused when it exists (hidden, placed over the monitor,
+// "capture-reset" to all windows, shown and focused after 10 ms), else
+// built hidden for the page's show_capture_window.
 //
 // A page that loads after the announcements (a window built for this
 // capture, or the pre-heated one still loading) asks to be shown when it
@@ -73,8 +77,10 @@ base::Result<void, std::string> start_capture(const std::shared_ptr<Environment>
 base::Result<void, std::string> show_capture_window(Environment& env);
 void hide_capture_window(Environment& env);
 // `restore` absent counts as true: the focus goes back to the application
-// that had it.
-void close_capture_window(const std::shared_ptr<Environment>& env, std::optional<bool> restore);
+// that had it. `frame_path`, when given, is the frame file the page showed:
+// the close is ignored when a newer capture has begun meanwhile.
+void close_capture_window(const std::shared_ptr<Environment>& env, std::optional<bool> restore,
+                          const std::optional<std::string>& frame_path = std::nullopt);
 void prepare_capture_window(Environment& env, std::optional<bool> restore);
 
 // Clears the session and destroys the window (when there is one).

@@ -145,7 +145,8 @@ CommandResult hide_capture_window(CaptureCommandServices& capture) {
 
 CommandResult close_capture_window(CaptureCommandServices& capture, const CommandArgs& args) {
   MQ_TRY(const auto restore, records::optional_arg<bool>(args, "close_capture_window", "restore"));
-  capture::close_capture_window(capture.interactive, restore);
+  MQ_TRY(const auto frame_path, records::optional_arg<std::string>(args, "close_capture_window", "framePath"));
+  capture::close_capture_window(capture.interactive, restore, frame_path);
   return kNull;
 }
 

@@ -54,7 +54,10 @@
 //   start_capture                 async  app  (none)                   null
 //   show_capture_window           sync   app  (none)                   null
 //   hide_capture_window           sync   app  (none)                   null
-//   close_capture_window          sync   app  restore (flag, optional) null
+//   close_capture_window          sync   app  restore (flag, optional), null
+//                                            framePath (text, optional: the
+//                                            frame the page showed; a close
+//                                            of an earlier capture is ignored)
 //   prepare_capture_window        sync   app  restore (flag, optional) null
 //   capture_and_crop              sync   app  region (Region)          CaptureResult
 //   quick_capture_copy            sync   app  region (Region)          null (the copy follows)

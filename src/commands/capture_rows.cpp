@@ -108,7 +108,7 @@ void register_capture_commands(lib::CommandTable& table, CaptureCommandServices&
        [](CaptureCommandServices& c, const CommandArgs&) { return show_capture_window(c); });
   sync("hide_capture_window", {},
        [](CaptureCommandServices& c, const CommandArgs&) { return hide_capture_window(c); });
-  sync("close_capture_window", {optional(flag("restore"))}, close_capture_window);
+  sync("close_capture_window", {optional(flag("restore")), optional(text("framePath"))}, close_capture_window);
   sync("prepare_capture_window", {optional(flag("restore"))}, prepare_capture_window);
   sync("capture_and_crop", {record("region", "Region")}, capture_and_crop);
   sync("quick_capture_copy", {record("region", "Region")}, quick_capture_copy);

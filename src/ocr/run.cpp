@@ -62,7 +62,9 @@ base::Result<records::OcrResult, std::string> run_ocr(db::Database& db, const im
   auto result = run_engine();
   if (!result) {
     MQ_WARN(kTarget, "[Command] OCR failed: {}", result.error().chain());
-    return base::unexpected(fmt::format("OCR failed: {}", result.error().message()));
+    const auto causes = result.error().causes();
+    if (causes.empty()) return base::unexpected(fmt::format("OCR failed: {}", result.error().message()));
+    return base::unexpected(fmt::format("OCR failed: {}: {}", result.error().message(), causes.front()));
   }
   return std::move(result).value();
 }

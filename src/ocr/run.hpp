@@ -18,8 +18,10 @@
 //                     its failure becomes "PaddleOCR recognition failed"
 //    Only the Tesseract program receives the languages;
 // 5. an engine's result is returned unchanged; its failure becomes
-//    "OCR failed: " and the failure's outermost message alone (the whole
-//    chain goes to the log).
+//    "OCR failed: " and the failure's outermost message with its nearest
+//    cause after ": " (the model pipeline's "PaddleOCR recognition failed:
+//    required models missing: <files>. Download them in ..."); the whole
+//    chain goes to the log.
 //
 // Thread-safety: requests may run at once; they share nothing but the store
 // handle, which is thread-safe. Each "paddle" request has its own engine.

@@ -677,6 +677,34 @@ ShellResult Shell::set_resize_handler(std::string_view label, ResizeHandler hand
   return impl_->with_window(label, [this, &handler](Window& w) { impl_->set_resize_handler(w.label(), std::move(handler)); });
 }
 
+ShellResult Shell::set_underlay(std::string_view label, std::uint32_t width, std::uint32_t height,
+                                std::span<const std::uint8_t> rgba) {
+  std::shared_ptr<cairo_surface_t> picture;
+  if (!rgba.empty()) {
+    if (width == 0 || height == 0 || width > 32767 || height > 32767 ||
+        rgba.size() < std::size_t{width} * height * 4) {
+      return base::unexpected(std::string("the underlay's size does not match its pixels"));
+    }
+    picture.reset(cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(width), static_cast<int>(height)),
+                  cairo_surface_destroy);
+    if (cairo_surface_status(picture.get()) != CAIRO_STATUS_SUCCESS) {
+      return base::unexpected(std::string("no memory for the underlay"));
+    }
+    // Cairo's RGB24 is one native-endian 32-bit word per pixel: 0xXXRRGGBB.
+    const int stride = cairo_image_surface_get_stride(picture.get());
+    unsigned char* rows = cairo_image_surface_get_data(picture.get());
+    for (std::uint32_t y = 0; y < height; ++y) {
+      auto* out = reinterpret_cast<std::uint32_t*>(rows + static_cast<std::size_t>(y) * stride);
+      const std::uint8_t* in = rgba.data() + std::size_t{y} * width * 4;
+      for (std::uint32_t x = 0; x < width; ++x, in += 4) {
+        out[x] = 0xff000000u | std::uint32_t{in[0]} << 16 | std::uint32_t{in[1]} << 8 | in[2];
+      }
+    }
+    cairo_surface_mark_dirty(picture.get());
+  }
+  return impl_->with_window(label, [&picture](Window& w) { w.set_underlay(picture.get()); });
+}
+
 ShellResult Shell::set_icon(std::string_view label, std::span<const unsigned char> image) {
   auto result = impl_->with_window(label, [image](Window& w) { return w.set_icon(image); });
   if (!result) return base::unexpected(std::move(result).error());

@@ -36,6 +36,7 @@
 // elsewhere.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -143,6 +144,11 @@ class Shell final : public EventSink {
   // Calls `handler` after each change of the window's inner size, until the
   // window goes; replaces the window's earlier handler.
   ShellResult set_resize_handler(std::string_view label, ResizeHandler handler);
+  // A picture drawn under the page until cleared (empty `rgba`): width x
+  // height pixels of 4 bytes R, G, B, A, opaque, stretched over the window.
+  // Converted on the caller's thread; `rgba` is not kept.
+  ShellResult set_underlay(std::string_view label, std::uint32_t width, std::uint32_t height,
+                           std::span<const std::uint8_t> rgba);
   // From an encoded image (PNG).
   ShellResult set_icon(std::string_view label, std::span<const unsigned char> image);
   base::Result<bool, std::string> is_visible(std::string_view label);

@@ -126,6 +126,7 @@ Window::Window(const context::WindowConfig& config, WebKitWebContext* web_contex
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
   g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
+  g_signal_connect(window_, "draw", G_CALLBACK(on_draw), this);
 
 }
 
@@ -155,6 +156,7 @@ Window::~Window() {
   }
   gtk_widget_destroy(GTK_WIDGET(window_));
   g_object_unref(window_);
+  if (underlay_) cairo_surface_destroy(underlay_);
   g_object_unref(view_);
   g_object_unref(content_);
 }
@@ -208,6 +210,29 @@ void Window::set_resizable(bool on) {
     gtk_widget_set_size_request(GTK_WIDGET(view_), width, height);
   }
   gtk_window_set_resizable(window_, on);
+}
+
+void Window::set_underlay(cairo_surface_t* picture) {
+  if (picture) cairo_surface_reference(picture);
+  if (underlay_) cairo_surface_destroy(underlay_);
+  underlay_ = picture;
+  gtk_widget_queue_draw(GTK_WIDGET(window_));
+}
+
+// Runs before the children draw: the page is composed over the underlay.
+gboolean Window::on_draw(GtkWidget* widget, cairo_t* cr, Window* self) {
+  if (!self->underlay_) return FALSE;
+  const int width = cairo_image_surface_get_width(self->underlay_);
+  const int height = cairo_image_surface_get_height(self->underlay_);
+  if (width <= 0 || height <= 0) return FALSE;
+  cairo_save(cr);
+  cairo_scale(cr, static_cast<double>(gtk_widget_get_allocated_width(widget)) / width,
+              static_cast<double>(gtk_widget_get_allocated_height(widget)) / height);
+  cairo_set_source_surface(cr, self->underlay_, 0, 0);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_paint(cr);
+  cairo_restore(cr);
+  return FALSE;
 }
 
 void Window::set_always_on_top(bool on) {

@@ -91,6 +91,10 @@ class Window {
   void set_resizable(bool on);
   // From an encoded image (PNG); the decoder's message when it cannot read it.
   base::Result<void, std::string> set_icon(std::span<const unsigned char> image);
+  // A picture drawn natively under the page, stretched over the window,
+  // until replaced or cleared (null): what a transparent window shows where
+  // its page has not painted yet. The window keeps a reference.
+  void set_underlay(cairo_surface_t* picture);
   // X11 has no theme per window: the choice is kept for the page to read.
   void set_theme(std::optional<std::string> theme) { theme_ = std::move(theme); }
   void start_dragging();
@@ -128,6 +132,7 @@ class Window {
   void reshape_soon();
   // The window's bounding shape on the screen, in logical pixels.
   void set_shape(const cairo_region_t* shape);
+  static gboolean on_draw(GtkWidget*, cairo_t* cr, Window* self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    Window* self);
   static void on_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, Window* self);
@@ -151,6 +156,7 @@ class Window {
   guint reshape_timer_ = 0;
   // Cancels the snapshot under way when the window goes.
   GCancellable* snapshots_ = nullptr;
+  cairo_surface_t* underlay_ = nullptr;
 };
 
 // The address a window's `url` names: for App content the page protocol

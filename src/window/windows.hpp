@@ -8,6 +8,7 @@
 // Thread-safety: every member may be called from any thread.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -51,6 +52,10 @@ class Windows {
   // until the window goes.
   virtual Status set_resize_handler(std::string_view label, shell::ResizeHandler handler) = 0;
   virtual base::Result<bool, std::string> is_visible(std::string_view label) = 0;
+  // A picture drawn under the window's page until cleared (empty `rgba`):
+  // width x height opaque RGBA pixels stretched over the window.
+  virtual Status set_underlay(std::string_view label, std::uint32_t width, std::uint32_t height,
+                              std::span<const std::uint8_t> rgba) = 0;
   // Sets the window's icon from an encoded image (PNG).
   virtual Status set_icon(std::string_view label, std::span<const unsigned char> image) = 0;
   // The one handler of close requests and focus changes (shell.hpp); main

@@ -8,7 +8,9 @@
 #include <cmath>
 #include <fstream>
 
+#include "base/base64.hpp"
 #include "imaging/decode.hpp"
+#include "imaging/png.hpp"
 #include "vellum/temp_dir.hpp"
 
 namespace mq::capture::background_thumbnail {
@@ -89,7 +91,11 @@ TEST_F(ThumbnailTest, PresetRulesPickTheColours) {
     records::BackgroundConfig config;
     C colour;
   };
-  for (const Case& c : {Case{records::BackgroundConfig{}, C{0x66, 0x7e, 0xea}}, Case{no_id, C{1, 2, 3}},
+  // The default custom colour is no colour: the editor draws nothing for it.
+  records::BackgroundConfig default_custom = preset("custom", std::nullopt);
+  default_custom.custom_color = "#667eea";
+  for (const Case& c : {Case{records::BackgroundConfig{}, C{255, 255, 255}}, Case{no_id, C{1, 2, 3}},
+                        Case{default_custom, C{255, 255, 255}}, Case{preset("custom", std::nullopt), C{255, 255, 255}},
                         Case{custom, C{0x10, 0x20, 0x30}} /* gradient not enabled */,
                         Case{preset("none", "#000000"), C{255, 255, 255}},
                         Case{preset("ocean", std::nullopt), C{0x66, 0x7e, 0xea}},
@@ -103,6 +109,33 @@ TEST_F(ThumbnailTest, PresetRulesPickTheColours) {
   const imaging::Image gradient = render(custom, 10);
   EXPECT_GT(pixel(gradient, 0, 5)[0], pixel(gradient, 9, 5)[0]) << "red on the left";
   EXPECT_LT(pixel(gradient, 0, 5)[2], pixel(gradient, 9, 5)[2]) << "blue on the right";
+}
+
+// An 8 x 4 picture, red on the left half and blue on the right, covers a
+// 4 px square as the editor draws it: its middle, half red, half blue, over
+// any preset; a picture that cannot be read leaves the preset's colour.
+TEST_F(ThumbnailTest, ACustomImageCoversTheSquare) {
+  imaging::Image picture = imaging::Image::blank(8, 4, imaging::PixelFormat::Rgb8);
+  for (std::uint32_t i = 0; i < 32; ++i) picture.pixels[i * 3 + (i % 8 < 4 ? 0 : 2)] = 255;
+  const auto png = imaging::encode_png(picture.view()).value();
+  const fs::path file = dir.path() / "picture.png";
+  {
+    std::ofstream out(file, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+  }
+  using C = std::array<int, 3>;
+  for (const std::string& url : {"data:image/png;base64," + base::encode_base64(png), file.string()}) {
+    records::BackgroundConfig config = preset("ocean", "#123456");
+    config.custom_image_url = url;
+    const imaging::Image image = render(config);
+    EXPECT_EQ(pixel(image, 0, 0), (C{255, 0, 0})) << url.substr(0, 30);
+    EXPECT_EQ(pixel(image, 1, 3), (C{255, 0, 0}));
+    EXPECT_EQ(pixel(image, 2, 0), (C{0, 0, 255}));
+    EXPECT_EQ(pixel(image, 3, 3), (C{0, 0, 255}));
+  }
+  records::BackgroundConfig unreadable = preset("ocean", "#123456");
+  unreadable.custom_image_url = (dir.path() / "missing.png").string();
+  EXPECT_EQ(pixel(render(unreadable), 0, 0), (C{0x12, 0x34, 0x56}));
 }
 
 TEST_F(ThumbnailTest, CssGradientsAndTheirFallback) {

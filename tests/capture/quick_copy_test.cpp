@@ -153,6 +153,18 @@ TEST(QuickCopyTest, WithoutAStoreTheClipboardIsFilledAndNothingSaved) {
   EXPECT_EQ(f.w.toast_endings(), std::vector<bool>{true});
 }
 
+// The hotkey pressed while the copy runs begins the next capture: the copy
+// still lands, but the new capture keeps its window and stays active.
+TEST(QuickCopyTest, ACaptureBegunMeanwhileKeepsItsWindow) {
+  Fixture f;
+  ASSERT_TRUE(quick_capture_copy(f.w.env, {0, 0, 10, 10}));
+  f.w.session.begin();
+  EXPECT_EQ(f.w.run_threads(), 1);
+  EXPECT_TRUE(f.w.clipboard.image());
+  EXPECT_TRUE(f.w.windows.exists("capture"));
+  EXPECT_TRUE(f.w.session.capture_active());
+}
+
 TEST(QuickCopyTest, TheLz4FrameServesOnceTheRawOneIsGone) {
   Fixture f(1);
   const auto raw = std::filesystem::path(f.lz4).replace_extension("raw");

@@ -159,6 +159,18 @@ TEST_F(SaveTest, SaveScreenshotPicksTheFormatByItsExactName) {
   EXPECT_FALSE(fs::exists(at("h.png")));
 }
 
+TEST_F(SaveTest, AGifIsSavedAsItsOwnBytesAndNothingElseAsGif) {
+  const std::vector<unsigned char> gif{'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, ';'};
+  put_file(at("recording.gif"), gif);
+  ASSERT_TRUE(save_screenshot(at("recording.gif"), at("out.gif"), "gif"));
+  EXPECT_EQ(file_bytes(at("out.gif")), gif);
+  put_png(at("source.png"), pattern(2, 2));
+  auto refused = save_screenshot(at("source.png"), at("wrong.gif"), "gif");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Failed to save image: only a GIF file is saved as GIF");
+  EXPECT_FALSE(fs::exists(at("wrong.gif")));
+}
+
 TEST_F(SaveTest, AFailedSaveOverAnExistingFileKeepsItWhole) {
   const std::vector<unsigned char> old(1000, 'o');
   put_file(at("kept.png"), old);

@@ -61,12 +61,20 @@ TEST(CaptureWindowTest, AFirstCaptureBuildsTheWindowAndAnnouncesTheRawThenTheLz4
                                                R"(","format":"raw","temp":true,"logicalWidth":1706.6666666666667,)"
                                                R"("logicalHeight":960.0,"scale":1.5})");
 
+  // The frozen frame lies under the page before the window ever shows.
+  EXPECT_EQ(window->underlay_width, 2560u);
+  EXPECT_EQ(window->underlay_height, 1440u);
+
   EXPECT_EQ(w.run_threads(), 1);
-  EXPECT_FALSE(std::filesystem::exists(raw));
   EXPECT_TRUE(read_lz4_frame(lz4));
   ASSERT_EQ(w.events.events().size(), 2u);
   EXPECT_EQ(w.events.events()[1].payload,
             R"({"path":")" + lz4 + R"(","format":"lz4","logicalWidth":1706.6666666666667,"logicalHeight":960.0,"scale":1.5})");
+  // The raw frame stays readable while the capture lasts: the page may fetch it late.
+  EXPECT_TRUE(std::filesystem::exists(raw));
+  close_capture_window(w.env, false);
+  EXPECT_FALSE(std::filesystem::exists(raw));
+  EXPECT_EQ(w.windows.window("capture")->underlay_width, 0u);
 }
 
 TEST(CaptureWindowTest, AnExistingWindowIsReusedInOrder) {
@@ -77,8 +85,8 @@ TEST(CaptureWindowTest, AnExistingWindowIsReusedInOrder) {
   ASSERT_TRUE(start_capture(w.env));
   EXPECT_EQ(w.session.destroy_deadline(), 0u);
   EXPECT_EQ(w.windows.calls(), (std::vector<std::string>{"hide capture", "move capture", "size capture",
-                                                          "on-top capture", "fixed capture", "show capture",
-                                                          "focus capture"}));
+                                                          "on-top capture", "fixed capture", "underlay capture",
+                                                          "show capture", "focus capture"}));
   const auto window = w.windows.window("capture");
   EXPECT_EQ(window->position, (context::LogicalPosition{2880, 0}));
   EXPECT_EQ(window->size, (context::LogicalSize{2560, 1440}));
@@ -95,7 +103,7 @@ TEST(CaptureWindowTest, FailuresBeforeTheSessionLeaveNoneAndARawWriteFailureSend
   w.screen->set_monitors({});
   w.screen->set_pointer(base::unexpected(std::string("no pointer")));
   EXPECT_EQ(start_capture(w.env).error(), "No monitors found");
-  EXPECT_TRUE(w.session.capture_active());
+  EXPECT_FALSE(w.session.capture_active());  // a failed start leaves no capture going
   EXPECT_FALSE(w.session.get());
 
   two_monitors(w);
@@ -132,6 +140,49 @@ TEST(CaptureWindowTest, AnOlderCaptureCompressorFinishingLateStaysSilent) {
   // The older frame is still written, and its raw twin gone.
   EXPECT_TRUE(std::filesystem::exists(path_of(w, "bg_1700000000000.lz4")));
   EXPECT_FALSE(std::filesystem::exists(path_of(w, "bg_1700000000000.raw")));
+}
+
+// The page names the frame it showed when it closes. A close sent for a
+// capture that has just ended, arriving after the hotkey began the next one,
+// leaves the new capture alone; one for the current frame (either file)
+// ends it, and so does one that names nothing.
+TEST(CaptureWindowTest, ACloseOfAnEarlierCaptureNeverEndsANewerOne) {
+  CaptureWorld w;
+  two_monitors(w);
+  ASSERT_TRUE(start_capture(w.env));
+  const std::string first = path_of(w, "bg_1700000000000.raw");
+  w.clock.advance(5ms);
+  ASSERT_TRUE(start_capture(w.env));
+  close_capture_window(w.env, false, first);
+  EXPECT_TRUE(w.session.capture_active());
+  EXPECT_NE(w.windows.window("capture")->position, kParked);
+
+  const std::string second = w.session.get()->background_path;
+  close_capture_window(w.env, false, std::filesystem::path(second).replace_extension("raw").string());
+  EXPECT_FALSE(w.session.capture_active());
+  EXPECT_EQ(w.windows.window("capture")->position, kParked);
+
+  w.clock.advance(5ms);
+  ASSERT_TRUE(start_capture(w.env));
+  close_capture_window(w.env, false, w.session.get()->background_path);
+  EXPECT_FALSE(w.session.capture_active());
+  ASSERT_TRUE(start_capture(w.env));
+  close_capture_window(w.env, false);
+  EXPECT_FALSE(w.session.capture_active());
+}
+
+TEST(CaptureWindowTest, ClearingTheSessionResetsAllOfIt) {
+  Session session;
+  const std::uint64_t first = session.begin();
+  session.set({"bg_1.lz4", 1, 0, 0, 10, 10});
+  session.set_destroy_deadline(99);
+  session.clear();
+  EXPECT_FALSE(session.get());
+  EXPECT_FALSE(session.capture_active());
+  EXPECT_EQ(session.destroy_deadline(), 0u);
+  EXPECT_GT(session.begin(), first);
+  EXPECT_FALSE(session.end(first));
+  EXPECT_TRUE(session.capture_active());
 }
 
 TEST(CaptureWindowTest, ShowHideCloseAndPrepare) {

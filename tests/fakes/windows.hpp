@@ -27,6 +27,9 @@ class FakeWindows : public window::Windows {
     bool centered = false;
     bool focused = false;
     std::size_t icon_bytes = 0;
+    // The underlay's size; 0 x 0 while there is none.
+    std::uint32_t underlay_width = 0;
+    std::uint32_t underlay_height = 0;
     std::optional<context::LogicalSize> size;
     bool always_on_top = false;
     bool resizable = true;
@@ -184,6 +187,14 @@ class FakeWindows : public window::Windows {
     const auto w = window(label);
     if (!w) return base::unexpected("window " + std::string(label) + " not found");
     return w->visible;
+  }
+  window::Status set_underlay(std::string_view label, std::uint32_t width, std::uint32_t height,
+                              std::span<const std::uint8_t> rgba) override {
+    const bool cleared = rgba.empty();
+    return change(cleared ? "clear underlay" : "underlay", label, [&](State& s) {
+      s.underlay_width = cleared ? 0 : width;
+      s.underlay_height = cleared ? 0 : height;
+    });
   }
   window::Status set_icon(std::string_view label, std::span<const unsigned char> image) override {
     return change("icon", label, [&image](State& s) { s.icon_bytes = image.size(); });

@@ -134,12 +134,17 @@ TEST_F(RunOcrTest, ThePipelineGetsTheSettingsVersionAndLivesForOneRequest) {
                                                     "[PaddleOCR] Engine created, initializing models"}));
 }
 
-TEST_F(RunOcrTest, FailuresNameTheirStepWithTheOutermostMessageOnly) {
+// The answer is the step that failed and its nearest cause, which for the
+// model pipeline is what went wrong in it (missing models say which ones
+// and where to get them); deeper causes go to the log only.
+TEST_F(RunOcrTest, FailuresNameTheirStepAndItsNearestCause) {
   fakes_.answer = base::unexpected(Error("No such file").context("Tesseract failed with exit status 1: bad"));
   use(OcrProviderType::Tesseract);
-  EXPECT_EQ(run().error(), "OCR failed: Tesseract failed with exit status 1: bad");
+  EXPECT_EQ(run().error(), "OCR failed: Tesseract failed with exit status 1: bad: No such file");
   use(OcrProviderType::Paddle);
-  EXPECT_EQ(run().error(), "OCR failed: PaddleOCR recognition failed");
+  EXPECT_EQ(run().error(), "OCR failed: PaddleOCR recognition failed: Tesseract failed with exit status 1: bad");
+  fakes_.answer = base::unexpected(Error("Models directory: /m").context("required models missing: a.onnx"));
+  EXPECT_EQ(run().error(), "OCR failed: PaddleOCR recognition failed: required models missing: a.onnx");
 
 }
 

@@ -51,7 +51,15 @@ export const CAPTURE_BACKGROUND_READY = "capture-background-ready";
 // The capture window and its session.
 export const ShowCaptureWindow = () => invoke<void>("show_capture_window");
 export const HideCaptureWindow = () => invoke<void>("hide_capture_window");
-export const CloseCaptureWindow = () => invoke<void>("close_capture_window", { restore: false });
+// The frame file the capture page was last told of. A close names it, so
+// that a close meant for a capture that has just ended never ends the next
+// one (a hotkey press right after Escape).
+let shownFrame: string | null = null;
+export const setShownFrame = (path: string | null) => {
+  shownFrame = path;
+};
+export const CloseCaptureWindow = () =>
+  invoke<void>("close_capture_window", shownFrame ? { restore: false, framePath: shownFrame } : { restore: false });
 export const GetWindows = () => invoke<WindowInfo[]>("get_windows");
 
 // Crops of the frozen frame and fresh grabs.
@@ -136,3 +144,27 @@ export async function withToast(
 
 export const ExtractTextFromImage = (base64: string, languages: string[]) =>
   invoke<{ text: string }>("extract_text_from_image", { base64, languages });
+
+// GIF recording and scrolling capture of a region of the captured monitor.
+export interface RecordingStatus {
+  is_recording: boolean;
+  is_paused: boolean;
+  frame_count: number;
+  /** Seconds, paused time excluded. */
+  duration: number;
+}
+export interface RecordingResult extends CaptureResult {
+  frame_count: number;
+  duration: number;
+  file_size: number;
+}
+export const StartGifRecording = (config: { region: Region; fps: number; quality: number; show_cursor: boolean }) =>
+  invoke<void>("start_gif_recording", { config });
+export const GetGifRecordingStatus = () => invoke<RecordingStatus>("get_gif_recording_status");
+/** Resolves to the status after the change. */
+export const ToggleGifRecordingPause = () => invoke<RecordingStatus>("toggle_gif_recording_pause");
+export const StopGifRecording = () => invoke<RecordingResult>("stop_gif_recording");
+export const CancelGifRecording = () => invoke<void>("cancel_gif_recording");
+/** Hides the capture window itself, scrolls the content under the region and stitches it. */
+export const AutoScrollCapture = (config: { region: Region; scroll_amount: number; scroll_delay: number; max_scrolls: number }) =>
+  invoke<CaptureResult>("auto_scroll_capture", { config });

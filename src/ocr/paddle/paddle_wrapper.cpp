@@ -137,10 +137,16 @@ Result<void> PaddleOcrEngine::load(records::PaddleModelVersion version) {
   const bool has_det = models::model_exists(files[0], folder);
   const bool has_cls = models::model_exists(files[1], folder);
   const bool has_rec = models::model_exists(files[2], folder);
-  if (!has_det || !has_rec)
-    return fail(fmt::format(
-        "PaddleOCR required models not found. Please download them first. Models directory: {}\nMissing: {} {}",
-        folder_text, has_det ? "" : "det", has_rec ? "" : "rec"));
+  if (!has_det || !has_rec) {
+    // What the user is told: which files, and where to get them; the folder
+    // goes to the log beneath it.
+    std::string missing = has_det ? "" : files[0].file_name;
+    if (!has_rec) missing += (missing.empty() ? "" : ", ") + std::string(files[2].file_name);
+    return base::unexpected(Error(fmt::format("Models directory: {}", folder_text))
+                                .context(fmt::format("required models missing: {}. Download them in Settings > "
+                                                     "Screenshot > OCR Text Recognition > Download Models",
+                                                     missing)));
+  }
   if (!has_cls) MQ_WARN(kTarget, "[PaddleOCR] Classification model not found, angle correction will be disabled");
 
   MQ_INFO(kTarget, "[PaddleOCR] All models found, initializing...");

@@ -4,7 +4,8 @@
 // result.
 //
 // Loading checks and logs each file (detection and recognition required:
-// "PaddleOCR required models not found. ... Missing: det rec"; a missing
+// "required models missing: <file>, <file>. Download them in Settings > ...",
+// with the models folder beneath it; a missing
 // classifier only turns direction correction off) and creates the sessions
 // from the model paths, never from wherever the presence search found a
 // file. Sessions come from the process-wide cache (inference.hpp), so only

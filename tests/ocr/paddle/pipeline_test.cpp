@@ -143,15 +143,16 @@ TEST_F(PipelineTest, OnlyTheClassifierPresentNamesBothMissingModelsAndLoadsNothi
   auto result = e.recognize(fixture("lines.png"), true, 0.8f, PaddleModelVersion::Mobile);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message(),
-            "PaddleOCR required models not found. Please download them first. Models directory: " +
-                models().string() + "\nMissing: det rec");
+            "required models missing: ch_PP-OCRv5_mobile_det.onnx, ch_PP-OCRv5_rec_mobile_infer.onnx. Download them in "
+            "Settings > Screenshot > OCR Text Recognition > Download Models");
+  EXPECT_EQ(result.error().causes(), std::vector<std::string>{"Models directory: " + models().string()});
   EXPECT_FALSE(e.initialized());
 
   testing::lay_out_models(models(), PaddleModelVersion::Mobile, Layout{.det = true, .cls = false, .rec = false});
   EXPECT_TRUE(e.recognize(fixture("lines.png"), true, 0.8f, PaddleModelVersion::Mobile)
                   .error()
                   .message()
-                  .ends_with("\nMissing:  rec"));
+                  .starts_with("required models missing: ch_PP-OCRv5_rec_mobile_infer.onnx. "));
 }
 
 TEST_F(PipelineTest, AFileThatIsNoModelFailsTheLoadWithTheRuntimesText) {

@@ -19,6 +19,7 @@ function rawFrame(width: number, height: number): ArrayBuffer {
 
 beforeEach(() => {
   harness = installFakeBackend({}, {}, "capture");
+  if (!harness.backend.state.windows.includes("capture")) harness.backend.state.windows.push("capture");
   vi.spyOn(console, "info").mockImplementation(() => {});
   vi.stubGlobal(
     "fetch",
@@ -38,7 +39,11 @@ beforeEach(() => {
 });
 afterEach(() => vi.unstubAllGlobals());
 
-async function openPage() {
+async function openPage(logicalWidth = 40, logicalHeight = 30) {
+  vi.stubGlobal(
+    "fetch",
+    vi.fn(async () => ({ ok: true, status: 200, arrayBuffer: async () => rawFrame(logicalWidth, logicalHeight) })),
+  );
   render(
     <I18nextProvider i18n={createI18n("en")}>
       <CapturePage />
@@ -49,8 +54,8 @@ async function openPage() {
     harness.hub.deliver("capture-background-ready", {
       path: "/c/frame.raw",
       format: "raw",
-      logicalWidth: 40,
-      logicalHeight: 30,
+      logicalWidth,
+      logicalHeight,
       scale: 1,
     }),
   );
@@ -114,5 +119,79 @@ describe("capture page", () => {
     await waitFor(() => expect(harness.backend.state.capture.calls.map((c) => c.command)).toContain("create_editor_window"));
     expect(harness.backend.state.capture.calls.find((c) => c.command === "create_editor_window")).toMatchObject({ x: 0, y: 0 });
     expect(localStorage.getItem("capture_selection_history")).toBeNull();
+  });
+
+  it("records a GIF of a region of at least 50 × 50 from a panel beside it; Stop ends the capture, the back end opens the editor", async () => {
+    const page = await openPage(400, 300);
+    drag(page, [200, 150], [249, 240]);
+    expect((await screen.findByLabelText("GIF Recording")).closest("button")?.disabled).toBe(true);
+    drag(page, [10, 10], [110, 90]);
+    await waitFor(() => expect(screen.getByLabelText("GIF Recording").closest("button")?.disabled).toBe(false));
+    fireEvent.click(screen.getByLabelText("GIF Recording"));
+    await screen.findByTestId("capture-recording");
+    await waitFor(() => expect(harness.backend.state.capture.calls.map((c) => c.command)).toContain("start_gif_recording"));
+    const start = harness.backend.state.capture.calls.find((c) => c.command === "start_gif_recording");
+    expect(start?.config).toEqual({ region: { x: 10, y: 10, width: 100, height: 80 }, fps: 10, quality: 10, show_cursor: false });
+    // The panel's window goes below the region, off it.
+    await waitFor(() => expect(harness.backend.state.windowOps.map((o) => o.command)).toContain("set_focus"));
+    expect(harness.backend.state.windowOps.find((o) => o.command === "set_size")).toMatchObject({ value: { width: 360, height: 44 } });
+    const placed = harness.backend.state.windowOps.find((o) => o.command === "set_position");
+    expect((placed?.value as { y: number }).y).toBeGreaterThanOrEqual(90);
+    await screen.findByText("4 Frames", {}, { timeout: 2000 });
+    fireEvent.click(screen.getByLabelText("Pause"));
+    await screen.findByLabelText("Resume");
+    fireEvent.click(screen.getByLabelText("Stop Recording"));
+    await waitFor(() => expect(harness.backend.state.capture.calls.map((c) => c.command)).toContain("close_capture_window"));
+    const commands = harness.backend.state.capture.calls.map((c) => c.command);
+    expect(commands).toContain("stop_gif_recording");
+    expect(commands).not.toContain("create_editor_window");
+    expect(harness.backend.state.capture.editors).toBe(1);
+  });
+
+  it("Escape while recording cancels it and ends the capture", async () => {
+    const page = await openPage(400, 300);
+    drag(page, [10, 10], [110, 90]);
+    fireEvent.keyDown(window, { key: "g" });
+    await screen.findByTestId("capture-recording");
+    fireEvent.keyDown(window, { key: "Escape" });
+    await waitFor(() => expect(harness.backend.state.capture.calls.map((c) => c.command)).toContain("close_capture_window"));
+    const commands = harness.backend.state.capture.calls.map((c) => c.command);
+    expect(commands.indexOf("cancel_gif_recording")).toBeGreaterThan(commands.indexOf("start_gif_recording"));
+    expect(commands).not.toContain("stop_gif_recording");
+    expect(harness.backend.state.capture.recording).toBeNull();
+  });
+
+  it.each([
+    ["opens the editor on the stitched picture", null, "close_capture_window"],
+    ["comes back selecting with the error shown", "Capture failed: BadMatch", "show_capture_window"],
+  ])("a scrolling capture %s", async (_, failure, last) => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    vi.spyOn(document, "hasFocus").mockReturnValue(true);
+    if (failure) harness.backend.state.capture.failing.auto_scroll_capture = failure;
+    const page = await openPage(400, 300);
+    drag(page, [10, 10], [110, 110]);
+    fireEvent.keyDown(window, { key: "l" });
+    await waitFor(() => expect(harness.backend.state.capture.calls.at(-1)?.command).toBe(last));
+    const scroll = harness.backend.state.capture.calls.find((c) => c.command === "auto_scroll_capture");
+    expect(scroll?.config).toEqual({ region: { x: 10, y: 10, width: 100, height: 100 }, scroll_amount: 70, scroll_delay: 400, max_scrolls: 30 });
+    if (failure) {
+      expect(await screen.findByText(`Scrolling Capture: ${failure}`)).toBeTruthy();
+      expect(screen.queryByTestId("capture-toolbar")).toBeNull();
+    } else {
+      expect(harness.backend.state.capture.calls.find((c) => c.command === "create_editor_window")).toMatchObject({
+        imagePath: "/captures/scroll_1.png",
+        width: 300,
+        height: 900,
+        x: 0,
+        y: 0,
+      });
+    }
+  });
+
+  it("a close names the frame the page was shown, so that it never ends a newer capture", async () => {
+    await openPage();
+    fireEvent.keyDown(window, { key: "Escape" });
+    await waitFor(() => expect(harness.backend.state.capture.calls.at(-1)?.command).toBe("close_capture_window"));
+    expect(harness.backend.state.capture.calls.at(-1)).toMatchObject({ restore: false, framePath: "/c/frame.raw" });
   });
 });

@@ -6,7 +6,7 @@
 import { forwardRef, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { Slider, Tooltip } from "@douyinfe/semi-ui";
-import { IconCopy, IconDelete, IconEdit, IconRedo, IconSave, IconSpin, IconUndo } from "@douyinfe/semi-icons";
+import { IconArrowDown, IconCopy, IconDelete, IconEdit, IconRedo, IconSave, IconSpin, IconUndo, IconVideo } from "@douyinfe/semi-icons";
 import { CaptureIcon } from "../../components/icons/captureIcons";
 import { PALETTE, type AnnotationState, type ToolKey } from "../../utils/annotation/model";
 
@@ -23,7 +23,7 @@ export const CAPTURE_TOOLS: readonly ToolKey[] = [
   "eraser",
 ];
 
-export type ToolbarAction = "ocr" | "pin" | "save" | "edit" | "copy";
+export type ToolbarAction = "ocr" | "pin" | "save" | "edit" | "copy" | "gif" | "scroll";
 
 export interface CaptureToolbarProps {
   state: AnnotationState;
@@ -35,6 +35,8 @@ export interface CaptureToolbarProps {
   onRedo(): void;
   onClear(): void;
   ocrLoading: boolean;
+  /** The region is large enough for a GIF recording or a scrolling capture. */
+  canRecord: boolean;
   onAction(action: ToolbarAction): void;
   style?: React.CSSProperties;
 }
@@ -160,6 +162,13 @@ const CaptureUnifiedToolbar = forwardRef<HTMLDivElement, CaptureToolbarProps>(fu
       </ToolbarButton>
       <ToolbarButton label={t("capture.tool.clear")} onClick={props.onClear}>
         <IconDelete size="small" />
+      </ToolbarButton>
+      <span className="mq-capture-separator" />
+      <ToolbarButton label={t("capture.gifRecording")} disabled={!props.canRecord} onClick={() => props.onAction("gif")}>
+        <IconVideo size="small" />
+      </ToolbarButton>
+      <ToolbarButton label={t("capture.scrollCapture")} disabled={!props.canRecord} onClick={() => props.onAction("scroll")}>
+        <IconArrowDown size="small" />
       </ToolbarButton>
       <span className="mq-capture-separator" />
       <ToolbarButton label={t("capture.ocrExtract")} disabled={props.ocrLoading} onClick={() => props.onAction("ocr")}>

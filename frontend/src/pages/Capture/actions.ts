@@ -39,7 +39,7 @@ export interface Composition {
   compose(crop: CaptureResult): Promise<HTMLCanvasElement>;
 }
 
-export type FailedAction = "edit" | "copy" | "pin" | "save" | "fullscreen" | "window";
+export type FailedAction = "edit" | "copy" | "pin" | "save" | "fullscreen" | "window" | "gif" | "scroll";
 
 export interface ActionHooks {
   /** Removes the selection and the annotations. */

@@ -8,16 +8,27 @@
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { Button, Modal, Select, TextArea, Toast } from "@douyinfe/semi-ui";
+import { IconPause, IconPlay, IconStop } from "@douyinfe/semi-icons";
 import { useEvent } from "../../bridge/events";
 import { AppLog, convertFileSrc } from "../../bridge/shell";
 import { getCurrentWindow } from "../../bridge/window";
 import { Kbd, formatShortcut } from "../../components/Kbd";
 import {
+  AutoScrollCapture,
   CAPTURE_BACKGROUND_READY,
   CAPTURE_RESET,
+  CancelGifRecording,
   CloseCaptureWindow,
+  CreateEditorWindow,
+  GetGifRecordingStatus,
+  HideCaptureWindow,
+  StartGifRecording,
+  StopGifRecording,
+  ToggleGifRecordingPause,
+  type RecordingStatus,
   GetWindows,
   ShowCaptureWindow,
+  setShownFrame,
   type BackgroundReady,
   type Region,
   type WindowInfo,
@@ -69,12 +80,15 @@ import {
   type SelectionHandle,
 } from "./selection";
 import { browseHistory, readHistory, readLastSelection, reuseSelection, saveSelection } from "./selectionHistory";
-import { toolbarPosition } from "./toolbarPlacement";
+import { readoutPosition, toolbarPosition } from "./toolbarPlacement";
 import { windowAt, windowLabel } from "./windows";
+import { PANEL, STATUS_POLL_MS, canRecord, formatDuration, gifConfig, panelPosition, scrollConfig } from "./recording";
 import "./index.css";
 
 type CaptureMode = "region" | "window";
 type Mode = "selecting" | "adjusting";
+/** A GIF recording (its panel in place of the page) or a scrolling capture under way. */
+type Special = { kind: "gif"; status: RecordingStatus } | { kind: "scroll" } | null;
 type Drag =
   | { kind: "draw"; start: { x: number; y: number } }
   | { kind: "resize"; handle: SelectionHandle; start: { x: number; y: number }; original: Selection }
@@ -96,6 +110,8 @@ const FAILURE_KEYS: Record<FailedAction, string> = {
   save: "toast.save.error",
   fullscreen: "toast.editor.openFailed",
   window: "toast.editor.openFailed",
+  gif: "capture.gifRecording",
+  scroll: "capture.scrollCapture",
 };
 
 const viewportSize = () => ({
@@ -158,9 +174,16 @@ export default function CapturePage() {
   const overlay = useRef<OverlayHandle>(null);
   const toolbar = useRef<HTMLDivElement>(null);
   const [toolbarWidth, setToolbarWidth] = useState(0);
+  const [toolbarHeight, setToolbarHeight] = useState(0);
+  const readout = useRef<HTMLDivElement>(null);
+  const [readoutSize, setReadoutSize] = useState({ width: 0, height: 0 });
   const pendingError = useRef<string | null>(null);
   const lastHover = useRef({ at: 0, x: -100, y: -100 });
   const busy = useRef(false);
+  const [special, setSpecial] = useState<Special>(null);
+  // The raw frame needs no decoding; its compressed twin, announced next,
+  // is loaded only when the raw one could not be.
+  const rawLoaded = useRef<string | null>(null);
 
   // Transparent document behind the frozen picture.
   useEffect(() => {
@@ -209,16 +232,24 @@ export default function CapturePage() {
   useEvent(CAPTURE_RESET, () => {
     resetPage();
     setBackground(null);
+    setShownFrame(null);
+    rawLoaded.current = null;
     historyCursor.current = -1;
     ShowCaptureWindow().catch((error) => console.error("[Capture] show_capture_window failed:", error));
   });
 
   useEvent<BackgroundReady>(CAPTURE_BACKGROUND_READY, (payload) => {
     console.info("[Capture] Background ready:", payload);
+    setShownFrame(payload.path);
     if (payload.logicalWidth && payload.logicalHeight && payload.scale) {
       setLogical({ width: payload.logicalWidth, height: payload.logicalHeight, scale: payload.scale });
     }
-    loadBackground(payload).then(setBackground, (error) => {
+    const stem = payload.path.replace(/\.(raw|lz4)$/, "");
+    if (payload.format !== "raw" && rawLoaded.current === stem) return;
+    loadBackground(payload).then((loaded) => {
+      if (payload.format === "raw") rawLoaded.current = stem;
+      setBackground(loaded);
+    }, (error) => {
       console.error("[Capture] Failed to load background:", error);
       // Into the program's log as well: the frame is the page's whole picture.
       AppLog.log("error", `[Capture] Failed to load background: ${String(error)}`).catch(() => undefined);
@@ -353,10 +384,121 @@ export default function CapturePage() {
     }
   }, []);
 
+  const exit = useCallback(() => {
+    drag.current = null;
+    setDragging(false);
+    setSelection(null);
+    resetPage();
+    CloseCaptureWindow().catch((error) => console.error("[Capture] close_capture_window failed:", error));
+  }, [resetPage]);
+
+  // GIF recording: the window leaves the region (whatever covers it is
+  // recorded) and comes back as the recording panel beside it.
+  const recordingStart = useRef<Promise<unknown>>(Promise.resolve());
+  const recordingEnding = useRef(false);
+  const startGif = useCallback(
+    (region: Region) =>
+      (recordingStart.current = runOnce(async () => {
+        const origin = { x: window.screenX, y: window.screenY };
+        setSpecial({ kind: "gif", status: { is_recording: true, is_paused: false, frame_count: 0, duration: 0 } });
+        try {
+          await HideCaptureWindow();
+          await new Promise((resolve) => setTimeout(resolve, 100));
+          await StartGifRecording(gifConfig(region));
+        } catch (error) {
+          console.error("[Capture] GIF recording failed to start:", error);
+          setSpecial(null);
+          await ShowCaptureWindow().catch((e) => console.error("[Capture] show_capture_window failed:", e));
+          failed("gif", error);
+          return;
+        }
+        const at = panelPosition(region, layout);
+        const panel = getCurrentWindow();
+        try {
+          await panel.setSize(PANEL);
+          await panel.setPosition({ x: origin.x + at.x, y: origin.y + at.y });
+          await panel.show();
+          await panel.setFocus();
+        } catch (error) {
+          console.error("[Capture] The recording panel could not be shown:", error);
+        }
+      })),
+    [runOnce, failed, layout],
+  );
+
+  const recording = special?.kind === "gif";
+  useEffect(() => {
+    if (!recording) return;
+    const timer = setInterval(() => {
+      GetGifRecordingStatus().then(
+        (status) => setSpecial((s) => (s?.kind === "gif" ? { kind: "gif", status } : s)),
+        (error) => console.error("[Capture] get_gif_recording_status failed:", error),
+      );
+    }, STATUS_POLL_MS);
+    return () => clearInterval(timer);
+  }, [recording]);
+
+  // Stop and Escape may come while the recording is still starting: they
+  // wait for the start, then end it.
+  const endRecording = useCallback(
+    (how: "stop" | "cancel") => {
+      if (recordingEnding.current) return;
+      recordingEnding.current = true;
+      void recordingStart.current.then(async () => {
+        try {
+          // Stopping encodes the file and opens the editor on it.
+          if (how === "stop") await StopGifRecording();
+          else await CancelGifRecording();
+        } catch (error) {
+          console.error(`[Capture] ${how} GIF recording failed:`, error);
+          if (how === "stop") await CancelGifRecording().catch(() => undefined);
+        }
+        setSpecial(null);
+        recordingEnding.current = false;
+        exit();
+      });
+    },
+    [exit],
+  );
+
+  const togglePause = useCallback(() => {
+    ToggleGifRecordingPause().then(
+      (status) => setSpecial({ kind: "gif", status }),
+      (error) => console.error("[Capture] toggle_gif_recording_pause failed:", error),
+    );
+  }, []);
+
+  // Scrolling capture: the back end hides the window, scrolls the content
+  // under the region and stitches it; the editor opens on the result.
+  const startScroll = useCallback(
+    (region: Region) =>
+      runOnce(async () => {
+        setSpecial({ kind: "scroll" });
+        try {
+          const result = await AutoScrollCapture(scrollConfig(region));
+          await CreateEditorWindow({ imagePath: result.path, width: result.width, height: result.height, x: 0, y: 0 });
+          setSpecial(null);
+          exit();
+        } catch (error) {
+          console.error("[Capture] scrolling capture failed:", error);
+          setSpecial(null);
+          clearRegion();
+          await ShowCaptureWindow().catch((e) => console.error("[Capture] show_capture_window failed:", e));
+          failed("scroll", error);
+        }
+      }),
+    [runOnce, exit, clearRegion, failed],
+  );
+
   const regionAction = useCallback(
     (action: ToolbarAction) => {
       if (!selection || !box || !isUsable(box)) return;
       const region = selectionRegion(selection);
+      if (action === "gif" || action === "scroll") {
+        if (!canRecord(region)) return;
+        void (action === "gif" ? startGif(region) : startScroll(region));
+        return;
+      }
       historyCursor.current = saveSelection(selection).cursor;
       if (action === "ocr") {
         setOcr((o) => ({ ...o, loading: true }));
@@ -370,7 +512,7 @@ export default function CapturePage() {
       const run = { edit: editRegion, copy: copyRegion, pin: pinRegion, save: saveRegion }[action];
       void runOnce(() => run(region, snapshot, hooks));
     },
-    [selection, box, composition, hooks, runOnce, t],
+    [selection, box, composition, hooks, runOnce, t, startGif, startScroll],
   );
 
   const fullscreen = useCallback(() => void runOnce(() => captureFullscreen(hooks)), [hooks, runOnce]);
@@ -383,13 +525,6 @@ export default function CapturePage() {
     [hooks, runOnce],
   );
 
-  const exit = useCallback(() => {
-    drag.current = null;
-    setDragging(false);
-    setSelection(null);
-    resetPage();
-    CloseCaptureWindow().catch((error) => console.error("[Capture] close_capture_window failed:", error));
-  }, [resetPage]);
 
   const copyColor = useCallback(() => {
     const text = formatColor(color, colorFormat);
@@ -408,6 +543,13 @@ export default function CapturePage() {
   // Keys.
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
+      if (special) {
+        // Escape cancels a recording; a scrolling capture runs to its end.
+        event.preventDefault();
+        event.stopPropagation();
+        if (special.kind === "gif" && event.key === "Escape") endRecording("cancel");
+        return;
+      }
       if (!ocr.visible && isKeyForField(event.target as Element | null, document.activeElement)) return;
       const history = readHistory();
       const action = captureKeyAction(event, {
@@ -435,6 +577,10 @@ export default function CapturePage() {
           break;
         case "edit":
           regionAction("edit");
+          break;
+        case "gif":
+        case "scroll":
+          regionAction(action.type);
           break;
         case "captureWindow": {
           const target = picked ?? hovered;
@@ -553,14 +699,49 @@ export default function CapturePage() {
   useLayoutEffect(() => {
     const width = toolbar.current?.offsetWidth ?? 0;
     if (Math.abs(width - toolbarWidth) > 1) setToolbarWidth(width);
+    const height = toolbar.current?.offsetHeight ?? 0;
+    if (Math.abs(height - toolbarHeight) > 1) setToolbarHeight(height);
+    const r = { width: readout.current?.offsetWidth ?? 0, height: readout.current?.offsetHeight ?? 0 };
+    if (Math.abs(r.width - readoutSize.width) > 1 || Math.abs(r.height - readoutSize.height) > 1) setReadoutSize(r);
   });
   const toolbarAt = region ? toolbarPosition(region, layout.width, layout.height, toolbarWidth) : null;
+  // The colour readout never covers the toolbar.
+  const readoutAt = readoutPosition(
+    pointer,
+    readoutSize,
+    layout,
+    toolbarAt ? { ...toolbarAt, width: toolbarWidth, height: toolbarHeight } : null,
+  );
 
   const ocrKeys = useOcrTextareaKeydown((text) => setOcr((o) => ({ ...o, text })));
   const windowTarget = picked ?? hovered;
   const label = captureMode === "window" && windowTarget ? windowLabel(windowTarget) : null;
   const colorText = formatColor(color, colorFormat);
   const blockPage = (event: ReactMouseEvent) => event.stopPropagation();
+
+  if (special?.kind === "gif") {
+    const { status } = special;
+    return (
+      <div className="mq-capture-recording" data-testid="capture-recording" style={{ width: PANEL.width, height: PANEL.height }}>
+        <span className="mq-capture-recording-dot" data-paused={status.is_paused} />
+        <span data-testid="capture-recording-time">{formatDuration(status.duration)}</span>
+        <span data-testid="capture-recording-frames">
+          {status.frame_count} {t("capture.frames")}
+        </span>
+        <Button
+          size="small"
+          icon={status.is_paused ? <IconPlay /> : <IconPause />}
+          aria-label={status.is_paused ? t("capture.resume") : t("capture.pause")}
+          onClick={togglePause}
+        >
+          {status.is_paused ? t("capture.resume") : t("capture.pause")}
+        </Button>
+        <Button size="small" type="danger" theme="solid" icon={<IconStop />} aria-label={t("capture.stopRecording")} onClick={() => endRecording("stop")}>
+          {t("capture.stopRecording")}
+        </Button>
+      </div>
+    );
+  }
 
   return (
     <div
@@ -585,7 +766,12 @@ export default function CapturePage() {
         showHandles={captureMode === "region" && mode === "adjusting"}
         label={label}
       />
-      <div className="mq-capture-color" style={{ left: pointer.x + 16, top: pointer.y + 16 }} data-testid="capture-color">
+      <div
+        ref={readout}
+        className="mq-capture-color"
+        style={readoutAt ? { left: readoutAt.left, top: readoutAt.top } : { left: 0, top: 0, visibility: "hidden" }}
+        data-testid="capture-color"
+      >
         <div>
           ({Math.round(pointer.x)}, {Math.round(pointer.y)})
         </div>
@@ -638,19 +824,28 @@ export default function CapturePage() {
           onRedo={() => setAnnotations(redo)}
           onClear={() => engineStep(captureClearAll(engine, annotations))}
           ocrLoading={ocr.loading}
+          canRecord={canRecord(region)}
           onAction={regionAction}
         />
       )}
-      <div className="mq-capture-bars" onMouseDown={blockPage} onMouseUp={blockPage} onDoubleClick={blockPage}>
+      {!special && <div className="mq-capture-bars" onMouseDown={blockPage} onMouseUp={blockPage} onDoubleClick={blockPage}>
         <div className="mq-capture-hints">
           <span>{captureMode === "window" ? t("capture.windowPickerHint") : mode === "adjusting" ? t("capture.adjustHint") : t("capture.dragToSelect")}</span>
           {captureMode === "region" && mode === "adjusting" && (
-            <span>
-              | <Kbd styled>WASD</Kbd> {t("capture.moveHint")}
-            </span>
+            <>
+              <span>
+                | <Kbd styled>WASD</Kbd> {t("capture.moveHint")}
+              </span>
+              <span>
+                | <Kbd styled>G</Kbd> {t("capture.gifRecording")}
+              </span>
+              <span>
+                | <Kbd styled>L</Kbd> {t("capture.scrollCapture")}
+              </span>
+            </>
           )}
           <span>
-            | <Kbd styled>{formatShortcut("meta")}A</Kbd> {t("capture.fullscreen")}
+            | <Kbd styled>{`${formatShortcut("meta")}+A`}</Kbd> {t("capture.fullscreen")}
           </span>
           {captureMode === "region" && (
             <>
@@ -700,7 +895,7 @@ export default function CapturePage() {
             </button>
           ))}
         </div>
-      </div>
+      </div>}
       <Modal
         title={t("capture.ocrResult")}
         visible={ocr.visible}

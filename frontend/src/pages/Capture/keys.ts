@@ -35,7 +35,9 @@ export type KeyAction =
   | { type: "copyColor" }
   | { type: "nextFormat" }
   | { type: "move"; dx: number; dy: number }
-  | { type: "history"; step: "previous" | "next" };
+  | { type: "history"; step: "previous" | "next" }
+  | { type: "gif" }
+  | { type: "scroll" };
 
 const MOVES: Record<string, [number, number]> = {
   w: [0, -1],
@@ -62,6 +64,9 @@ export function captureKeyAction(e: KeyPress, c: KeyContext): KeyAction | null {
   if (key === "a" && (e.ctrlKey || e.metaKey)) return { type: "fullscreen" };
   if (key === "r" && noModifiers) return c.captureMode === "region" ? { type: "reuse" } : null;
   if (key === "c" && noModifiers) return { type: "copyColor" };
+  if ((key === "g" || key === "l") && noModifiers && c.captureMode === "region" && c.mode === "adjusting" && c.boxUsable) {
+    return { type: key === "g" ? "gif" : "scroll" };
+  }
   if (e.key === "Shift" && !e.repeat && !e.ctrlKey && !e.metaKey) return { type: "nextFormat" };
   const move = MOVES[key.toLowerCase()];
   if (move && !e.ctrlKey && !e.metaKey && c.mode === "adjusting" && c.hasSelection) {

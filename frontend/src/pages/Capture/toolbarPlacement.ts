@@ -29,3 +29,35 @@ export function toolbarPosition(
   const left = right - toolbarWidth < m ? Math.max(m, box.left) : right - toolbarWidth;
   return { left, top };
 }
+
+/** Gap between the pointer and the colour readout. */
+export const READOUT_OFFSET = 16;
+
+const overlaps = (a: RegionBox, b: RegionBox) =>
+  a.left < b.left + b.width && b.left < a.left + a.width && a.top < b.top + b.height && b.top < a.top + a.height;
+
+/**
+ * The colour readout's top-left corner: below and right of the pointer, else
+ * on whichever other side of it keeps the readout off the toolbar (`avoid`),
+ * each kept on the page; null when every side would cover the toolbar.
+ */
+export function readoutPosition(
+  pointer: { x: number; y: number },
+  size: { width: number; height: number },
+  page: { width: number; height: number },
+  avoid: RegionBox | null,
+): { left: number; top: number } | null {
+  const o = READOUT_OFFSET;
+  const clamp = (v: number, max: number) => Math.max(0, Math.min(v, max));
+  const sides = [
+    [pointer.x + o, pointer.y + o],
+    [pointer.x - o - size.width, pointer.y + o],
+    [pointer.x + o, pointer.y - o - size.height],
+    [pointer.x - o - size.width, pointer.y - o - size.height],
+  ];
+  for (const [x, y] of sides) {
+    const at = { left: clamp(x, page.width - size.width), top: clamp(y, page.height - size.height) };
+    if (!avoid || !overlaps({ ...at, ...size }, avoid)) return at;
+  }
+  return null;
+}

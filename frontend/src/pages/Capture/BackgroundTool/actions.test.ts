@@ -69,6 +69,17 @@ describe("editor actions", () => {
     expect(calls.at(-1)?.cmd).toBe("close_editor_window");
   });
 
+  it.each([
+    ["/home/u/rec.gif", "save_screenshot", { srcPath: "/tmp/recording_1.gif", destPath: "/home/u/rec.gif", format: "gif" }],
+    ["/home/u/frame.png", "save_screenshot_base64", { base64: PNG, destPath: "/home/u/frame.png" }],
+  ])("an editor on a recording offers a GIF name and saves %s", async (chosen, command, args) => {
+    const calls = recorder(undefined, chosen);
+    expect(await saveCanvas(canvas, { ...context, originalPath: "/tmp/recording_1.gif" }, () => 5)).toBe(true);
+    expect(calls[0]).toEqual({ cmd: "show_save_dialog", args: { defaultName: "recording_5.gif" } });
+    expect(calls.find((c) => c.cmd === command)?.args).toEqual(args);
+    expect(calls.at(-1)?.cmd).toBe("close_editor_window");
+  });
+
   it("a cancelled save dialog leaves the editor open", async () => {
     const calls = recorder(undefined, null);
     expect(await saveCanvas(canvas, context)).toBe(false);

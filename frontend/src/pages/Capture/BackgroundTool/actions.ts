@@ -10,6 +10,7 @@ import {
   CopyScreenshotToClipboard,
   CreatePinWindow,
   ExtractTextFromImage,
+  SaveScreenshot,
   SaveTempScreenshotBase64,
   ShowSaveDialog,
   withToast,
@@ -54,11 +55,21 @@ export async function copyCanvas(canvas: HTMLCanvasElement, context: EditorConte
   await CloseEditorWindow(context.label);
 }
 
-/** Saves the canvas in the chosen name's format and closes the editor; false when the dialog was cancelled. */
+const isGif = (path: string) => /\.gif$/i.test(path);
+
+/**
+ * Saves the canvas in the chosen name's format and closes the editor; false
+ * when the dialog was cancelled. An editor opened on a GIF recording offers
+ * a ".gif" name, and a ".gif" name gets the recorded file with all its
+ * frames (the canvas shows only the first).
+ */
 export async function saveCanvas(canvas: HTMLCanvasElement, context: EditorContext, now: () => number = Date.now): Promise<boolean> {
-  const destPath = await ShowSaveDialog(`screenshot_${now()}.png`);
+  const recording = isGif(context.originalPath);
+  const destPath = await ShowSaveDialog(recording ? `recording_${now()}.gif` : `screenshot_${now()}.png`);
   if (!destPath) return false;
-  await withToast("save", "[BackgroundTool] Save As failed:", () => saveCanvasAs(canvas, destPath, context.encode));
+  await withToast("save", "[BackgroundTool] Save As failed:", () =>
+    recording && isGif(destPath) ? SaveScreenshot(context.originalPath, destPath, "gif") : saveCanvasAs(canvas, destPath, context.encode),
+  );
   await CloseEditorWindow(context.label);
   return true;
 }
