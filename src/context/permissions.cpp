@@ -308,7 +308,9 @@ std::vector<PermissionSet> window_permission_sets() {
                    "core:window:allow-is-always-on-top", "core:window:allow-center", "core:window:allow-close",
                    "core:window:allow-hide", "core:window:allow-set-always-on-top", "core:window:allow-set-focus",
                    "core:window:allow-set-position", "core:window:allow-set-theme", "core:window:allow-set-title",
-                   "core:window:allow-show", "core:window:allow-start-dragging", "clipboard-x:default"}),
+                   "core:window:allow-show", "core:window:allow-start-dragging", "clipboard-x:default",
+                   // The capture window becomes the GIF recording's panel.
+                   "core:window:allow-set-size"}),
             {scoped("fs:allow-exists", path_scope({"$APPDATA/**", "$APPSUPPORT/**"})),
              scoped("fs:allow-mkdir", path_scope({"$APPDATA/**", "$APPSUPPORT/**"}))},
             plain({"fs:default"}),

@@ -9,8 +9,14 @@
 // editor and the pin are kept for looking at.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "imaging/decode.hpp"
 #include "support/program.hpp"
@@ -175,13 +181,93 @@ class CapturePageUi : public ::testing::Test {
     return picture;
   }
 
+
+  // The GIF files of recordings in the program's captures folder.
+  static std::vector<std::filesystem::path> recordings() {
+    std::vector<std::filesystem::path> found;
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(program_->home() / ".local/share", error);
+         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+      const std::string name = it->path().filename().string();
+      if (name.starts_with("recording_") && name.ends_with(".gif") && it->path().parent_path().filename() == "captures") {
+        found.push_back(it->path());
+      }
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+  }
+
+  struct Gif {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::size_t frames = 0;
+  };
+  // The logical screen size and the number of images of a GIF file, by
+  // walking its blocks (GIF89a: header, colour table, extensions, images).
+  static Gif read_gif(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string b{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    Gif gif;
+    if (b.size() < 13 || b.compare(0, 3, "GIF") != 0) return gif;
+    const auto u8 = [&](std::size_t at) { return at < b.size() ? static_cast<unsigned char>(b[at]) : 0u; };
+    gif.width = u8(6) | u8(7) << 8;
+    gif.height = u8(8) | u8(9) << 8;
+    std::size_t at = 13 + ((u8(10) & 0x80) ? 3u << ((u8(10) & 7) + 1) : 0u);
+    const auto skip_blocks = [&] {
+      while (at < b.size() && u8(at) != 0) at += u8(at) + 1;
+      ++at;
+    };
+    while (at < b.size()) {
+      const unsigned kind = u8(at);
+      if (kind == 0x3B) break;
+      if (kind == 0x21) {
+        at += 2;
+        skip_blocks();
+      } else if (kind == 0x2C) {
+        ++gif.frames;
+        const unsigned flags = u8(at + 9);
+        at += 10 + ((flags & 0x80) ? 3u << ((flags & 7) + 1) : 0u) + 1;  // descriptor, colours, LZW size
+        skip_blocks();
+      } else {
+        break;
+      }
+    }
+    return gif;
+  }
+
+  // An xterm over the dragged region whose background cycles red, green and
+  // blue every 200 ms: what a recording of it must see change.
+  static pid_t start_colour_cycle() {
+    const pid_t pid = display().spawn(
+        {"xterm", "-class", "MqGifSubject", "-e", "sh", "-c",
+         "while :; do for c in '#ff0000' '#00ff00' '#0000ff'; do printf '\\033]11;%s\\007' \"$c\"; sleep 0.2; done; done"});
+    display().run({"xdotool", "search", "--sync", "--class", "MqGifSubject", "windowsize", "--sync", "%@",
+                   std::to_string(kWidth + 100), std::to_string(kHeight + 100)});
+    display().run({"xdotool", "search", "--sync", "--class", "MqGifSubject", "windowmove", "--sync", "%@",
+                   std::to_string(kLeft - 50), std::to_string(kTop - 50)});
+    display().run({"xdotool", "search", "--sync", "--class", "MqGifSubject", "windowraise", "%@"});
+    return pid;
+  }
+
+  // The GIF button on the dragged region, until the recording panel shows.
+  static void start_recording() {
+    click("capture", "[aria-label='GIF Recording']");
+    ASSERT_TRUE(X11Display::wait_until(
+        [] {
+          return try_js("capture", "return !!document.querySelector('[data-testid=capture-recording]')") == true &&
+                 try_js("capture", "return document.hasFocus()") == true;
+        },
+        std::chrono::seconds(15)))
+        << program_->log();
+  }
+
   static inline Program* program_ = nullptr;
   static inline pid_t xterm_ = -1;
   static inline std::string backdrop_;
 };
 
 // Tests run in this order. A copy without annotations ends the capture
-// window for good (the next capture makes a new one), so it comes last.
+// window for good (the next capture makes a new one), so it comes late.
 TEST_F(CapturePageUi, CopyToClipboardComposesARectangleDrawnOnTheRegion) {
   ASSERT_NO_FATAL_FAILURE(start_capture());
   ASSERT_NO_FATAL_FAILURE(select_region());
@@ -256,6 +342,66 @@ TEST_F(CapturePageUi, PinOpensAPinWindowWhereCtrlCCopiesThePicture) {
   EXPECT_TRUE(X11Display::wait_until([] { return !program_->wait_for_window("pin_1", std::chrono::milliseconds(0)); }));
 }
 
+// A recording of the region over a window whose colour changes: Stop ends
+// the capture, and the GIF the editor opens has the region's size and a
+// frame every 100 ms.
+TEST_F(CapturePageUi, TheGifButtonRecordsTheRegionUntilStop) {
+  const pid_t cycle = start_colour_cycle();
+  const std::size_t before = recordings().size();
+  ASSERT_NO_FATAL_FAILURE(start_capture());
+  ASSERT_NO_FATAL_FAILURE(select_region());
+  ASSERT_NO_FATAL_FAILURE(start_recording());
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  program_->screenshot(MQ_TEST_OUTPUT_DIR, "capture_recording");
+  click("capture", "[aria-label='Stop Recording']");
+  std::vector<std::filesystem::path> files;
+  ASSERT_TRUE(X11Display::wait_until([&] { return (files = recordings()).size() > before; }, std::chrono::seconds(30)))
+      << program_->log();
+  Gif gif;
+  ASSERT_TRUE(X11Display::wait_until([&] { return (gif = read_gif(files.back())).frames >= 10; }, std::chrono::seconds(15)))
+      << gif.frames;
+  EXPECT_EQ(gif.width, static_cast<std::uint32_t>(kWidth));
+  EXPECT_EQ(gif.height, static_cast<std::uint32_t>(kHeight));
+  // Every capture so far took the normal path: each frame loaded at once.
+  EXPECT_EQ(program_->log().find("Failed to load background"), std::string::npos);
+  const auto shown = [] { return display().run({"xdotool", "search", "--onlyvisible", "--name", "^Screenshot$"}) == 0; };
+  EXPECT_TRUE(X11Display::wait_until([&] { return !shown(); })) << "the capture ended";
+  display().stop(cycle);
+  // The editor opens on the recording's first frame; it is closed again,
+  // since the next test needs the terminal under the pointer.
+  std::string editor;
+  ASSERT_TRUE(X11Display::wait_until(
+      [&] {
+        for (int i = 1; i <= 4 && editor.empty(); ++i) {
+          if (program_->wait_for_window("editor_" + std::to_string(i), std::chrono::milliseconds(0))) {
+            editor = "editor_" + std::to_string(i);
+          }
+        }
+        return !editor.empty();
+      },
+      std::chrono::seconds(15)));
+  ASSERT_TRUE(X11Display::wait_until(
+      [&] { return try_js(editor, "return !!document.querySelector('[data-testid=editor-canvas] canvas')") == true; },
+      std::chrono::seconds(15)));
+  program_->screenshot(MQ_TEST_OUTPUT_DIR, "editor_recording");
+  program_->call("close_editor_window", Value{{"label", editor}});
+  EXPECT_TRUE(X11Display::wait_until([&] { return !program_->wait_for_window(editor, std::chrono::milliseconds(0)); }));
+}
+
+TEST_F(CapturePageUi, EscapeWhileRecordingLeavesNoFile) {
+  const std::size_t before = recordings().size();
+  ASSERT_NO_FATAL_FAILURE(start_capture());
+  ASSERT_NO_FATAL_FAILURE(select_region());
+  ASSERT_NO_FATAL_FAILURE(start_recording());
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_EQ(display().run({"xdotool", "key", "Escape"}), 0);
+  const auto shown = [] { return display().run({"xdotool", "search", "--onlyvisible", "--name", "^Screenshot$"}) == 0; };
+  EXPECT_TRUE(X11Display::wait_until([&] { return !shown(); }, std::chrono::seconds(15))) << program_->log();
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_EQ(recordings().size(), before);
+  EXPECT_NE(program_->log().find("cancel"), std::string::npos);
+}
+
 TEST_F(CapturePageUi, CopyToClipboardWithoutAnnotationsTakesExactlyTheDraggedRegion) {
   ASSERT_NO_FATAL_FAILURE(start_capture());
   ASSERT_NO_FATAL_FAILURE(select_region());
@@ -270,6 +416,35 @@ TEST_F(CapturePageUi, CopyToClipboardWithoutAnnotationsTakesExactlyTheDraggedReg
       << copied.width << "x" << copied.height << " " << copied.background;
   EXPECT_EQ(copied.width, static_cast<std::uint32_t>(kWidth));
   EXPECT_EQ(copied.height, static_cast<std::uint32_t>(kHeight));
+}
+
+// Closing a capture with Escape and pressing the hotkey right after (0, 50
+// or 100 ms later): every press starts a capture (a close that arrives late
+// no longer swallows it, nor does a release the shortcut never saw). Last,
+// as it leaves whatever capture the last press began.
+TEST_F(CapturePageUi, TheHotkeyRightAfterACloseAlwaysStartsACapture) {
+  ASSERT_NO_FATAL_FAILURE(start_capture());
+  const auto starts = [] {
+    const std::string log = program_->log();
+    std::size_t count = 0;
+    for (std::size_t at = log.find("start_capture BEGIN"); at != std::string::npos;
+         at = log.find("start_capture BEGIN", at + 1)) {
+      ++count;
+    }
+    return count;
+  };
+  for (int round = 0; round < 21; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const int delay = (round % 3) * 50;
+    const std::size_t before = starts();
+    ASSERT_EQ(display().run({"xdotool", "key", "Escape"}), 0);
+    if (delay) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    ASSERT_EQ(display().run({"xdotool", "key", "alt+shift+s"}), 0);
+    ASSERT_TRUE(X11Display::wait_until([&] { return starts() > before; }, std::chrono::seconds(10)))
+        << "press not answered, delay " << delay;
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  }
+  ASSERT_EQ(display().run({"xdotool", "key", "Escape"}), 0);
 }
 
 }  // namespace

@@ -71,7 +71,7 @@ const std::vector<Listed>& listed_commands() {
     {"cleanup_clipboard_history", M::Async, {S::Db}, {optional(u32("maxCount")), optional(u32("maxDays"))}},
     {"clear_clipboard_history", M::Async, {S::Db}, {}},
     {"clear_sync_logs", M::Sync, {S::Db}, {}},
-    {"close_capture_window", M::Sync, {S::App}, {optional(flag("restore"))}},
+    {"close_capture_window", M::Sync, {S::App}, {optional(flag("restore")), optional(text("framePath"))}},
     {"close_editor_window", M::Sync, {S::App}, {text("label")}},
     {"close_pin_window", M::Sync, {S::App}, {text("label")}},
     {"close_toast", M::Sync, {S::App}, {}},

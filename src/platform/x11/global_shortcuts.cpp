@@ -58,7 +58,14 @@ struct Grab {
   std::vector<unsigned> locks;  // the lock states grabbed beside `mask`
   std::shared_ptr<ShortcutHandler> handler;
   bool down = false;
+  Time last_press = 0;  // server time of the last press or repeat
 };
+
+// Repeats of a held key come far closer together than this (the X server's
+// repeat delay is under a second); a press after a longer gap is a new one
+// whose release before it never reached us, and must not be taken for a
+// repeat, or that shortcut would stay dead until the next release.
+constexpr Time kRepeatGapMs = 1000;
 
 }  // namespace
 
@@ -173,7 +180,9 @@ class X11GlobalShortcuts::Impl {
       if (event.type == KeyPress) {
         // A press with other modifiers held belongs to another combination.
         if ((event.state & grab.relevant) != grab.mask) continue;
-        if (grab.down) return;  // the key repeats
+        const bool repeat = grab.down && event.time - grab.last_press < kRepeatGapMs;
+        grab.last_press = event.time;
+        if (repeat) return;
         grab.down = true;
         dispatch(grab, KeyState::Pressed);
       } else {

@@ -185,7 +185,7 @@ describe("recogniseRegion", () => {
       () => {
         throw "no engine";
       },
-      { key: "capture.ocrFailed" },
+      { key: "capture.ocrFailed", detail: "no engine" },
     ],
   ])("answers %s with its text key", async (_name, extract, expected) => {
     const base = answers();

@@ -199,9 +199,10 @@ export const OCR_FAILED = "capture.ocrFailed";
 
 /**
  * The text in the region, read in the interface language and Chinese and
- * English; resolves to the text, or to the key of the text to show instead.
+ * English; resolves to the text, or to the key of the text to show instead
+ * (with the back end's reason after a failure).
  */
-export async function recogniseRegion(region: Region): Promise<{ text: string } | { key: string }> {
+export async function recogniseRegion(region: Region): Promise<{ text: string } | { key: string; detail?: string }> {
   try {
     const config = await GetConfig();
     const languages = getOcrLanguages(config.language);
@@ -211,6 +212,7 @@ export async function recogniseRegion(region: Region): Promise<{ text: string } 
     return result.text ? { text: result.text } : { key: OCR_NO_TEXT };
   } catch (error) {
     console.error("[Capture] OCR failed:", error);
-    return { key: OCR_FAILED };
+    // The back end's answer says what went wrong, and what to do about missing models.
+    return { key: OCR_FAILED, detail: String(error) };
   }
 }

@@ -504,7 +504,8 @@ export default function CapturePage() {
         setOcr((o) => ({ ...o, loading: true }));
         void runOnce(async () => {
           const result = await recogniseRegion(region);
-          setOcr({ loading: false, visible: true, text: "text" in result ? result.text : t(result.key) });
+          const text = "text" in result ? result.text : result.detail ? `${t(result.key)}: ${result.detail}` : t(result.key);
+          setOcr({ loading: false, visible: true, text });
         });
         return;
       }
