@@ -152,7 +152,9 @@ class CaptureDesktop : public ::testing::Test {
     EXPECT_FALSE(lz4.contains("temp"));
     const fs::path lz4_file = lz4.at("path").get<std::string>();
     EXPECT_EQ(lz4_file.parent_path(), captures());
-    EXPECT_FALSE(fs::exists(raw.at("path").get<std::string>()));  // gone once the LZ4 file was announced
+    // The raw frame stays readable while the capture lasts (the page may fetch it late).
+    const fs::path raw_file = raw.at("path").get<std::string>();
+    EXPECT_TRUE(fs::exists(raw_file));
     EXPECT_TRUE(fs::exists(lz4_file));
     program_->in_window("capture");
     program_->screenshot(MQ_TEST_OUTPUT_DIR, "capture_window");
@@ -188,6 +190,7 @@ class CaptureDesktop : public ::testing::Test {
     EXPECT_EQ(wrong, 0);
 
     ASSERT_TRUE(X11Display::wait_until([&] { return !program_->wait_for_window("capture", std::chrono::milliseconds(0)); }));
+    EXPECT_FALSE(fs::exists(raw_file));  // gone with the capture
     program_->in_window("main");
     // The quick copy's own entry; the clipboard window's listener may add
     // its own record of the same picture beside it.
