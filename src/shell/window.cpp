@@ -216,6 +216,16 @@ void Window::set_underlay(cairo_surface_t* picture) {
   if (picture) cairo_surface_reference(picture);
   if (underlay_) cairo_surface_destroy(underlay_);
   underlay_ = picture;
+  // A shaped window is cut to what its page painted; the picture under the
+  // page covers the whole window, so while it is there the window keeps no
+  // shape, and without it the page's shape is taken again.
+  if (shaped_) {
+    if (underlay_) {
+      set_shape(nullptr);
+    } else {
+      reshape_soon();
+    }
+  }
   gtk_widget_queue_draw(GTK_WIDGET(window_));
 }
 
@@ -399,6 +409,11 @@ void Window::set_shape(const cairo_region_t* shape) {
   GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window_));
   if (!native || !GDK_IS_X11_WINDOW(native)) return;
   // Straight to X: GTK 3's own shape call left a toplevel unshaped on X11.
+  if (!shape) {
+    XShapeCombineMask(GDK_WINDOW_XDISPLAY(native), gdk_x11_window_get_xid(native), ShapeBounding, 0, 0, None,
+                      ShapeSet);
+    return;
+  }
   const int scale = gdk_window_get_scale_factor(native);
   std::vector<XRectangle> rectangles;
   for (int i = 0; i < cairo_region_num_rectangles(shape); ++i) {
@@ -423,6 +438,10 @@ void Window::on_snapshot(GObject* view, GAsyncResult* result, gpointer data) {
     return;
   }
   auto* self = static_cast<Window*>(data);
+  if (self->underlay_) {
+    cairo_surface_destroy(picture);
+    return;
+  }
   // The pixels the page painted more than half opaque; a page that has
   // painted nothing yet leaves the window as it is.
   cairo_region_t* painted = gdk_cairo_region_create_from_surface(picture);

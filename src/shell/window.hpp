@@ -130,7 +130,8 @@ class Window {
   // Shapes a transparent window on a screen without compositing, shortly
   // after the calls settle.
   void reshape_soon();
-  // The window's bounding shape on the screen, in logical pixels.
+  // The window's bounding shape on the screen, in logical pixels; null
+  // takes the shape away (the whole window shows).
   void set_shape(const cairo_region_t* shape);
   static gboolean on_draw(GtkWidget*, cairo_t* cr, Window* self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
