@@ -34,6 +34,30 @@ function read<T>(key: string, fallback: T): T {
   }
 }
 
+/** Stores the value; false when the storage refused it. */
+function write(key: string, value: unknown): boolean {
+  try {
+    window.localStorage.setItem(key, JSON.stringify(value));
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+/** Tells the page's other holders of the key. */
+function tell(change: SamePageChange): void {
+  window.dispatchEvent(new CustomEvent(SAME_PAGE_EVENT, { detail: change }));
+}
+
+/**
+ * Only the setter of a shared value, for a holder that never shows it: it is
+ * not rendered again when another holder changes the value.
+ */
+export function usePersistedSetter<T>(key: string): (value: T) => void {
+  const self = useId();
+  return useCallback((value: T) => tell({ key, value, persisted: write(key, value), source: self }), [key, self]);
+}
+
 export function usePersistedState<T>(key: string, defaultValue: T): [T, Setter<T>, () => void, PersistedMeta] {
   const [state, setState] = useState<{ value: T; persisted: boolean }>(() => ({
     value: read(key, defaultValue),
@@ -48,15 +72,9 @@ export function usePersistedState<T>(key: string, defaultValue: T): [T, Setter<T
     (next) => {
       const value = typeof next === "function" ? (next as (p: T) => T)(latest.current) : next;
       latest.current = value;
-      let persisted = true;
-      try {
-        window.localStorage.setItem(key, JSON.stringify(value));
-      } catch {
-        persisted = false;
-      }
+      const persisted = write(key, value);
       setState({ value, persisted });
-      const change: SamePageChange = { key, value, persisted, source: self };
-      window.dispatchEvent(new CustomEvent(SAME_PAGE_EVENT, { detail: change }));
+      tell({ key, value, persisted, source: self });
     },
     [key, self],
   );

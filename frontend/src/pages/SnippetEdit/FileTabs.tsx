@@ -2,6 +2,7 @@
 // snippet's files (position or a check for the current one, environment icon,
 // name, abbreviation, copy and delete) and "Add File".
 
+import { memo } from "react";
 import { Badge, Button, Dropdown, Tag, Tooltip } from "@douyinfe/semi-ui";
 import { IconCopy, IconDelete, IconFile, IconPlus, IconTick } from "@douyinfe/semi-icons";
 import { useTranslation } from "react-i18next";
@@ -25,7 +26,7 @@ export interface FileTabsProps {
   onDelete(at: number): void;
 }
 
-export default function FileTabs({ files, index, onSelect, onAdd, onCopy, onDelete }: FileTabsProps) {
+function FileTabs({ files, index, onSelect, onAdd, onCopy, onDelete }: FileTabsProps) {
   const { t } = useTranslation();
   const stop = (action: () => void) => (e: React.MouseEvent) => {
     e.stopPropagation();
@@ -80,3 +81,19 @@ export default function FileTabs({ files, index, onSelect, onAdd, onCopy, onDele
     </Dropdown>
   );
 }
+
+// What the switcher shows of each file; the content, which changes with every
+// key typed, is not among it.
+const shownAlike = (a: File, b: File) => a.key === b.key && a.filename === b.filename && a.env === b.env && a.abbr === b.abbr;
+
+export default memo(
+  FileTabs,
+  (before, after) =>
+    before.index === after.index &&
+    before.onSelect === after.onSelect &&
+    before.onAdd === after.onAdd &&
+    before.onCopy === after.onCopy &&
+    before.onDelete === after.onDelete &&
+    before.files.length === after.files.length &&
+    before.files.every((file, at) => shownAlike(file, after.files[at])),
+);

@@ -67,6 +67,19 @@ export class FileWriter {
     return this.send(key, Object.keys(changes) as FileField[]);
   }
 
+  /** Sends the file's changes still waiting for their debounce now. */
+  flush(key: string): Promise<boolean> {
+    const fields: FileField[] = [];
+    for (const [id, timer] of this.timers) {
+      const [timerKey, field] = id.split("\0") as [string, FileField];
+      if (timerKey !== key) continue;
+      clearTimeout(timer);
+      this.timers.delete(id);
+      fields.push(field);
+    }
+    return fields.length ? this.send(key, fields) : Promise.resolve(true);
+  }
+
   /** Sends the fields of a file that failed before. */
   retry(key: string): Promise<boolean> {
     return this.send(key, []);

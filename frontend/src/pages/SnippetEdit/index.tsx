@@ -4,7 +4,7 @@
 // rest), with the header's screenshot, code image, preview, delete and file
 // switcher. With no snippet open it shows the usage statistics.
 
-import { useEffect, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useRef, useState } from "react";
 import { Banner, Button, Input, Modal, Select, Toast, Tooltip, Typography } from "@douyinfe/semi-ui";
 import { IconCamera, IconDelete, IconImage, IconRefresh } from "@douyinfe/semi-icons";
 import { useTranslation } from "react-i18next";
@@ -28,6 +28,21 @@ import { editorWarnings, joinWarnings } from "./warnings";
 import type { FieldOccurrence } from "../../utils/markers";
 
 const DESCRIPTION_TOOLTIP_LENGTH = 30;
+
+// The editors take stable callbacks, so that a key typed in them redraws the
+// form around them and not the editor. The code editor reads its content only
+// when it mounts (it is keyed by file and environment), so the content it
+// sent back is no reason to draw it again.
+const MemoCodeEditor = memo(
+  CodeEditor,
+  (a, b) =>
+    a.fileKey === b.fileKey &&
+    a.language === b.language &&
+    a.onChange === b.onChange &&
+    a.onFieldClick === b.onFieldClick &&
+    a.height === b.height,
+);
+const MemoRichTextEditor = memo(RichTextEditor);
 
 /**
  * The abbreviation input: a change or paste holding characters outside
@@ -73,7 +88,7 @@ export default function SnippetEdit() {
   const { config: editorConfig } = useEditorConfig();
   const { config, getConfig } = useGlobal();
   const editor = useRef<ContentEditorHandle | null>(null);
-  const setEditor = (handle: ContentEditorHandle | null) => void (editor.current = handle);
+  const setEditor = useCallback((handle: ContentEditorHandle | null) => void (editor.current = handle), []);
   const plugin = useRef<PluginHandle>(null);
 
   // Runtimes added in the settings window appear when this window is back in front.
@@ -82,6 +97,8 @@ export default function SnippetEdit() {
     window.addEventListener("focus", refresh);
     return () => window.removeEventListener("focus", refresh);
   }, [getConfig]);
+
+  const openField = useCallback((occurrence: FieldOccurrence) => plugin.current?.editField(occurrence), []);
 
   const { snippet, current, files } = edit;
   if (!snippet.key) return <Statistics />;
@@ -122,10 +139,8 @@ export default function SnippetEdit() {
     }
   };
 
-  const openField = (occurrence: FieldOccurrence) => plugin.current?.editField(occurrence);
-
   return (
-    <div style={{ padding: "8px 8px 0" }} data-testid="snippet-editor">
+    <div style={{ padding: "8px 8px 0" }} data-testid="snippet-editor" onBlur={edit.flushCurrent}>
       <div style={{ display: "flex", alignItems: "center", gap: 4 }}>
         <Tooltip content={edit.description} trigger={edit.description.length >= DESCRIPTION_TOOLTIP_LENGTH ? "hover" : "custom"}>
           <Input
@@ -163,9 +178,6 @@ export default function SnippetEdit() {
           onDelete={edit.confirmRemoveFile}
         />
       </div>
-      {warnings.length > 0 && (
-        <Banner type="warning" closeIcon={null} description={joinWarnings(warnings.map((w) => t(w)))} data-testid="editor-warnings" />
-      )}
       {current && (
         <>
           <div style={{ display: "flex", flexWrap: "wrap", alignItems: "center", gap: 8, margin: "8px 0" }}>
@@ -198,28 +210,41 @@ export default function SnippetEdit() {
             </Typography.Text>
           )}
           <SnippetEditPlugin ref={plugin} content={current.content} editor={() => editor.current} />
-          {current.env === "rich" ? (
-            <RichTextEditor
-              key={`${current.key}:${current.env}`}
-              ref={setEditor}
-              fileKey={current.key}
-              content={current.content}
-              onChange={edit.changeContent}
-              onFieldClick={openField}
-              height={LAYOUT_HEIGHT.contentEditor}
-            />
-          ) : (
-            <CodeEditor
-              key={`${current.key}:${current.env}`}
-              ref={setEditor}
-              fileKey={current.key}
-              content={current.content}
-              language={contentLanguage(current.filename, current.env, editorConfig.customExtToLanguage)}
-              onChange={edit.changeContent}
-              onFieldClick={openField}
-              height={LAYOUT_HEIGHT.contentEditor}
-            />
-          )}
+          {/* The warnings lie over the editor's foot: coming and going with the
+              first or last character typed, they never move what is under the pointer. */}
+          <div style={{ position: "relative" }}>
+            {current.env === "rich" ? (
+              <MemoRichTextEditor
+                key={`${current.key}:${current.env}`}
+                ref={setEditor}
+                fileKey={current.key}
+                content={current.content}
+                onChange={edit.changeContent}
+                onFieldClick={openField}
+                height={LAYOUT_HEIGHT.contentEditor}
+              />
+            ) : (
+              <MemoCodeEditor
+                key={`${current.key}:${current.env}`}
+                ref={setEditor}
+                fileKey={current.key}
+                content={current.content}
+                language={contentLanguage(current.filename, current.env, editorConfig.customExtToLanguage)}
+                onChange={edit.changeContent}
+                onFieldClick={openField}
+                height={LAYOUT_HEIGHT.contentEditor}
+              />
+            )}
+            {warnings.length > 0 && (
+              <Banner
+                type="warning"
+                closeIcon={null}
+                description={joinWarnings(warnings.map((w) => t(w)))}
+                data-testid="editor-warnings"
+                style={{ position: "absolute", left: 0, right: 16, bottom: 0, zIndex: 1 }}
+              />
+            )}
+          </div>
         </>
       )}
     </div>

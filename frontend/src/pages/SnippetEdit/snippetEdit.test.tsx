@@ -110,6 +110,21 @@ describe("the snippet editor", () => {
     off();
   });
 
+  it("tells the list of a new file name from the write, and writes a field at once when focus leaves it", async () => {
+    const page = await renderEditor([[{ filename: "" }]]);
+    const [key] = page.snippet(page.snippets[0].key)!.files;
+    const sent: { file: { key: string; filename: string } }[] = [];
+    const off = subscribe((m) => m.type === "updateSnippetFile", (m) => sent.push(m.payload as (typeof sent)[0]));
+    fireEvent.change(field("filename"), { target: { value: "named.txt" } });
+    fireEvent.blur(field("filename"));
+    await advance(10); // well inside the debounce
+    expect(page.file(key)!.filename).toBe("named.txt");
+    expect(sent.map((m) => [m.file.key, m.file.filename])).toEqual([[key, "named.txt"]]);
+    await advance(1000);
+    expect(page.calls("update_file")).toHaveLength(1);
+    off();
+  });
+
   describe("turning a rich file into another kind", () => {
     const rich = [{ filename: "n.html", env: "rich", content: "<p>Hello</p><p><b>World</b></p>" }];
     // jsdom runs no CSS animation: the list's closing animation, after which

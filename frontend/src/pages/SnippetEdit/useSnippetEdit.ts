@@ -2,6 +2,11 @@
 // the order of its file keys, the current file ("currFile", always the same
 // record as its entry in the files) and the writes of every change.
 //
+// "currFile" follows the current entry: at once for a switch or a change of
+// name, abbreviation or environment, and once typing pauses for the content,
+// since storing the whole record and telling every window of it is too much
+// for each key.
+//
 // Field writes go through a FileWriter (one debounce per field and file, one
 // chain per file); what a write stored replaces the file's entry, with any
 // value typed since laid over it, so switching files never shows an older
@@ -21,12 +26,15 @@ import { matcher, send, type GetSnippetPayload } from "../home/messages";
 import { extractTextFromHtml } from "./extractTextFromHtml";
 import { FIELD_DEBOUNCE_MS, FileWriter, type FileField } from "./fileWrites";
 
+const sameButContent = (a: File, b: File) =>
+  a.key === b.key && a.filename === b.filename && a.abbr === b.abbr && a.env === b.env && a.superKey === b.superKey;
+
 const errorText = (error: unknown) => (error instanceof Error ? error.message : String(error));
 
 export function useSnippetEdit() {
   const { t } = useTranslation();
   const [snippet, setSnippet] = usePersistedState<CurrentSnippet>(KEY_CURRENT_SNIPPET, {});
-  const [currentFile, setCurrentFile] = usePersistedState<CurrentFile>(KEY_CURRENT_FILE, {});
+  const [, setCurrentFile] = usePersistedState<CurrentFile>(KEY_CURRENT_FILE, {});
   const [files, setFiles] = useState<File[]>([]);
   const [index, setIndex] = useState(0);
   const [unsaved, setUnsaved] = useState<ReadonlyMap<string, ReadonlySet<FileField>>>(new Map());
@@ -34,17 +42,15 @@ export function useSnippetEdit() {
 
   /** Rich content replaced by its plain text, kept while the file stays open. */
   const heldHtml = useRef(new Map<string, string>());
+  /** The entry last stored as "currFile". */
+  const storedCurrent = useRef<File | undefined>(undefined);
   const live = useRef({ snippet, files, index, t });
   live.current = { snippet, files, index, t };
 
-  /** Replaces the entry of `key` (and the current file when it is that one). */
-  const putFile = useCallback(
-    (key: string, update: (file: File) => File) => {
-      setFiles((list) => list.map((f) => (f.key === key ? update(f) : f)));
-      setCurrentFile((f) => (f.key === key ? update(f as File) : f));
-    },
-    [setCurrentFile],
-  );
+  /** Replaces the entry of `key`. */
+  const putFile = useCallback((key: string, update: (file: File) => File) => {
+    setFiles((list) => list.map((f) => (f.key === key ? update(f) : f)));
+  }, []);
 
   const markUnsaved = useCallback((key: string, fields: FileField[], on: boolean) => {
     setUnsaved((map) => {
@@ -70,7 +76,7 @@ export function useSnippetEdit() {
           written(key, file, fields) {
             putFile(key, () => ({ ...file, ...writerRef.current!.pendingValues(key) }) as File);
             markUnsaved(key, fields, false);
-            if (fields.includes("abbr") || fields.includes("env")) send("updateSnippetFile", { snippetKey: file.superKey, file });
+            if (fields.some((f) => f !== "content")) send("updateSnippetFile", { snippetKey: file.superKey, file });
           },
           failed(key, fields, error) {
             console.error("[SnippetEdit] Saving the file failed:", error);
@@ -103,6 +109,7 @@ export function useSnippetEdit() {
       if (keys.length === 0) {
         setFiles([]);
         setIndex(0);
+        storedCurrent.current = undefined;
         setCurrentFile({});
         return;
       }
@@ -123,7 +130,10 @@ export function useSnippetEdit() {
       const at = Math.max(0, payload.fileKey ? ordered.findIndex((f) => f.key === payload.fileKey) : 0);
       setFiles(ordered);
       setIndex(ordered.length ? at : 0);
-      setCurrentFile(ordered[at] ?? {});
+      if (!ordered.length) {
+        storedCurrent.current = undefined;
+        setCurrentFile({});
+      }
     },
     [setSnippet, setCurrentFile, writer],
   );
@@ -135,9 +145,8 @@ export function useSnippetEdit() {
       if (!file) return;
       heldHtml.current.clear();
       setIndex(at);
-      setCurrentFile(file);
     },
-    [setCurrentFile],
+    [],
   );
 
   // ---- field changes -------------------------------------------------------
@@ -193,6 +202,12 @@ export function useSnippetEdit() {
     [putFile, writer],
   );
 
+  /** Focus left a field: what was typed there is written now, to the file it was typed for. */
+  const flushCurrent = useCallback(() => {
+    const key = live.current.files[live.current.index]?.key;
+    if (key) void writer.flush(key);
+  }, [writer]);
+
   /** Writes the current file's failed fields again. */
   const retry = useCallback(() => {
     const key = live.current.files[live.current.index]?.key;
@@ -238,11 +253,10 @@ export function useSnippetEdit() {
       const list = [...live.current.files, created];
       setFiles(list);
       setIndex(list.length - 1);
-      setCurrentFile(created);
       setSnippet((s) => ({ ...s, files: [...(s.files ?? []), created.key] }));
       send("getSnippetList");
     },
-    [setCurrentFile, setSnippet],
+    [setSnippet],
   );
 
   const addFile = useCallback(async () => {
@@ -295,11 +309,10 @@ export function useSnippetEdit() {
       const next = Math.min(at, rest.length - 1);
       setFiles(rest);
       setIndex(next);
-      setCurrentFile(rest[next]);
       setSnippet((sn) => ({ ...sn, files: (sn.files ?? []).filter((k) => k !== file.key) }));
       send("getSnippetList");
     },
-    [setCurrentFile, setSnippet],
+    [setSnippet],
   );
 
   /** Asks, by the number of files, then removes the file (the snippet with its last file). */
@@ -317,13 +330,33 @@ export function useSnippetEdit() {
     [removeFile],
   );
 
-  const current = files[index];
+  const current = files[index] as File | undefined;
+  useEffect(() => {
+    if (!current || current === storedCurrent.current) return;
+    const store = () => {
+      storedCurrent.current = current;
+      setCurrentFile(current);
+    };
+    if (!storedCurrent.current || !sameButContent(storedCurrent.current, current)) {
+      store();
+      return;
+    }
+    const timer = setTimeout(store, FIELD_DEBOUNCE_MS);
+    return () => clearTimeout(timer);
+  }, [current, setCurrentFile]);
+  useEffect(
+    () => () => {
+      const last = live.current.files[live.current.index];
+      if (last && last !== storedCurrent.current) setCurrentFile(last);
+    },
+    [setCurrentFile],
+  );
+
   return {
     snippet,
     files,
     index,
-    current: current as File | undefined,
-    currentFile,
+    current,
     description,
     unsaved: (current && unsaved.get(current.key)) || new Set<FileField>(),
     select,
@@ -333,6 +366,7 @@ export function useSnippetEdit() {
     changeContent,
     changeDescription,
     retry,
+    flushCurrent,
     addFile,
     copyFile,
     confirmRemoveFile,

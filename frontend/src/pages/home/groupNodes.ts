@@ -45,26 +45,36 @@ export async function buildNodes(keys: readonly string[], parentPath: readonly s
   );
 }
 
-/** A copy of the tree with the node at `paths` relabelled; the same tree when no node is there. */
-export function relabel(tree: GroupNode[], paths: readonly string[] | undefined, label: string): GroupNode[] {
-  if (!paths || paths.length === 0) return tree;
+/**
+ * A copy of the tree with the group relabelled: the node of its key, else the
+ * node at its `paths`; the same tree when neither is there. The key comes
+ * first because a position goes stale (a group opened from the snippet list
+ * carries none, and a reload may have moved it).
+ */
+export function relabel(tree: GroupNode[], group: { key?: string; paths?: readonly string[] }, label: string): GroupNode[] {
   const copy = structuredClone(tree);
-  let level: GroupNode[] = copy;
+  const node = (group.key && findNode(copy, group.key)) || nodeAt(copy, group.paths);
+  if (!node) return tree;
+  node.label = label;
+  return copy;
+}
+
+function nodeAt(tree: GroupNode[], paths: readonly string[] | undefined): GroupNode | undefined {
+  if (!paths || paths.length === 0) return undefined;
+  let level: GroupNode[] = tree;
   let node: GroupNode | undefined;
   for (let i = 0; i < paths.length; i++) {
     if (i % 2 === 1) {
-      if (paths[i] !== "children" || !node) return tree;
+      if (paths[i] !== "children" || !node) return undefined;
       level = node.children;
       continue;
     }
     const index = Number(paths[i]);
-    if (!Number.isInteger(index)) return tree;
+    if (!Number.isInteger(index)) return undefined;
     node = level[index];
-    if (!node) return tree;
+    if (!node) return undefined;
   }
-  if (!node) return tree;
-  node.label = label;
-  return copy;
+  return node;
 }
 
 /** The nodes as shown, depth first; a node's children count only when it is expanded. */

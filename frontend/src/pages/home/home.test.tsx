@@ -105,16 +105,19 @@ describe("the group tree", () => {
     expect(treeLabels()).toEqual([]);
   });
 
-  it("relabels the node at a tree position, and leaves the tree alone for a position without one", async () => {
+  it("relabels a group by its key, else at its tree position, and leaves the tree alone when neither finds it", async () => {
     const page = await renderHome();
     const personal = page.group("Personal")!;
-    page.table.create_group({ title: "Child", superKey: personal.key }, {} as never);
+    const child = page.table.create_group({ title: "Child", superKey: personal.key }, {} as never) as { key: string };
     act(() => send("refreshGroup"));
     await advance();
     fireEvent.click(screen.getByRole("button", { name: "expand" }));
     act(() => send("updateGroupTitleByPaths", { group: { paths: ["0", "children", "0"], label: "Renamed" } }));
     act(() => send("updateGroupTitleByPaths", { group: { paths: ["0", "children", "5"], label: "Nowhere" } }));
     expect(treeLabels()).toEqual(["Personal", "Renamed"]);
+    // A group opened from the snippet list carries no position: its key finds it.
+    act(() => send("updateGroupTitleByPaths", { group: { key: child.key, paths: [], label: "By key" } }));
+    expect(treeLabels()).toEqual(["Personal", "By key"]);
   });
 });
 

@@ -241,8 +241,8 @@ function useLibraryOwner(): Library {
   useBus(
     matcher("updateGroupTitleByPaths"),
     (message) => {
-      const { group } = message.payload as { group: { paths?: string[]; label?: string; title?: string } };
-      const next = relabel(live.current.tree, group.paths, group.label ?? group.title ?? "");
+      const { group } = message.payload as { group: { key?: string; paths?: string[]; label?: string; title?: string } };
+      const next = relabel(live.current.tree, group, group.label ?? group.title ?? "");
       if (next !== live.current.tree) setTree(next);
     },
     [setTree],

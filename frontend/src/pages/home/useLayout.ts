@@ -5,7 +5,7 @@
 // not in the list beside it.
 
 import { useCallback } from "react";
-import { usePersistedState } from "../../hooks/usePersistedState";
+import { usePersistedSetter, usePersistedState } from "../../hooks/usePersistedState";
 import { KEY_CURRENT_FILE, KEY_CURRENT_SNIPPET, KEY_LAYOUT, type CurrentFile, type CurrentSnippet } from "./keys";
 
 export interface Layout {
@@ -22,8 +22,10 @@ const GROUP_SETTINGS_LAYOUT: Layout = { group: true, groupEditor: true, snippet:
 
 export function useLayout() {
   const [layout, setLayout] = usePersistedState<Layout>(KEY_LAYOUT, DEFAULT_LAYOUT);
-  const [, setCurrentSnippet] = usePersistedState<CurrentSnippet>(KEY_CURRENT_SNIPPET, {});
-  const [, setCurrentFile] = usePersistedState<CurrentFile>(KEY_CURRENT_FILE, {});
+  // Only emptied here: holding them would draw every user of the layout again
+  // on each change of the open snippet or file (each key typed in the editor).
+  const setCurrentSnippet = usePersistedSetter<CurrentSnippet>(KEY_CURRENT_SNIPPET);
+  const setCurrentFile = usePersistedSetter<CurrentFile>(KEY_CURRENT_FILE);
 
   const leaveSnippet = useCallback(
     (next: Layout) => {

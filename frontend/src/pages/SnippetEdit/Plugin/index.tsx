@@ -29,6 +29,8 @@ export interface PluginHandle {
   editField(occurrence: FieldOccurrence): void;
 }
 
+const NO_NAMES: ReadonlyMap<string, string> = new Map();
+
 export interface PluginProps {
   content: string;
   editor(): ContentEditorHandle | null;
@@ -37,7 +39,8 @@ export interface PluginProps {
 const SnippetEditPlugin = forwardRef<PluginHandle, PluginProps>(function SnippetEditPlugin({ content, editor }, ref) {
   const { t } = useTranslation();
   const [open, setOpen] = useState<{ kind: DialogKind; occurrence?: FieldOccurrence } | null>(null);
-  const nameTypes = extractFillInNameTypeMap(content);
+  // Only a field dialog needs the names; the content changes with every key.
+  const nameTypes = open ? extractFillInNameTypeMap(content) : NO_NAMES;
 
   const insert = (text: string) => editor()?.insertText(text);
   const editField = (occurrence: FieldOccurrence) => {
