@@ -5,6 +5,7 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { I18nextProvider } from "react-i18next";
 import App from "./App";
+import "./theme.css";
 import { detectTransport } from "./bridge/select";
 import { setTransport } from "./bridge/transport";
 import { SetupProvider } from "./hooks/useSetup";

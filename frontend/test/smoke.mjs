@@ -7,11 +7,15 @@
 // the capture page shows a raw frame the fake back end announces and copies a
 // dragged region, the editor shows a picture with its tools, the pin window
 // its picture, capture and small windows start transparent, and no page
-// writes an error to its console. Screenshots go to test-results/.
+// writes an error to its console. Each page, in each state it is shown in,
+// is checked in the light and the dark theme with axe-core's colour-contrast
+// rule (WCAG 2.1 AA: 4.5:1 for text, 3:1 for large text). Screenshots go to
+// test-results/.
 //
 // Ends with the line "smoke: N passed, N failed"; exits non-zero on a failure.
 
-import { mkdirSync, existsSync } from "node:fs";
+import { mkdirSync, existsSync, readFileSync } from "node:fs";
+import { createRequire } from "node:module";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
@@ -71,6 +75,41 @@ function rawFrame(width, height) {
     }
   }
   return bytes.toString("base64");
+}
+
+const axeSource = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
+const THEMES = ["light", "dark"];
+// What fails the contrast rule, "page (theme): element: why", for the check at the end.
+const contrastFailures = [];
+
+/**
+ * Runs the colour-contrast rule over a page as it is shown now, in each theme.
+ * The theme is switched through the shared storage from `switcher`, another
+ * page of the same origin, which every open window follows at once, as it
+ * does when the settings change it.
+ */
+async function checkContrast(switcher, page, where) {
+  if (!(await page.evaluate(() => typeof window.axe === "object"))) await page.evaluate(axeSource);
+  for (const theme of THEMES) {
+    await switcher.evaluate((value) => window.localStorage.setItem("theme", JSON.stringify(value)), theme);
+    // Pages drawn in colours of their own (the capture and image editor
+    // windows) do not follow the theme: they are checked once, as they are.
+    const follows = await page
+      .waitForFunction((dark) => (document.body.getAttribute("theme-mode") === "dark") === dark, theme === "dark", { timeout: 3000 })
+      .then(
+        () => true,
+        () => false,
+      );
+    if (!follows && theme !== THEMES[0]) break;
+    await page.waitForTimeout(400); // the UI library's colour transitions
+    const violations = await page.evaluate(async () => {
+      const result = await window.axe.run(document, { runOnly: { type: "rule", values: ["color-contrast"] }, resultTypes: ["violations"] });
+      return result.violations.flatMap((v) => v.nodes.map((n) => `${n.target.join(" ")}: ${n.any.map((c) => c.message).join("; ")}`));
+    });
+    for (const v of violations) contrastFailures.push(`${where} (${follows ? theme : "own colours"}): ${v}`);
+    if (violations.length) await page.screenshot({ path: join(results, `contrast-${where.replace(/\W+/g, "-")}-${theme}.png`) });
+  }
+  await switcher.evaluate(() => window.localStorage.setItem("theme", JSON.stringify("light")));
 }
 
 const transparent = (page) =>
@@ -133,6 +172,8 @@ async function main() {
   };
 
   try {
+    const switcher = await context.newPage();
+    await switcher.goto(`${server.url}/theme-switcher`);
     const pages = new Map();
     for (const [route, label] of ROUTES) {
       const name = route === "/" ? "the main page renders the library over the fake tree" : `route ${route} renders after the gate and shows the version`;
@@ -148,6 +189,7 @@ async function main() {
           await page.locator('[data-testid="version"]', { hasText: "5.3.2" }).waitFor({ timeout: 15000 });
         }
         await page.screenshot({ path: join(results, `route-${label}.png`) });
+        await checkContrast(switcher, page, `route ${route}`);
       });
     }
 
@@ -164,10 +206,12 @@ async function main() {
       );
       assert(outside.length === 0, `requests to other hosts: ${outside.join(", ")}`);
       await page.screenshot({ path: join(results, "snippet-editor-code.png") });
+      await checkContrast(switcher, page, "main page with the code editor");
       await page.locator('[data-testid="snippet-list"] [role="option"]', { hasText: "note.html" }).click();
       await page.locator(".ProseMirror", { hasText: "Rich note" }).waitFor({ timeout: 15000 });
       assert((await page.locator(".ProseMirror strong").innerText()) === "note", "the bold word is not bold");
       await page.screenshot({ path: join(results, "snippet-editor-rich.png") });
+      await checkContrast(switcher, page, "main page with the rich editor");
     });
 
     await check("the clipboard window lists the history, markup as text", async () => {
@@ -179,6 +223,7 @@ async function main() {
       assert((await page.locator(".clip-row img").count()) === 0, "an <img> from a copied text reached the page");
       assert((await page.title()) !== "pwned", "copied markup ran");
       await page.screenshot({ path: join(results, "clipboard-history.png") });
+      await checkContrast(switcher, page, "clipboard history");
     });
 
     await check("the settings window shows every panel", async () => {
@@ -190,6 +235,7 @@ async function main() {
         await page.locator(`[data-tab="${key}"]`).click();
         await page.locator(`[data-panel="${key}"]`).waitFor({ state: "visible", timeout: 15000 });
         await page.screenshot({ path: join(results, `settings-${key}.png`) });
+        await checkContrast(switcher, page, `settings ${key}`);
       }
       await page.close();
     });
@@ -208,6 +254,7 @@ async function main() {
       await page.screenshot({ path: join(results, "editor.png") });
       await page.getByRole("button", { name: "macOS Dark" }).click();
       await page.screenshot({ path: join(results, "editor-frame.png") });
+      await checkContrast(switcher, page, "image editor");
       await page.close();
     });
 
@@ -244,6 +291,7 @@ async function main() {
       await page.locator('[data-testid="capture-toolbar"]').waitFor({ timeout: 15000 });
       await page.locator('[data-testid="capture-color"]', { hasText: "#" }).waitFor({ timeout: 15000 });
       await page.screenshot({ path: join(results, "capture.png") });
+      await checkContrast(switcher, page, "capture");
       await page.locator('[aria-label="Copy to Clipboard"]').click();
       const calls = server.backend.state.capture.calls;
       const copied = () => calls.find((c) => c.command === "quick_capture_copy");
@@ -262,6 +310,7 @@ async function main() {
       const preview = await page.locator(".mq-search-preview").innerText();
       assert(preview === "Best regards, {{who}}", `preview: ${preview}`);
       await page.screenshot({ path: join(results, "search-hits.png") });
+      await checkContrast(switcher, page, "search");
       const colours = await transparent(page);
       assert(colours.every((c) => c === "rgba(0, 0, 0, 0)"), `backgrounds: ${colours.join(", ")}`);
     });
@@ -274,6 +323,7 @@ async function main() {
       await field.waitFor({ timeout: 15000 });
       assert((await field.inputValue()) === "Ann", "the field lacks its default");
       await page.screenshot({ path: join(results, "fillin-form.png") });
+      await checkContrast(switcher, page, "fill-in");
       const colours = await transparent(page);
       assert(colours.every((c) => c === "rgba(0, 0, 0, 0)"), `backgrounds: ${colours.join(", ")}`);
     });
@@ -282,6 +332,7 @@ async function main() {
       server.backend.state.small.toast = { status: "loading", action: "copy" };
       const page = await open("/toast?action=copy", "toast");
       await page.getByText("Copying...").waitFor({ timeout: 15000 });
+      await checkContrast(switcher, page, "toast"); // while it shows, before it fades out
       const colours = await transparent(page);
       assert(colours.every((c) => c === "rgba(0, 0, 0, 0)"), `backgrounds: ${colours.join(", ")}`);
       server.backend.state.small.toast.status = "success";
@@ -296,6 +347,7 @@ async function main() {
       await page.hover('[data-testid="pin"]');
       await page.locator('[aria-label="Edit"]').waitFor({ timeout: 15000 });
       await page.screenshot({ path: join(results, "pin.png") });
+      await checkContrast(switcher, page, "pin");
     });
 
     await check("the toolbar shows the typed code", async () => {
@@ -304,6 +356,11 @@ async function main() {
       server.deliver("toolbar-code", "hello", "toolbar");
       await page.locator('[data-testid="toolbar-pill"]', { hasText: "hello" }).waitFor({ timeout: 15000 });
       await page.screenshot({ path: join(results, "toolbar.png") });
+      await checkContrast(switcher, page, "toolbar");
+    });
+
+    await check("every page is readable in the light and the dark theme", async () => {
+      assert(contrastFailures.length === 0, `${contrastFailures.length} elements below the contrast minimum:\n${contrastFailures.join("\n")}`);
     });
 
     await check("no page wrote an error to its console", async () => {

@@ -7,6 +7,8 @@ import { Group, Layer, Rect, Stage, Text } from "react-konva";
 import type { SelectionBox } from "./selection";
 
 export const ACCENT = "#f26b1f";
+/** The accent deepened where white text lies on it (the labels), for 4.5:1. */
+export const ACCENT_UNDER_TEXT = "#c2410c";
 const DIM = "rgba(0, 0, 0, 0.3)";
 const HANDLE = 8;
 
@@ -62,7 +64,7 @@ function SelectionLayer({ width, height, box, windowMode, showHandles, label }: 
         )}
         {has && windowMode && label && (
           <Group x={box.left} y={labelTop}>
-            <Rect width={labelWidth} height={20} cornerRadius={4} fill={ACCENT} />
+            <Rect width={labelWidth} height={20} cornerRadius={4} fill={ACCENT_UNDER_TEXT} />
             <Text x={6} y={0} height={20} verticalAlign="middle" text={label} fontSize={12} fill="#ffffff" />
           </Group>
         )}

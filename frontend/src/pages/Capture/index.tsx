@@ -67,7 +67,7 @@ import CaptureUnifiedToolbar, { type ToolbarAction } from "./CaptureUnifiedToolb
 import { formatColor, nextColorFormat, rgbToHex, type ColorFormat } from "./colorNotation";
 import { composeCrop } from "./compose";
 import { captureKeyAction, isKeyForField } from "./keys";
-import SelectionLayer, { ACCENT } from "./SelectionLayer";
+import SelectionLayer, { ACCENT_UNDER_TEXT } from "./SelectionLayer";
 import {
   flooredBox,
   hitTestSelection,
@@ -883,7 +883,7 @@ export default function CapturePage() {
               key={m}
               type="button"
               className="mq-capture-mode"
-              style={captureMode === m ? { background: ACCENT } : undefined}
+              style={captureMode === m ? { background: ACCENT_UNDER_TEXT } : undefined}
               onClick={() => {
                 setCaptureMode(m);
                 setMode("selecting");

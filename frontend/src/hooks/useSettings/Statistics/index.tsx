@@ -258,7 +258,8 @@ export default function Statistics() {
                     borderRadius: 6,
                     textAlign: "center",
                     background: a.unlocked ? "rgba(245, 179, 1, 0.2)" : "var(--semi-color-fill-0)",
-                    opacity: a.unlocked ? 1 : 0.4,
+                    // Dimmed while locked, yet readable.
+                    opacity: a.unlocked ? 1 : 0.7,
                     filter: a.unlocked ? undefined : "grayscale(1)",
                   }}
                 >
