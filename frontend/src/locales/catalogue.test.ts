@@ -6,6 +6,13 @@ import addedKeys from "../../test/catalogue-keys-added.json";
 
 const keyList = [...baseKeys, ...addedKeys];
 
+// A key with plural forms holds, beside its own text, one text per plural
+// category of each language ("key_one", "key_other"...), which i18next picks
+// by the count.
+const PLURAL_FORM = /_(zero|one|two|few|many|other)$/;
+const pluralBases = [...new Set(Object.keys(catalogue.en).filter((k) => PLURAL_FORM.test(k)).map((k) => k.replace(PLURAL_FORM, "")))];
+const categories = (code: string) => new Intl.PluralRules(code.replace("_", "-")).resolvedOptions().pluralCategories;
+
 const placeholders = (text: string) => [...text.matchAll(/\{\{\s*(\w+)\s*\}\}/g)].map((m) => m[1]).sort();
 
 describe("catalogue", () => {
@@ -20,7 +27,14 @@ describe("catalogue", () => {
     const table = catalogue[code];
 
     it("holds exactly the catalogue's keys", () => {
-      expect(Object.keys(table).sort()).toEqual([...keyList].sort());
+      expect(Object.keys(table).filter((k) => !PLURAL_FORM.test(k)).sort()).toEqual([...keyList].sort());
+    });
+
+    it("has every plural form of its language for each key with plural forms, and no other", () => {
+      const forms = Object.keys(table).filter((k) => PLURAL_FORM.test(k));
+      const wanted = pluralBases.flatMap((base) => categories(code).map((c) => `${base}_${c}`));
+      expect(forms.sort()).toEqual(wanted.sort());
+      expect(forms.filter((k) => JSON.stringify(placeholders(table[k])) !== JSON.stringify(placeholders(table[k.replace(PLURAL_FORM, "")])))).toEqual([]);
     });
 
     it("has no empty text", () => {
@@ -55,6 +69,19 @@ describe("lookup", () => {
     ["en", "确认删除选中的N个片段吗", "Are you sure you want to delete the selected 4 snippets?"],
   ])("%s: %j gives %j", (lang, key, text) => {
     expect(createI18n(lang).t(key, { count: 4 })).toBe(text);
+  });
+
+  it.each([
+    ["en", 1, "1 item"],
+    ["en", 2, "2 items"],
+    ["de", 1, "1 Eintrag"],
+    ["fr", 1, "1 élément"],
+    ["fr", 0, "0 élément"],
+    ["fr", 3, "3 éléments"],
+    ["ru", 21, "Записей: 21"],
+    ["ja", 1, "1 件"],
+  ])("%s: a count of %d gives %j", (lang, count, text) => {
+    expect(createI18n(lang).t("clipboard.totalItems", { count })).toBe(text);
   });
 
   it("reads the zh_HK table for zh_HK", () => {

@@ -72,7 +72,7 @@ function FileTabs({ files, index, onSelect, onAdd, onCopy, onDelete }: FileTabsP
   return (
     <Dropdown trigger="click" position="bottomRight" render={menu}>
       <span>
-        <Tooltip content={`${files.length} files`}>
+        <Tooltip content={t("editor.fileCount", { count: files.length })}>
           <Badge count={files.length} type="primary">
             <Button theme="borderless" icon={<IconCopy />} aria-label="files" data-testid="file-tabs" />
           </Badge>

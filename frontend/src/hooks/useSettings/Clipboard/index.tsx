@@ -152,7 +152,7 @@ export default function Clipboard() {
           <InputNumber
             min={0}
             max={365}
-            suffix={t("clipboard.settings.days")}
+            suffix={t("clipboard.settings.days", { count: config.duration })}
             value={config.duration}
             onChange={number("duration", 365)}
           />
@@ -163,7 +163,7 @@ export default function Clipboard() {
           <InputNumber
             min={0}
             max={10000}
-            suffix={t("clipboard.settings.items")}
+            suffix={t("clipboard.settings.items", { count: config.maxCount })}
             value={config.maxCount}
             onChange={number("maxCount", 10000)}
           />

@@ -176,7 +176,7 @@ export default function Statistics() {
       <div style={{ display: "grid", gridTemplateColumns: "1fr 1fr", gap: 12 }}>
         <Figure value={number(stats.total_expansions)} label={t("statistics.totalExpansions")} />
         <Figure value={savedText} label={t("statistics.timeSaved")} />
-        <Figure value={`${stats.streak} ${t("statistics.days")}`} label={t("statistics.streak")} />
+        <Figure value={`${stats.streak} ${t("statistics.days", { count: stats.streak })}`} label={t("statistics.streak")} />
         <Figure value={number(stats.total_chars_saved)} label={t("statistics.charsSaved")} />
       </div>
 
