@@ -88,8 +88,10 @@ describe("Search page: searching", () => {
     expect(rows()).toHaveLength(4);
     const [greeting, gone, signature, untitled] = rows();
     expect(greeting.textContent).toContain("Greeting");
-    expect(greeting.textContent).toContain("34abcd"); // the key's last six after "file_id_"
-    expect(greeting.textContent).toContain("bbbb99");
+    // A tag per file, with the file's name; the store's keys stay unseen.
+    expect(greeting.textContent).toContain("hi.txt");
+    expect(greeting.textContent).toContain("two.txt");
+    expect(greeting.textContent).not.toContain("34abcd");
     expect(greeting.textContent).toContain("text"); // an empty env
     expect(greeting.textContent).toContain("hi;");
     expect(greeting.textContent).toContain("Hi {{who}}, {{date}}");

@@ -363,7 +363,7 @@ function SearchRow({ entry, index, selected, rowRef, onHover, onPress, onInsert,
           <span className="mq-search-description">{entry.description || t("untitledSnippet")}</span>
           {entry.files.map((file) => (
             <Tag key={file.key} color="light-green" size="small">
-              {fileTag(file.key)}
+              {fileTag(file, t("Untitled"))}
             </Tag>
           ))}
           <span className="mq-search-aside">

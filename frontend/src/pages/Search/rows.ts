@@ -27,8 +27,8 @@ export async function buildRows(hits: readonly Snippet[]): Promise<SearchEntry[]
   }));
 }
 
-/** The tag of a file: the last six characters of its key after "file_id_". */
-export const fileTag = (key: string): string => key.replace("file_id_", "").slice(-6);
+/** The tag of a file: its name, for the user; the key is the store's own. */
+export const fileTag = (file: Pick<File, "filename">, untitled: string): string => file.filename || untitled;
 
 const PREVIEW_CHARS = 80;
 
