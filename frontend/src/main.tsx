@@ -1,5 +1,6 @@
 // Start-up of every window: transport, catalogue and language, body attributes,
-// the application log in the console, error capture, then the application.
+// the application log in the console, error capture, the routing of keys
+// that arrive after a click they were typed before, then the application.
 
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
@@ -12,6 +13,7 @@ import { SetupProvider } from "./hooks/useSetup";
 import { createI18n, storedLanguage } from "./locales";
 import { attachLogConsole } from "./utils/logConsole";
 import { installErrorCapture } from "./utils/errorReport";
+import { installLateKeyRouting } from "./utils/lateKeys";
 import { logger } from "./utils/logger";
 
 setTransport(detectTransport());
@@ -32,6 +34,7 @@ for (const [name, value] of [
 
 void attachLogConsole();
 installErrorCapture();
+installLateKeyRouting();
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>

@@ -1,7 +1,9 @@
 // The snippet editor in the running program under Xvfb: a line typed with
 // real keys into the code editor is stored after the debounce, is there
 // again after a reload, and is what the abbreviation expands to in a
-// terminal; typing in a rich file stores HTML. The store is seeded through
+// terminal; typing in a rich file stores HTML; keys typed into any field,
+// with a click into another field right after the last one, all land in the
+// field they were typed into. The store is seeded through
 // the program's own commands; the page is driven through WebDriver, and
 // clicks and keys are real input from xdotool at the elements' places.
 //
@@ -52,11 +54,15 @@ class SnippetEditorUi : public ::testing::Test {
     const Value root = call("get_root_group");
     group_ = call("create_group", {{"title", "Editor"}, {"superKey", root.at("key")}}).at("key").get<std::string>();
     const std::string big(100 * 1024 - 1, 'x');
-    for (const auto& [name, content, env, abbr] : {
-             std::tuple{"sig.txt", std::string("Best regards"), "plain", "sig"},
-             std::tuple{"note.html", std::string("<p>Rich <b>text</b></p>"), "rich", ""},
-             std::tuple{"big.txt", big, "plain", ""},
-         }) {
+    std::vector<std::tuple<std::string, std::string, std::string, std::string>> seeds = {
+        {"sig.txt", "Best regards", "plain", "sig"},
+        {"note.html", "<p>Rich <b>text</b></p>", "rich", ""},
+        {"big.txt", big, "plain", ""},
+    };
+    for (const TypingCase& typing : kTypingCases) {
+      seeds.emplace_back(typing.file, "", typing.rich ? "rich" : "plain", "");
+    }
+    for (const auto& [name, content, env, abbr] : seeds) {
       const Value raw = Value{{"public", false},
                               {"description", ""},
                               {"files", Value::array({Value{{"filename", name}, {"content", content}, {"env", env}, {"abbr", abbr}}})}};
@@ -100,6 +106,27 @@ class SnippetEditorUi : public ::testing::Test {
     return answer.at("value");
   }
   static std::string content_of(const std::string& name) { return call("get_file", {{"key", files_.at(name)}}).at("content").get<std::string>(); }
+  static Value file_of(const std::string& name) { return call("get_file", {{"key", files_.at(name)}}); }
+
+  // One typing run: keys at a steady pace into one field, then a click into
+  // another field as soon as the last key is sent.
+  struct TypingCase {
+    const char* file;   // a file of its own, empty at first
+    bool rich;          // edited in the rich-text editor
+    const char* typed_into;  // "content", "filename" or "abbr"
+    const char* clicked;     // the field clicked after the last key
+    int delay_ms;
+  };
+  static constexpr TypingCase kTypingCases[] = {
+      {"keys-code-30.txt", false, "content", "filename", 30},
+      {"keys-code-80.txt", false, "content", "filename", 80},
+      {"keys-rich-30.html", true, "content", "filename", 30},
+      {"keys-rich-80.html", true, "content", "filename", 80},
+      {"keys-abbr-30.txt", false, "abbr", "filename", 30},
+      {"keys-abbr-80.txt", false, "abbr", "filename", 80},
+      {"keys-name-30.txt", false, "filename", "abbr", 30},
+      {"keys-name-80.txt", false, "filename", "abbr", 80},
+  };
 
   // Opens the snippet whose row shows `name` in the group "Editor".
   static void open(const std::string& name) {
@@ -120,12 +147,17 @@ class SnippetEditorUi : public ::testing::Test {
     ids >> id;
     return id;
   }
-  // Clicks with the real pointer at the middle of an element's first line.
-  static void click_into(const std::string& selector) {
+  // The middle of an element's first line, in the window.
+  static std::pair<int, int> point_of(const std::string& selector) {
     const Value at = js("const r = document.querySelector(\"" + selector +
                         "\").getBoundingClientRect(); return [Math.round(r.left + r.width / 2), Math.round(r.top + 8)];");
-    xdotool({"mousemove", "--window", window(), std::to_string(at.at(0).get<int>()), std::to_string(at.at(1).get<int>()), "click", "1"});
+    return {at.at(0).get<int>(), at.at(1).get<int>()};
   }
+  static void click_at(std::pair<int, int> at) {
+    xdotool({"mousemove", "--window", window(), std::to_string(at.first), std::to_string(at.second), "click", "1"});
+  }
+  // Clicks with the real pointer at the middle of an element's first line.
+  static void click_into(const std::string& selector) { click_at(point_of(selector)); }
   static void xdotool(std::vector<std::string> args) {
     args.insert(args.begin(), "xdotool");
     ASSERT_EQ(program_->display().run(args), 0);
@@ -183,6 +215,46 @@ TEST_F(SnippetEditorUi, TypingInARichFileStoresHtml) {
                                      std::chrono::seconds(15)))
       << content_of("note.html");
   screenshot("snippet_editor_rich");
+}
+
+// The keys go out faster than a busy page may take them, and the click right
+// after the last one must not carry the keys still on their way into the
+// field it focuses.
+TEST_F(SnippetEditorUi, KeysTypedQuicklyStayInTheirFieldWhenAnotherIsClickedAtOnce) {
+  const std::string typed = "D={{date}} T={{time}}";
+  const auto input = [](const std::string& field) {
+    return "[data-field='" + field + "'] input, input[data-field='" + field + "']";
+  };
+  for (const TypingCase& typing : kTypingCases) {
+    SCOPED_TRACE(typing.file);
+    open(typing.file);
+    const std::string editor = typing.rich ? ".ProseMirror" : ".monaco-editor .view-lines";
+    const std::string field = typing.typed_into;
+    const std::string target = field == "content" ? editor : input(field);
+    ASSERT_TRUE(wait_for("document.querySelector(\"" + target + "\")"));
+    const auto clicked = point_of(input(typing.clicked));
+    click_into(target);
+    xdotool({"key", "ctrl+End"});
+    xdotool({"type", "--delay", std::to_string(typing.delay_ms), typed});
+    click_at(clicked);
+
+    const std::string name = field == "filename" ? typing.file + typed : typing.file;
+    const std::string abbr = field == "abbr" ? typed : "";
+    // The rich editor stores a paragraph; the code editor the text itself.
+    const std::string content = field != "content" ? "" : typing.rich ? "<p>" + typed + "</p>" : typed;
+    Value stored;
+    EXPECT_TRUE(X11Display::wait_until(
+        [&] {
+          stored = file_of(typing.file);
+          return stored.at("filename") == name && stored.at("abbr") == abbr && stored.at("content") == content;
+        },
+        std::chrono::seconds(15)))
+        << stored.dump();
+    // What the page shows is what was stored.
+    EXPECT_TRUE(wait_for("document.querySelector(\"" + input("filename") + "\").value === " + Value(name).dump()));
+    EXPECT_TRUE(wait_for("document.querySelector(\"" + input("abbr") + "\").value === " + Value(abbr).dump()));
+  }
+  screenshot("snippet_editor_keys");
 }
 
 TEST_F(SnippetEditorUi, TheHundredKilobyteFileOpens) {

@@ -35,6 +35,7 @@ export class FileWriter {
   private readonly timers = new Map<string, Timer>(); // "key\0field"
   private readonly queued = new Map<string, FileChanges>(); // waiting for their debounce
   private readonly unsaved = new Map<string, FileChanges>(); // failed, kept for the next write
+  private readonly sending = new Map<string, FileChanges[]>(); // sent, not yet settled, oldest first
   private readonly chains = new Map<string, Promise<void>>();
 
   constructor(
@@ -90,9 +91,13 @@ export class FileWriter {
     return Object.keys(this.unsaved.get(key) ?? {}) as FileField[];
   }
 
-  /** Values typed or failed but not yet written, to lay over a stored record. */
+  /**
+   * Values typed, failed or on their way but not yet written, to lay over a
+   * stored record: what one write stored is older than a later write still
+   * under way.
+   */
   pendingValues(key: string): FileChanges {
-    return { ...this.unsaved.get(key), ...this.queued.get(key) };
+    return Object.assign({}, this.unsaved.get(key), ...(this.sending.get(key) ?? []), this.queued.get(key));
   }
 
   /** Sends every pending write now; resolves when all chains have settled. */
@@ -129,20 +134,29 @@ export class FileWriter {
     if (sent.length === 0) return Promise.resolve(true);
 
     let ok = false;
+    this.sending.set(key, [...(this.sending.get(key) ?? []), changes]);
+    const settled = () => {
+      const rest = (this.sending.get(key) ?? []).filter((c) => c !== changes);
+      if (rest.length) this.sending.set(key, rest);
+      else this.sending.delete(key);
+    };
     const run = async () => {
       try {
         const stored = await this.store.getFile(key);
         if (!stored) {
+          settled();
           this.events.gone(key, sent);
           return;
         }
         const file = { ...stored, ...changes } as File;
         await this.store.updateFile(key, file);
         ok = true;
+        settled();
         this.events.written(key, file, sent);
       } catch (error) {
+        settled();
         // A later change of the same field replaces the failed value.
-        const later = this.queued.get(key) ?? {};
+        const later: FileChanges = Object.assign({}, ...(this.sending.get(key) ?? []), this.queued.get(key));
         const kept: FileChanges = {};
         for (const field of sent) if (!Object.hasOwn(later, field)) (kept as Record<string, unknown>)[field] = changes[field];
         this.unsaved.set(key, { ...kept, ...this.unsaved.get(key) });

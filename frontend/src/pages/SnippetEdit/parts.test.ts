@@ -167,6 +167,16 @@ describe("file writes", () => {
     expect(events.written).toEqual(["f1:filename", "f1:abbr"]);
   });
 
+  it("lays a write still under way over what an earlier write stored", async () => {
+    const seen: string[] = [];
+    const writer: FileWriter = new FileWriter(store, { ...handlers, written: (key) => seen.push(writer.pendingValues(key).abbr ?? "-") });
+    void writer.writeNow("f1", { abbr: "ab" });
+    void writer.writeNow("f1", { abbr: "abc" });
+    await vi.advanceTimersByTimeAsync(10);
+    expect(seen).toEqual(["abc", "-"]);
+    expect(stored.get("f1")!.abbr).toBe("abc");
+  });
+
   it("sends a pending write to the file it was typed for", async () => {
     const writer = new FileWriter(store, handlers);
     writer.change("f1", "content", "one");
