@@ -80,6 +80,13 @@ export default function SnippetPanel() {
   const scroller = useRef<HTMLDivElement>(null);
 
   useEffect(() => setSelection({ selected: [], anchor: "" }), [currentGroup.key]);
+  // A snippet opened otherwise than by a click here (a new snippet, a hotkey,
+  // the search) becomes the selection, so that one row is highlighted, not
+  // the one opened and the one clicked before.
+  useEffect(() => {
+    const key = currentSnippet.key;
+    if (key) setSelection((s) => (s.selected.includes(key) ? s : { selected: [key], anchor: key }));
+  }, [currentSnippet.key]);
 
   const virtualizer = useVirtualizer({
     count: shown.length,

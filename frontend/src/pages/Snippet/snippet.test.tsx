@@ -125,7 +125,7 @@ describe("the list", () => {
     expect(titles()).toEqual(["kept.txt"]);
   });
 
-  it("creates a snippet in the current group and opens it", async () => {
+  it("creates a snippet in the current group and opens it, the one row highlighted", async () => {
     const page = await renderHome();
     await openPersonal();
     fireEvent.click(screen.getByRole("button", { name: "New Snippet" }));
@@ -133,7 +133,15 @@ describe("the list", () => {
     const [key] = page.group("Personal")!.children;
     expect(JSON.parse(window.localStorage.getItem("currSnippet")!).key).toBe(key);
     expect(titles()).toEqual(["Untitled"]);
-    expect(screen.getByTestId("status-text").textContent).toBe("Current Group: Personal, 1 snippets");
+    expect(screen.getByTestId("status-text").textContent).toBe("Current Group: Personal, 1 snippet");
+    // A row clicked, then another snippet made: only the new one is highlighted.
+    fireEvent.click(screen.getAllByRole("option")[0]);
+    await advance();
+    fireEvent.click(screen.getByRole("button", { name: "New Snippet" }));
+    await advance();
+    const highlighted = screen.getAllByRole("option").filter((row) => row.style.background !== "");
+    expect(highlighted.map((row) => row.dataset.key)).toEqual([JSON.parse(window.localStorage.getItem("currSnippet")!).key]);
+    expect(screen.getByTestId("status-text").textContent).toBe("Current Group: Personal, 2 snippets");
   });
 
   it("moves an edited description to the top 388 ms later when sorted by change", async () => {
