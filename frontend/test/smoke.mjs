@@ -235,6 +235,12 @@ async function main() {
         await page.locator(`[data-tab="${key}"]`).click();
         await page.locator(`[data-panel="${key}"]`).waitFor({ state: "visible", timeout: 15000 });
         await page.screenshot({ path: join(results, `settings-${key}.png`) });
+        const cut = await page.evaluate(() =>
+          [...document.querySelectorAll("[data-panel] .semi-select-selection-text")]
+            .filter((e) => e.offsetParent !== null && e.scrollWidth > e.clientWidth)
+            .map((e) => e.textContent),
+        );
+        assert(cut.length === 0, `the ${key} panel cuts the chosen option of a selector: ${cut.join(", ")}`);
         await checkContrast(switcher, page, `settings ${key}`);
       }
       await page.close();

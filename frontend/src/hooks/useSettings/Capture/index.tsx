@@ -158,7 +158,8 @@ export default function Capture() {
       <Row label={<HelpLabel label={t("capture.settings.ocr.provider")} tip={t("capture.settings.ocr.providerTip")} />}>
         <span data-testid="ocrProvider">
           <Select
-            style={{ width: 180 }}
+            // As wide as the chosen name, which is long in some languages.
+            style={{ minWidth: 180 }}
             value={config.ocrProvider || "auto"}
             optionList={[
               { value: "auto", label: t("capture.settings.ocr.providerAuto") },
