@@ -929,7 +929,9 @@ export default function ClipboardPage() {
                         />
                       </span>
                     ) : (
-                      editing?.id !== item.id && rowButtons(item)
+                      // Only the chosen row shows its actions (the pointer
+                      // chooses the row it enters): the other rows build none.
+                      isSelected && editing?.id !== item.id && rowButtons(item)
                     )}
                   </div>
                 );
