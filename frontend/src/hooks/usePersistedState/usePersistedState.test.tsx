@@ -1,6 +1,6 @@
 import { act, render } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
-import { usePersistedState } from ".";
+import { usePersistedSetter, usePersistedState } from ".";
 
 let state: ReturnType<typeof usePersistedState<number>>;
 function Probe() {
@@ -29,6 +29,28 @@ describe("usePersistedState", () => {
       );
     });
     expect(state[0]).toBe(7);
+  });
+
+  it("lets a setter-only holder store a value the others show, without being drawn again on their changes", async () => {
+    let set: (value: number) => void = () => undefined;
+    let drawn = 0;
+    function Writer() {
+      drawn++;
+      set = usePersistedSetter<number>("mirabelquill-test");
+      return null;
+    }
+    render(
+      <>
+        <Probe />
+        <Writer />
+      </>,
+    );
+    const before = drawn;
+    await act(async () => set(5));
+    expect(state[0]).toBe(5);
+    expect(window.localStorage.getItem("mirabelquill-test")).toBe("5");
+    await act(async () => state[1](6));
+    expect(drawn).toBe(before);
   });
 
   it("keeps holders of the same key in one page in step", async () => {
