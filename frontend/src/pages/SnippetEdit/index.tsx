@@ -236,13 +236,10 @@ export default function SnippetEdit() {
               />
             )}
             {warnings.length > 0 && (
-              <Banner
-                type="warning"
-                closeIcon={null}
-                description={joinWarnings(warnings.map((w) => t(w)))}
-                data-testid="editor-warnings"
-                style={{ position: "absolute", left: 0, right: 16, bottom: 0, zIndex: 1 }}
-              />
+              // On the page's background: the banner's own colour is see-through.
+              <div style={{ position: "absolute", left: 0, right: 16, bottom: 0, zIndex: 1, background: "var(--semi-color-bg-0)" }}>
+                <Banner type="warning" closeIcon={null} description={joinWarnings(warnings.map((w) => t(w)))} data-testid="editor-warnings" />
+              </div>
             )}
           </div>
         </>
