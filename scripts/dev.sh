@@ -8,7 +8,12 @@
 #                         the concurrency tests again under TSan, then the
 #                         front end's checks (frontend/scripts/test.sh), then a
 #                         clang build of the fuzz targets with a short run of
-#                         each. The last line is the sum over every suite:
+#                         each. At its end it prints one line per phase
+#                         (each tree's build and tests, the front end, the
+#                         fuzz targets) with its wall time and the
+#                         CPU-seconds (user + system) of its processes, so
+#                         a change that makes CI slower shows in its log; the
+#                         last line is the sum over every suite:
 #                         "N passed, N failed".
 # MQ_JOBS sets the build and test parallelism (default: every core).
 set -euo pipefail
@@ -16,6 +21,7 @@ cd "$(dirname "$0")/.."
 
 mode=${1:-}
 jobs=${MQ_JOBS:-$(nproc)}
+run_start=$EPOCHREALTIME
 
 "$PWD/scripts/install-deps.sh"
 
@@ -73,6 +79,47 @@ start_virtual_display() {
 passed=0
 failed=0
 
+# The phases' times, one line each, printed at the end of a test run: a
+# file (made when the tests start), since the suites run in subshells (the
+# left side of a pipe).
+phase_times=
+
+# cpu_ms_into <variable>: the CPU time in milliseconds (user + system) of
+# this shell's finished child processes, which include every process they
+# waited for in turn. It sets the variable, and `times` writes to a file:
+# it must run in this shell, and a command substitution is a subshell
+# without those children.
+cpu_ms_into() {
+  local -n total=$1
+  local line field minutes seconds
+  total=0
+  # The second line of `times` is the children's: "0m1.250s 0m0.300s".
+  times >"$phase_times.cpu"
+  { read -r line; read -r line; } <"$phase_times.cpu"
+  for field in $line; do
+    [[ $field =~ ^([0-9]+)m([0-9]+)\.([0-9]{3})s$ ]] || continue
+    minutes=${BASH_REMATCH[1]} seconds=${BASH_REMATCH[2]}
+    total=$((total + (10#$minutes * 60 + 10#$seconds) * 1000 + 10#${BASH_REMATCH[3]}))
+  done
+}
+
+# phase <name> <command...>: runs one step and notes its wall time and the
+# CPU time of its processes; answers the step's status.
+phase() {
+  local name=$1 start_wall=$EPOCHREALTIME start_cpu end_cpu status=0
+  shift
+  cpu_ms_into start_cpu
+  "$@" || status=$?
+  cpu_ms_into end_cpu
+  print_phase "$name" "$start_wall" $((end_cpu - start_cpu)) "$status" >>"$phase_times"
+  return "$status"
+}
+
+print_phase() {  # print_phase <name> <start wall> <cpu ms> [status]
+  awk -v n="$1" -v w0="$2" -v w1="$EPOCHREALTIME" -v c="$3" -v s="${4:-0}" \
+    'BEGIN { printf "phase %-12s wall %7.1f s  cpu %8.1f s%s\n", n, w1 - w0, c / 1000, (s ? "  (failed)" : "") }'
+}
+
 # run_suite <name> <command...>: runs one suite, adds its counts to the totals
 # and goes on when it fails, so that the summary covers every suite. A suite
 # that prints no counts (it did not build or start) counts as one failure.
@@ -110,38 +157,48 @@ retry=(--repeat until-pass:2)
 plain_labels='^(program|bench)$'
 
 plain_tests() {
-  build build none plain_suites || return
-  ctest --test-dir build --output-on-failure -j "$jobs" -L "$plain_labels" "${retry[@]}"
+  phase build-plain build build none plain_suites || return
+  phase test-plain ctest --test-dir build --output-on-failure -j "$jobs" -L "$plain_labels" "${retry[@]}"
 }
 
 asan_tests() {
-  build build-asan address sanitized_suites || return
+  phase build-asan build build-asan address sanitized_suites || return
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE "$plain_labels" "${retry[@]}"
+    phase test-asan ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE "$plain_labels" "${retry[@]}"
 }
 
 tsan_tests() {
   configure build-tsan thread || return
   local concurrent
   mapfile -t concurrent < <(labelled_tests build-tsan concurrency)
-  build build-tsan thread "${concurrent[@]}" || return
+  phase build-tsan build build-tsan thread "${concurrent[@]}" || return
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-    ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L concurrency
+    phase test-tsan ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L concurrency
 }
 
 frontend_tests() {
-  bash frontend/scripts/test.sh
+  phase frontend bash frontend/scripts/test.sh
 }
 
 # The fuzz targets build with clang alone, so nothing else would notice when
 # they stop compiling; a few hundred inputs each show that they still run.
 # Longer runs are by hand (see the top-level CMakeLists.txt).
 fuzz_smoke() {
+  phase build-fuzz fuzz_build || return
+  phase test-fuzz fuzz_run
+}
+
+fuzz_targets=(record_decode_fuzz records_text_reader_fuzz salvage_fuzz)
+
+fuzz_build() {
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DMQ_FUZZ=ON -DMQ_SANITIZER=address \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$sanitized_flags" >/dev/null || return
-  local targets=(record_decode_fuzz records_text_reader_fuzz salvage_fuzz) target
-  cmake --build build-fuzz -j "$jobs" --target "${targets[@]}" || return
-  for target in "${targets[@]}"; do
+  cmake --build build-fuzz -j "$jobs" --target "${fuzz_targets[@]}"
+}
+
+fuzz_run() {
+  local target
+  for target in "${fuzz_targets[@]}"; do
     "build-fuzz/fuzz/$target" -runs=300 -seed=1 -rss_limit_mb=2048 -timeout=30 || return
   done
 }
@@ -169,11 +226,17 @@ case "$mode" in
     exit "$status"
     ;;
   test)
+    phase_times=$(mktemp)
     run_suite "C++ tests" plain_tests
     run_suite "C++ tests under ASan+UBSan" asan_tests
     run_suite "C++ concurrency tests under TSan" tsan_tests
     run_suite "Front end" frontend_tests
     run_suite "Fuzz targets" fuzz_smoke
+    # The total is the whole run's, package check and configuring included.
+    cat "$phase_times"
+    cpu_ms_into run_cpu
+    print_phase total "$run_start" "$run_cpu"
+    rm -f "$phase_times" "$phase_times.cpu"
     echo "$passed passed, $failed failed"
     ((failed == 0))
     ;;
