@@ -50,6 +50,7 @@ export interface FakeState {
   saveDialogAnswers: (boolean | Error)[];
   webdavResult: WebDavSyncResult;
   pullReport: CloudSyncReport;
+  pushReport: CloudSyncReport;
   records: Map<string, Record<string, unknown> & { key: string }>;
   opened: string[];
   restarts: number;

@@ -165,8 +165,15 @@ export function createFakeBackend(options = {}) {
     saveDialogAnswers: [],
     /** Answer of start_sync and resolve_webdav_conflict. */
     webdavResult: { success: true, action: "upload", message: "", timestamp: "", localTime: null, remoteTime: null },
-    /** Answer of cloud_pull. */
+    /** Answers of cloud_pull and cloud_push for a signed-in account (a local one is refused). */
     pullReport: { success: true, action: "pull", message: "", stats: { created: 0, updated: 0, deleted: 0, failed: 0 }, timestamp: "" },
+    pushReport: {
+      success: true,
+      action: "push",
+      message: "Push completed: 0 created, 0 updated, 0 deleted, 0 failed",
+      stats: { created: 0, updated: 0, deleted: 0, failed: 0 },
+      timestamp: "",
+    },
     /** Library records by key: groups (root groups under "group_root_id_" + account type), snippets, files. */
     records: new Map(),
     opened: [],
@@ -377,6 +384,10 @@ export function createFakeBackend(options = {}) {
     resolve_webdav_conflict: () => structuredClone(state.webdavResult),
     get_cloud_user: () => ({ login: "octo" }),
     cloud_pull: () => structuredClone(state.pullReport),
+    cloud_push: () => {
+      if (state.config.accountType === "local") throw "Invalid account type: local account doesn't support cloud sync";
+      return structuredClone(state.pushReport);
+    },
     restart_auto_sync: () => null,
     open_github_oauth: () => null,
     open_gitee_oauth: () => null,

@@ -5,8 +5,9 @@
 //
 // The key grabs run on a connection and thread of their own; each handler
 // call is carried to the GTK thread. The clipboard window is shown off that
-// thread (its placement waits for it), and screen capture is not part of
-// this program yet: its hotkey logs the failure.
+// thread (its placement waits for it). The capture hotkey starts the
+// interactive capture through the program's capture service (tray::Capture);
+// a capture that cannot start logs the reason.
 //
 // When the grabs cannot start (no display), every registration fails with
 // "Failed to register hotkey: " and the reason, and setup logs each.

@@ -19,8 +19,9 @@
 //   "app_cache.json" in the application data folder.
 //
 // The tray's sync items push and pull the gists of the signed-in account
-// (sync/cloud.hpp). Screen capture is not part of this program yet: the
-// tray's screenshot items log their failure.
+// (sync/cloud.hpp). The tray's screenshot items start the interactive capture
+// or capture the primary monitor and open it in the editor, through the
+// program's capture service (tray::Capture).
 //
 // Thread-safety: ProgramHost may be used from any thread; ProgramTray on the
 // main thread only (setup's step and the settings commands run there); the

@@ -58,14 +58,26 @@ describe("the status bar", () => {
     expect(relayed).toHaveBeenCalledTimes(kind === "success" ? 1 : 0);
   });
 
-  it("runs one push at a time, and says so while sync is not in this build", async () => {
+  it("runs one push at a time: a local account's push is refused, a signed-in one's completes", async () => {
     const page = await renderHome();
     const error = vi.spyOn(Toast, "error");
+    const success = vi.spyOn(Toast, "success");
+    const relayed = vi.fn();
+    await page.transport.listen("sync-completed", relayed);
     fireEvent.click(button(PUSH));
     fireEvent.click(button(PUSH));
     await advance();
     expect(page.calls("cloud_push")).toHaveLength(1);
-    expect(error).toHaveBeenCalledWith("Command cloud_push not found");
+    expect(error).toHaveBeenCalledWith("Invalid account type: local account doesn't support cloud sync");
+    expect(relayed).not.toHaveBeenCalled();
+
+    page.backend.state.config.accountType = "github";
+    fireEvent.click(button(PUSH));
+    fireEvent.click(button(PUSH));
+    await advance();
+    expect(page.calls("cloud_push")).toHaveLength(2);
+    expect(success).toHaveBeenCalledWith("Push completed successfully");
+    expect(relayed).toHaveBeenCalledTimes(1);
   });
 
   it("shows an empty history without the clear button", async () => {
