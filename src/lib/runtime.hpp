@@ -12,15 +12,15 @@
 //
 // Thread-safety: spawn and after may be called from any thread, the workers
 // included.
+//
+// Asio stays inside runtime.cpp: its headers are large and most of the
+// program's sources include this one through the application handle.
 #pragma once
 
-#include <asio/executor_work_guard.hpp>
-#include <asio/io_context.hpp>
-
 #include <chrono>
+#include <cstddef>
 #include <functional>
-#include <thread>
-#include <vector>
+#include <memory>
 
 namespace mq::lib {
 
@@ -45,9 +45,8 @@ class Runtime {
   bool on_worker() const;
 
  private:
-  asio::io_context context_;
-  asio::executor_work_guard<asio::io_context::executor_type> guard_;
-  std::vector<std::thread> workers_;
+  struct Workers;
+  std::unique_ptr<Workers> workers_;
 };
 
 }  // namespace mq::lib
