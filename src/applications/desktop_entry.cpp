@@ -64,6 +64,7 @@ std::optional<DesktopEntry> parse_desktop_entry(std::string_view text) {
     else if (key == "Icon") entry.icon = value;
     else if (key == "Hidden") entry.hidden = value == "true";
     else if (key == "NoDisplay") entry.no_display = value == "true";
+    else if (key == "X-GNOME-Autostart-enabled") entry.autostart_disabled = value == "false";
   }
   if (!found) return std::nullopt;
   return entry;

@@ -21,6 +21,7 @@ struct DesktopEntry {
   std::optional<std::string> icon;
   bool hidden = false;      // Hidden=true: the entry counts as deleted
   bool no_display = false;  // NoDisplay=true: not shown in menus
+  bool autostart_disabled = false;  // X-GNOME-Autostart-enabled=false: not started at sign-in
 };
 
 // The entry of a file's text; none when it has no "[Desktop Entry]" group.

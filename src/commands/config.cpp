@@ -59,7 +59,12 @@ CommandResult set_hotkey(db::Database& db, hotkey::Hotkeys& hotkeys, const recor
 
 }  // namespace
 
-CommandResult get_config(db::Database& db, const records::CommandArgs&) { return reply(db.get_config()); }
+CommandResult get_config(db::Database& db, const autostart::AutostartEntry& autostart,
+                         const records::CommandArgs&) {
+  auto config = db.get_config();
+  if (config) config->autostart = autostart.enabled();
+  return reply(config);
+}
 
 CommandResult set_config(db::Database& db, const records::CommandArgs& args) {
   MQ_TRY(auto config, Config::from_command_arg(args));
@@ -86,8 +91,15 @@ CommandResult set_minimize(db::Database& db, const records::CommandArgs& args) {
   return set_member(db, args, "set_minimize", "minimize", &Config::minimize);
 }
 
-CommandResult set_autostart(db::Database& db, const records::CommandArgs& args) {
-  return set_member(db, args, "set_autostart", "autostart", &Config::autostart);
+CommandResult set_autostart(db::Database& db, const autostart::AutostartEntry& autostart,
+                            const records::CommandArgs& args) {
+  MQ_TRY(bool on, arg<bool>(args, "set_autostart", "autostart"));
+  if (auto applied = autostart.set(on); !applied) {
+    MQ_ERROR(kTarget, "[Command] set_autostart: {}", applied.error());
+    return base::unexpected(std::move(applied).error());
+  }
+  MQ_TRY_VOID(update_config(db, [&](Config& c) { c.autostart = on; }));
+  return std::string("null");
 }
 
 CommandResult set_enable_shortcut(db::Database& db, const records::CommandArgs& args) {

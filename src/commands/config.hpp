@@ -1,13 +1,14 @@
 // The settings commands: reading and changing the settings record and the
 // capture settings.
 //
-//   get_config                        {}                      -> Config
+//   get_config                        {}                      -> Config, its `autostart` as the
+//                                                                desktop's autostart entry has it
 //   set_config                        {config: Config}        -> null
 //   get_capture_config                {}                      -> CaptureConfig
 //   set_capture_config                {config: CaptureConfig} -> null
 //   set_language                      {language}              -> null; the tray menu is rebuilt
 //   set_minimize                      {minimize: bool}
-//   set_autostart                     {autostart: bool}
+//   set_autostart                     {autostart: bool}       writes or removes the autostart entry
 //   set_enable_shortcut               {enable: bool}          enableShortcut
 //   set_enable_sound                  {enable: bool}          enableSound
 //   set_enable_need_trigger_key       {enable: bool}          enableNeedTriggerKey
@@ -33,7 +34,11 @@
 // hotkey setter registers its shortcut (an empty text only removes it), and
 // set_account_type sets the handle's user id, ensures that account's root
 // group and rebuilds the trigger list. A failure of what is applied is the
-// command's error and leaves the new value saved. set_config stores the
+// command's error and leaves the new value saved. set_autostart is the one
+// setter that applies first: the window shows the entry's real state, so a
+// failed write or removal is the command's error and the stored flag stays
+// as it was; on the first start no entry is written by itself (the stored
+// default is on, the entry appears when the user turns the switch on). set_config stores the
 // record it is given without loading first (so it repairs an unreadable
 // one) and applies nothing. Members without a setter of their own change
 // through set_config.
@@ -42,6 +47,7 @@
 // lock between them; of two concurrent setters the later save wins.
 #pragma once
 
+#include "autostart/autostart.hpp"
 #include "commands/command.hpp"
 #include "db/database.hpp"
 #include "hotkey/hotkeys.hpp"
@@ -50,14 +56,16 @@
 
 namespace mq::commands {
 
-CommandResult get_config(db::Database& db, const records::CommandArgs& args);
+CommandResult get_config(db::Database& db, const autostart::AutostartEntry& autostart,
+                         const records::CommandArgs& args);
 CommandResult set_config(db::Database& db, const records::CommandArgs& args);
 CommandResult get_capture_config(db::Database& db, const records::CommandArgs& args);
 CommandResult set_capture_config(db::Database& db, const records::CommandArgs& args);
 
 CommandResult set_language(db::Database& db, tray::TrayMenu& tray, const records::CommandArgs& args);
 CommandResult set_minimize(db::Database& db, const records::CommandArgs& args);
-CommandResult set_autostart(db::Database& db, const records::CommandArgs& args);
+CommandResult set_autostart(db::Database& db, const autostart::AutostartEntry& autostart,
+                            const records::CommandArgs& args);
 CommandResult set_enable_shortcut(db::Database& db, const records::CommandArgs& args);
 CommandResult set_enable_sound(db::Database& db, const records::CommandArgs& args);
 CommandResult set_enable_need_trigger_key(db::Database& db, const records::CommandArgs& args);

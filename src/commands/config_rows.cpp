@@ -11,7 +11,11 @@ void register_settings_commands(lib::CommandTable& table, CommandServices& servi
   const std::vector<StateParam> db = {StateParam::Db};
   const std::vector<StateParam> app_db = {StateParam::App, StateParam::Db};
 
-  table.add({"get_config", Mode::Sync, db, {}, with_db<get_config>()});
+  const auto autostart = autostart::AutostartEntry::for_this_process();
+  table.add({"get_config", Mode::Sync, db, {},
+             lib::Handler([autostart](const lib::CommandContext& context, const records::CommandArgs& args) {
+               return get_config(context.db(), autostart, args);
+             })});
   table.add({"set_config", Mode::Sync, db, {record("config", "Config")}, with_db<set_config>()});
   table.add({"get_capture_config", Mode::Sync, db, {}, with_db<get_capture_config>()});
   table.add({"set_capture_config", Mode::Sync, db, {record("config", "CaptureConfig")}, with_db<set_capture_config>()});
@@ -20,7 +24,10 @@ void register_settings_commands(lib::CommandTable& table, CommandServices& servi
                return set_language(context.db(), tray, args);
              })});
   table.add({"set_minimize", Mode::Sync, db, {flag("minimize")}, with_db<set_minimize>()});
-  table.add({"set_autostart", Mode::Sync, db, {flag("autostart")}, with_db<set_autostart>()});
+  table.add({"set_autostart", Mode::Sync, db, {flag("autostart")},
+             lib::Handler([autostart](const lib::CommandContext& context, const records::CommandArgs& args) {
+               return set_autostart(context.db(), autostart, args);
+             })});
   table.add({"set_enable_shortcut", Mode::Sync, db, {flag("enable")}, with_db<set_enable_shortcut>()});
   table.add({"set_enable_sound", Mode::Sync, db, {flag("enable")}, with_db<set_enable_sound>()});
   table.add({"set_enable_need_trigger_key", Mode::Sync, db, {flag("enable")}, with_db<set_enable_need_trigger_key>()});

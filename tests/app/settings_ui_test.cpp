@@ -1,12 +1,14 @@
 // The settings window in the running program, under Xvfb with a home of its
 // own, driven through WebKit's WebDriver and real key presses (xdotool):
-// a hotkey recorded by pressing it, a switch, the chosen panel kept across
-// hiding the window, and screenshots of three panels.
+// a hotkey recorded by pressing it, switches (one writing the autostart
+// entry), the chosen panel kept across hiding the window, and screenshots of
+// three panels.
 //
 // One program runs for the suite; the tests run in order.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 
 #include "support/program.hpp"
@@ -125,6 +127,18 @@ TEST_F(SettingsUi, TheGeneralPanelOpensFirstAndItsSwitchesSave) {
   ASSERT_EQ(config("enableSound"), true);
   click("input[aria-label=\"enableSound\"]");
   EXPECT_TRUE(X11Display::wait_until([] { return config("enableSound") == false; }));
+
+  // "Launch at Startup" shows the desktop's autostart entry: none on a first
+  // start, whatever the stored default; turning it on writes the entry.
+  const auto entry = program_->home() / ".config" / "autostart" / "com.mirabelquill.pro.desktop";
+  const std::string autostart = "document.querySelector('input[aria-label=autostart]')?.checked";
+  EXPECT_EQ(js(autostart), "false");
+  EXPECT_EQ(config("autostart"), false);
+  EXPECT_FALSE(std::filesystem::exists(entry));
+  click("input[aria-label=\"autostart\"]");
+  EXPECT_TRUE(X11Display::wait_until([&] { return std::filesystem::exists(entry); })) << entry;
+  EXPECT_EQ(config("autostart"), true);
+  EXPECT_EQ(js(autostart), "true");
   screenshot("settings_general");
 }
 

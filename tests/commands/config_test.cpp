@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
+#include <iterator>
 
+#include "applications/desktop_entry.hpp"
 #include "base/log.hpp"
 #include "db/config.hpp"
 #include "db/library_fixture.hpp"
@@ -14,6 +17,7 @@
 #include "fakes/recording_tray.hpp"
 #include "support/command_args.hpp"
 #include "sync/data_change.hpp"
+#include "vellum/temp_dir.hpp"
 
 namespace mq::commands {
 namespace {
@@ -34,15 +38,71 @@ class ConfigCommandsTest : public db::testing::LibraryTest<Store> {
   }
   fakes::RecordingHotkeys hotkeys;
   fakes::RecordingTray tray;
+  vellum::testing::TempDir config_home;
+  autostart::AutostartEntry autostart{config_home.path() / "autostart" / "com.mirabelquill.pro.desktop",
+                                      "/opt/Mirabel Quill/mirabelquill"};
 };
 TYPED_TEST_SUITE(ConfigCommandsTest, db::testing::Stores);
 
-TYPED_TEST(ConfigCommandsTest, GetConfigOnAnEmptyStoreGivesTheDefaultRecord) {
-  auto got = get_config(*this->db, args("{}"));
+// The stored default of "autostart" is on, but no entry exists until the
+// user turns the switch on, and the record the window reads says so.
+TYPED_TEST(ConfigCommandsTest, GetConfigOnAnEmptyStoreGivesTheDefaultRecordWithTheAutostartEntrysState) {
+  auto got = get_config(*this->db, this->autostart, args("{}"));
   ASSERT_TRUE(got.has_value()) << got.error();
   Config expected = db::default_config();
+  expected.autostart = false;
   EXPECT_EQ(*got, records::write_json(expected));
-  EXPECT_EQ(*got, records::write_json(this->config()));
+  EXPECT_FALSE(std::filesystem::exists(this->autostart.file()));
+}
+
+TYPED_TEST(ConfigCommandsTest, SetAutostartWritesAndRemovesTheDesktopsEntry) {
+  ASSERT_EQ(*set_autostart(*this->db, this->autostart, args(R"({"autostart":true})")), "null");
+  std::ifstream in(this->autostart.file());
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const auto entry = applications::parse_desktop_entry(text);
+  ASSERT_TRUE(entry.has_value()) << text;
+  EXPECT_EQ(entry->type, "Application");
+  EXPECT_FALSE(entry->hidden);
+  EXPECT_FALSE(entry->autostart_disabled);
+  ASSERT_TRUE(entry->exec.has_value());
+  EXPECT_EQ(applications::split_exec(*entry->exec), std::vector<std::string>{"/opt/Mirabel Quill/mirabelquill"});
+  EXPECT_TRUE(this->config().autostart);
+  EXPECT_TRUE(records::read_json<Config>(*get_config(*this->db, this->autostart, args("{}")))->autostart);
+  // No temporary file is left beside it.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(this->autostart.file().parent_path()),
+                          std::filesystem::directory_iterator()),
+            1);
+
+  ASSERT_EQ(*set_autostart(*this->db, this->autostart, args(R"({"autostart":false})")), "null");
+  EXPECT_FALSE(std::filesystem::exists(this->autostart.file()));
+  EXPECT_FALSE(this->config().autostart);
+  EXPECT_FALSE(records::read_json<Config>(*get_config(*this->db, this->autostart, args("{}")))->autostart);
+  // Off again: nothing to remove is no failure.
+  EXPECT_EQ(*set_autostart(*this->db, this->autostart, args(R"({"autostart":false})")), "null");
+}
+
+// The entry's folder cannot be made (a file stands where it would go; a
+// read-only folder does not stop the root user CI runs as): the command
+// answers the reason and the stored flag stays as it was.
+TYPED_TEST(ConfigCommandsTest, SetAutostartThatCannotWriteTheEntryAnswersTheErrorAndKeepsTheFlag) {
+  ASSERT_EQ(*set_autostart(*this->db, this->autostart, args(R"({"autostart":false})")), "null");
+  std::ofstream(this->autostart.file().parent_path()) << "not a folder";
+  auto failed = set_autostart(*this->db, this->autostart, args(R"({"autostart":true})"));
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_TRUE(failed.error().starts_with("Cannot write the autostart entry ")) << failed.error();
+  EXPECT_FALSE(this->config().autostart);
+  EXPECT_FALSE(records::read_json<Config>(*get_config(*this->db, this->autostart, args("{}")))->autostart);
+}
+
+// The desktop's own settings turn an entry off without removing it.
+TYPED_TEST(ConfigCommandsTest, GetConfigReadsAnEntryTheDesktopTurnedOffAsOff) {
+  ASSERT_EQ(*set_autostart(*this->db, this->autostart, args(R"({"autostart":true})")), "null");
+  for (const char* line : {"Hidden=true\n", "X-GNOME-Autostart-enabled=false\n"}) {
+    {
+      std::ofstream(this->autostart.file()) << "[Desktop Entry]\nType=Application\nExec=mirabelquill\n" << line;
+    }
+    EXPECT_FALSE(records::read_json<Config>(*get_config(*this->db, this->autostart, args("{}")))->autostart) << line;
+  }
 }
 
 TYPED_TEST(ConfigCommandsTest, OneMemberSettersStoreTheValueAsGiven) {
@@ -54,7 +114,6 @@ TYPED_TEST(ConfigCommandsTest, OneMemberSettersStoreTheValueAsGiven) {
   };
   const Case cases[] = {
       {set_minimize, R"({"minimize":true})", [](Config& c) { c.minimize = true; }},
-      {set_autostart, R"({"autostart":false})", [](Config& c) { c.autostart = false; }},
       {set_enable_shortcut, R"({"enable":false})", [](Config& c) { c.enable_shortcut = false; }},
       {set_enable_sound, R"({"enable":false})", [](Config& c) { c.enable_sound = false; }},
       {set_enable_need_trigger_key, R"({"enable":true})", [](Config& c) { c.enable_need_trigger_key = true; }},
@@ -206,7 +265,7 @@ TYPED_TEST(ConfigCommandsTest, SetConfigStoresWithoutApplyingAndRepairsAnUnreada
   auto failed = set_minimize(*this->db, args(R"({"minimize":true})"));
   ASSERT_FALSE(failed.has_value());
   EXPECT_TRUE(failed.error().starts_with("Serialization error: ")) << failed.error();
-  EXPECT_EQ(get_config(*this->db, args("{}")).error(), failed.error());
+  EXPECT_EQ(get_config(*this->db, this->autostart, args("{}")).error(), failed.error());
 
   Config record = db::default_config();
   record.account_type = "gitee";

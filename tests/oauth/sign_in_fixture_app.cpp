@@ -91,7 +91,11 @@ int main(int argc, char** argv) {
   lib::Runtime runtime(2);
   lib::CommandTable table;
   commands::register_oauth_commands(table, settings);
-  table.add({"get_config", lib::Mode::Sync, {lib::StateParam::Db}, {}, commands::with_db<commands::get_config>()});
+  const auto autostart = autostart::AutostartEntry::for_this_process();
+  table.add({"get_config", lib::Mode::Sync, {lib::StateParam::Db}, {},
+             [&autostart](const lib::CommandContext& context, const records::CommandArgs& args) {
+               return commands::get_config(context.db(), autostart, args);
+             }});
   shell::Shell* running = nullptr;
   table.add({"fixture_pid", lib::Mode::Sync, {}, {}, [](const lib::CommandContext&, const records::CommandArgs&) {
                return lib::CommandResult(std::to_string(::getpid()));
