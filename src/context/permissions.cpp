@@ -219,6 +219,7 @@ Manifests plugin_manifests() {
                                               "has_rtf",
                                               "has_image",
                                               "has_files",
+                                              "has_own_mark",
                                               "clear",
                                               "start_listening",
                                               "stop_listening",

@@ -116,7 +116,10 @@ class CaptureDesktop : public ::testing::Test {
         "window.__captureEvents = [];"
         "window.__MQ_NATIVE__.subscribe((e, p) => {"
         "  if (e.startsWith('capture')) window.__captureEvents.push({event: e, payload: p});"
-        "});");
+        "});"
+        // The shell hands a page only the events it says it listens to.
+        "window.__MQ_NATIVE__.listen('capture-reset');"
+        "window.__MQ_NATIVE__.listen('capture-background-ready');");
 
     ASSERT_EQ(display().run({"xdotool", "mousemove", "2000", "400"}), 0);
     ASSERT_EQ(display().run({"xdotool", "key", "alt+shift+s"}), 0);

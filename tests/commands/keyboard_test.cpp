@@ -69,8 +69,10 @@ class KeyboardCommandsTest : public ::testing::Test {
 TEST_F(KeyboardCommandsTest, ExpandTextErasesThenPastesOrTypes) {
   ASSERT_EQ(expand_text(services, args(R"({"abbrLen":2,"replacement":"Hi","useClipboard":true})")).value(), "null");
   EXPECT_EQ(keys(), "Backspace+ Backspace- Backspace+ Backspace- ShiftLeft- ShiftLeft+ Insert+ Insert- ShiftLeft- ");
-  // The replacement stays on the clipboard.
-  EXPECT_EQ(clipboard_fake.held(platform::Selection::Clipboard), platform::ClipboardContent("Hi"));
+  // The replacement stays on the clipboard, marked as the insertion's own
+  // write so that no clipboard history records it.
+  EXPECT_EQ(clipboard_fake.held(platform::Selection::Clipboard),
+            platform::ClipboardContent("Hi", std::nullopt, platform::HistoryHint::Transient));
 
   ASSERT_EQ(expand_text(services, args(R"({"abbrLen":0,"replacement":"ab","useClipboard":false})")).value(), "null");
   EXPECT_EQ(keys(), "KeyA+ KeyA- KeyB+ KeyB- ");
