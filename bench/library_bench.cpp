@@ -4,6 +4,10 @@
 //
 //   library_bench [--sizes 1000,10000,50000] [--runs N] [--only name,...]
 //   library_bench --smoke        small sizes, two runs each, results checked
+//   library_bench --first-listing [--sizes ...] [--runs N]
+//                                get_snippets as the first call after a start:
+//                                each run a fresh process opens the library
+//                                and lists it once (runs default to 10)
 //
 // The library: the root holds the group "Big" with N snippets of one file
 // each (an abbreviation and about 200 bytes of content), an empty group
@@ -22,9 +26,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -115,6 +121,10 @@ class Library {
     std::filesystem::remove_all(dir_);
   }
 
+  // Closes the store, so that another process can open it.
+  void close() { db_.reset(); }
+  std::filesystem::path store_folder() const { return dir_ / "store"; }
+
   // (Re)writes the group Big with its snippets and files, and links the
   // three groups under the root; rebuilds the trigger list.
   void fill() {
@@ -163,7 +173,11 @@ struct Options {
   std::vector<int> sizes = {1000, 10000, 50000};
   int runs = 30;
   bool smoke = false;
+  bool first_listing = false;
   std::set<std::string> only;
+  // In a child of --first-listing: the store to open and list, and its size.
+  std::optional<std::filesystem::path> list_once;
+  int list_once_size = 0;
 };
 
 // Runs `op` (which returns the milliseconds of the part it times) and prints
@@ -344,6 +358,55 @@ void run_size(const Options& options, int n) {
   });
 }
 
+// The processor time of every thread of this process so far, which a
+// loaded machine's waits for a processor do not count.
+double process_cpu_ms() {
+  timespec now{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// The child's side of --first-listing: opens the store, lists it once and
+// prints the milliseconds of that call.
+int list_once(const std::filesystem::path& folder, int expected) {
+  auto store = vellum::Db::open(folder);
+  if (!store) fail(store.error().to_string());
+  Database db(std::move(store).value(), std::make_shared<platform::DataProtection>(folder.parent_path() / "secret.key"));
+  const double cpu_before = process_cpu_ms();
+  auto [ms, all] = timed([&] { return get_snippets(db); });
+  const double cpu_ms = process_cpu_ms() - cpu_before;
+  expect(check(std::move(all), "get_snippets").size() == static_cast<std::size_t>(expected), "get_snippets count");
+  std::printf("%.3f %.3f\n", ms, cpu_ms);
+  return 0;
+}
+
+struct FirstListing {
+  double ms, cpu_ms;
+};
+
+// The milliseconds one fresh process takes for its first get_snippets, on
+// the clock and in processor time.
+FirstListing first_listing_in_child(const std::filesystem::path& folder, int size) {
+  const std::string command =
+      fmt::format("'{}' --list-once '{}' {}", std::filesystem::read_symlink("/proc/self/exe").string(),
+                  folder.string(), size);
+  std::FILE* child = ::popen(command.c_str(), "r");
+  if (child == nullptr) fail("cannot start the listing process");
+  FirstListing took{-1, -1};
+  const int read = std::fscanf(child, "%lf %lf", &took.ms, &took.cpu_ms);
+  if (::pclose(child) != 0 || read != 2) fail("the listing process failed");
+  return took;
+}
+
+void run_first_listing(const Options& options, int n) {
+  Library lib(n);
+  lib.close();
+  std::vector<FirstListing> runs;
+  for (int run = 0; run < options.runs; ++run) runs.push_back(first_listing_in_child(lib.store_folder(), n));
+  report(options, "get_snippets_first_call", n, options.runs, [&](int run) { return runs[run].ms; });
+  report(options, "get_snippets_first_call_cpu", n, options.runs, [&](int run) { return runs[run].cpu_ms; });
+}
+
 Options parse(int argc, char** argv) {
   Options options;
   auto list = [](std::string_view text) {
@@ -363,6 +426,13 @@ Options parse(int argc, char** argv) {
       options.smoke = true;
       options.sizes = {40};
       options.runs = 2;
+    } else if (arg == "--first-listing") {
+      options.first_listing = true;
+      options.sizes = {10000};
+      options.runs = 10;
+    } else if (arg == "--list-once" && i + 2 < argc) {
+      options.list_once = argv[++i];
+      options.list_once_size = std::stoi(argv[++i]);
     } else if (arg == "--sizes" && has_value) {
       options.sizes.clear();
       for (const std::string& size : list(argv[++i])) options.sizes.push_back(std::stoi(size));
@@ -371,7 +441,7 @@ Options parse(int argc, char** argv) {
     } else if (arg == "--only" && has_value) {
       for (std::string& name : list(argv[++i])) options.only.insert(std::move(name));
     } else {
-      fail(fmt::format("unknown argument {}; usage: library_bench [--smoke] [--sizes a,b] [--runs n] [--only x,y]",
+      fail(fmt::format("unknown argument {}; usage: library_bench [--smoke|--first-listing] [--sizes a,b] [--runs n] [--only x,y]",
                        arg));
     }
   }
@@ -383,7 +453,14 @@ Options parse(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   const mq::db::Options options = mq::db::parse(argc, argv);
+  if (options.list_once) return mq::db::list_once(*options.list_once, options.list_once_size);
   std::printf("operation,snippets,runs,p50_ms,p99_ms,min_ms\n");
-  for (int n : options.sizes) mq::db::run_size(options, n);
+  for (int n : options.sizes) {
+    if (options.first_listing) {
+      mq::db::run_first_listing(options, n);
+    } else {
+      mq::db::run_size(options, n);
+    }
+  }
   return 0;
 }
