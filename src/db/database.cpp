@@ -34,7 +34,8 @@ DbResult<std::shared_ptr<Database>> Database::open(const std::filesystem::path& 
 
 Database::Database(vellum::Db store, std::shared_ptr<const platform::DataProtection> secrets)
     : cache_(std::make_shared<RecordCache>()),
-      store_(RecordCache::observe(std::move(store), cache_)),
+      damage_(std::make_shared<DamageWatch>()),
+      store_(RecordCache::observe(DamageWatch::watch(std::move(store), damage_), cache_)),
       secrets_(std::move(secrets)),
       triggers_(std::make_shared<const TriggerList>()) {
   MQ_INFO(kTarget, "[Database] Clipboard index initialized (in-memory)");

@@ -26,7 +26,9 @@
 // after open), the trigger list (empty after open), the clipboard index
 // (empty, not ready) and the library records it has read (record_cache.hpp).
 // Every write goes through the handle's store, which keeps that cache true;
-// nothing may write to the store behind the handle's back.
+// nothing may write to the store behind the handle's back. Every result of
+// the store also passes the damage watch (damage_watch.hpp), which tells the
+// program once when an operation meets damage.
 //
 // The program opens one handle at start-up and shares it (std::shared_ptr)
 // with every part that needs it; the store flushes and closes when the last
@@ -59,6 +61,7 @@
 
 #include "clipboard/clipboard_index.hpp"
 #include "clipboard/clipboard_item.hpp"
+#include "db/damage_watch.hpp"
 #include "db/record_cache.hpp"
 #include "db/trigger_list.hpp"
 #include "platform/data_protection.hpp"
@@ -165,6 +168,8 @@ class Database {
 
   ClipboardIndex& clipboard_index() { return clipboard_index_; }
   const RecordCache& record_cache() const { return *cache_; }
+  // Sees every operation of the handle's store (damage_watch.hpp).
+  DamageWatch& damage_watch() { return *damage_; }
 
   // ------------------------------------------------------------- settings (config.cpp)
   // The settings record, read from the store at every call (never cached),
@@ -355,8 +360,10 @@ class Database {
   template <class R>
   DbResult<std::shared_ptr<const R>> find_record(std::string_view key) const;
 
-  // Before the store: the store's writes keep it true.
+  // Before the store: the store's writes keep them true, and its results go
+  // through the watch.
   std::shared_ptr<RecordCache> cache_;
+  std::shared_ptr<DamageWatch> damage_;
   vellum::Db store_;
   std::shared_ptr<const platform::DataProtection> secrets_;
 

@@ -31,6 +31,7 @@ const RecordDef& ToastState::json_def() {
 
 const RecordDef& StoreNotice::json_def() {
   static const RecordDef def = RecordDef::of<StoreNotice>("StoreNotice", {
+      required<&StoreNotice::kind>("kind"),
       required<&StoreNotice::damaged_path>("damagedPath"),
       required<&StoreNotice::keys_kept>("keysKept"),
       required<&StoreNotice::lossless>("lossless"),

@@ -45,11 +45,17 @@ struct ToastState {
   friend bool operator==(const ToastState&, const ToastState&) = default;
 };
 
-// What the user is told once after a start-up that found the store damaged
-// and salvaged it: where the damaged copy was set aside, what was kept, and
-// the salvage's summary line. take_store_notice hands it out once (null
-// otherwise).
+// What the user is told once about damage in the store, by kind:
+// - "salvaged": a start-up found the store damaged and salvaged it: where
+//   the damaged copy was set aside, what was kept, the salvage's summary line;
+// - "repair-at-next-start": an operation of the running program met damage,
+//   which the next start repairs (the marker is written): the store's folder
+//   and the error text as the summary;
+// - "damaged": the same, but the marker could not be written, so no repair
+//   follows by itself: the summary says why.
+// take_store_notice hands it out once (null otherwise).
 struct StoreNotice {
+  std::string kind = "salvaged";
   std::string damaged_path;
   uint64_t keys_kept = 0;
   bool lossless = false;  // nothing was left out

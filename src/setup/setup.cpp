@@ -12,6 +12,8 @@
 #include "base/log.hpp"
 #include "db/trigger.hpp"
 #include "lib/panic_log.hpp"
+#include "paths/paths.hpp"
+#include "setup/damage_marker.hpp"
 #include "setup/store.hpp"
 #include "window/backdrop.hpp"
 
@@ -104,29 +106,67 @@ void attach_window_rules(window::Windows& windows) {
   }
 }
 
-// A start-up that salvaged the store tells the user once: the main window's
-// page takes the notice (take_store_notice) when it loads and whenever
-// "store-salvaged" arrives; a notice no page took within the services'
-// notice_wait goes out as a desktop notification instead.
-void announce_salvage(lib::AppHandle& app, lib::SharedState& state, const Services& services,
-                      records::StoreNotice notice) {
-  MQ_WARN(kTarget, "[Setup] The store was salvaged; the damaged copy is at {}", notice.damaged_path);
+// The desktop notification of a notice no page took: its title and body.
+std::pair<std::string, std::string> notification_of(const records::StoreNotice& notice) {
+  if (notice.kind == "repair-at-next-start") {
+    return {"MirabelQuill found damage in its data",
+            "Some of its data can no longer be read. MirabelQuill repairs it at the next start; restart it to repair "
+            "it now."};
+  }
+  if (notice.kind == "damaged") {
+    return {"MirabelQuill found damage in its data",
+            fmt::format("Some of its data can no longer be read, and the repair could not be prepared: {}",
+                        notice.summary)};
+  }
+  std::string body = fmt::format(
+      "The data folder was damaged. {} entries were recovered into a fresh one; the damaged copy is kept at {}.",
+      notice.keys_kept, notice.damaged_path);
+  if (!notice.lossless) {
+    body += " Some damaged records were skipped, so a few entries may be missing or older than before.";
+  }
+  return {"MirabelQuill repaired its data", std::move(body)};
+}
+
+// A store notice is told once: the main window's page takes it
+// (take_store_notice) when it loads and whenever "store-salvaged" arrives;
+// a notice no page took within `wait` goes out as a desktop notification
+// instead.
+void announce(lib::AppHandle& app, lib::SharedState& state, platform::Notifications* notifications,
+              std::chrono::milliseconds wait, records::StoreNotice notice) {
   state.store_notice.put(std::move(notice));
   app.events.emit_to("main", "store-salvaged", "null");
-  platform::Notifications* notifications = services.notifications;
   if (notifications == nullptr) return;
-  app.runtime.after(services.notice_wait, [&state, notifications] {
+  app.runtime.after(wait, [&state, notifications] {
     auto untaken = state.store_notice.take();
     if (!untaken) return;
-    std::string body = fmt::format(
-        "The data folder was damaged. {} entries were recovered into a fresh one; the damaged copy is kept at {}.",
-        untaken->keys_kept, untaken->damaged_path);
-    if (!untaken->lossless) {
-      body += " Some damaged records were skipped, so a few entries may be missing or older than before.";
+    const auto [title, body] = notification_of(*untaken);
+    if (auto shown = notifications->show(title, body); !shown) {
+      MQ_WARN(kTarget, "[Setup] Could not show the store notice: {}", shown.error());
     }
-    if (auto shown = notifications->show("MirabelQuill repaired its data", body); !shown) {
-      MQ_WARN(kTarget, "[Setup] Could not show the salvage notice: {}", shown.error());
+  });
+}
+
+// Damage an operation of the running program meets: the marker for the next
+// start is written at once, so the repair follows even after a crash, and
+// the user is told once. Nothing else is written to the store for it.
+void watch_for_damage(lib::AppHandle& app, lib::SharedState& state, const Services& services,
+                      db::Database& store, std::string folder) {
+  store.damage_watch().set_handler([&app, &state, notifications = services.notifications,
+                                    wait = services.notice_wait, folder](const vellum::StoreError& first) {
+    const std::string reason = db::DbError(first).to_string();
+    MQ_ERROR(kTarget, "[Setup] A store operation met damage: {}", reason);
+    records::StoreNotice notice;
+    notice.damaged_path = folder;
+    if (auto written = write_damage_marker(folder, reason)) {
+      MQ_ERROR(kTarget, "[Setup] The store is repaired at the next start");
+      notice.kind = "repair-at-next-start";
+      notice.summary = reason;
+    } else {
+      MQ_ERROR(kTarget, "[Setup] Could not note the damage for the next start: {}", written.error());
+      notice.kind = "damaged";
+      notice.summary = fmt::format("{}; noting it for the next start failed: {}", reason, written.error());
     }
+    announce(app, state, notifications, wait, std::move(notice));
   });
 }
 
@@ -153,6 +193,7 @@ bool apply_window_rules(window::Windows& windows, const shell::WindowEvent& even
 std::thread setup_app(lib::AppHandle& app, lib::SharedState& state, Services& services) {
   MQ_INFO(kLibTarget, "[Setup] Starting application setup...");
   OpenedStore opened = init_database();
+  watch_for_damage(app, state, services, *opened.store, paths::get_db_path());
   MQ_INFO(kLibTarget, "[Setup] Database initialized, registering State...");
   state.db.manage(std::move(opened.store));
   MQ_INFO(kLibTarget, "[Setup] DbState registered successfully");
@@ -176,7 +217,10 @@ std::thread setup_app(lib::AppHandle& app, lib::SharedState& state, Services& se
   state.backend_ready.exchange(true);
   MQ_INFO(kTarget, "[Setup] Backend ready flag set to true");
   app.events.emit("backend-ready", "null");
-  if (opened.notice) announce_salvage(app, state, services, std::move(*opened.notice));
+  if (opened.notice) {
+    MQ_WARN(kTarget, "[Setup] The store was salvaged; the damaged copy is at {}", opened.notice->damaged_path);
+    announce(app, state, services.notifications, services.notice_wait, std::move(*opened.notice));
+  }
   return maintenance;
 }
 

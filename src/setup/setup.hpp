@@ -3,7 +3,10 @@
 //
 // In this order, each step with its log lines (target "mirabelquill_lib"
 // for setup's own, "mirabelquill_lib::setup" for the steps'):
-//   1. open the store (init_database; the process ends when it cannot);
+//   1. open the store (init_database; the process ends when it cannot),
+//      and watch it: the first damage an operation meets later is noted for
+//      the next start's repair (damage_marker.hpp) and told once, as the
+//      start-up salvage's notice is;
 //   2. register it as "db", then the automatic-sync state as "state";
 //   3. the keyboard: executor and trigger check attached, the listener
 //      started and "setup:ready" sent, or "setup:need_permission" when the

@@ -10,6 +10,7 @@
 #include "db/library_reads.hpp"
 #include "lib/panic_log.hpp"
 #include "paths/paths.hpp"
+#include "setup/damage_marker.hpp"
 #include "vellum/error.hpp"
 #include "vellum/salvage.hpp"
 
@@ -68,19 +69,75 @@ std::filesystem::path damaged_name(const std::filesystem::path& folder, std::chr
   return candidate;
 }
 
-base::Result<OpenedStore, std::string> open_or_salvage(const std::string& folder,
-                                                      std::chrono::system_clock::time_point now) {
-  auto store = open_store(folder);
-  if (store) return OpenedStore{std::move(store).value(), std::nullopt};
-  const db::DbError& failure = store.error();
-  if (failure.kind() != db::DbError::Kind::Vellum || !failure.store_error().is_corruption()) {
-    return base::unexpected(failure.to_string());
+namespace {
+
+// Readies an opened store: see store.hpp.
+void ready_store(db::Database& store) {
+  MQ_INFO(kTarget, "[Setup] Database initialized successfully");
+
+  std::string account_type = "local";
+  if (auto config = store.get_config()) {
+    MQ_INFO(kTarget, "[Setup] Config loaded successfully");
+    account_type = config->account_type;
+  } else {
+    MQ_WARN(kTarget, "[Setup] Failed to get config (may be first run): {}", config.error().to_string());
   }
-  const std::string reason = failure.to_string();
-  // Folder paths are trimmed of a trailing separator, so that the damaged
-  // copy lands beside the folder rather than inside it.
-  const std::filesystem::path path = std::filesystem::path(folder).lexically_normal();
-  const std::filesystem::path live = path.has_filename() ? path : path.parent_path();
+  store.set_user_id(account_type);
+  MQ_INFO(kTarget, "[Setup] Using account type: {}", account_type);
+
+  if (auto root = db::create_root_group(store)) {
+    MQ_INFO(kTarget, "[Setup] Root group ready: {}", *root);
+  } else {
+    MQ_ERROR(kTarget, "[Setup] Failed to create root group: {}", root.error().to_string());
+  }
+}
+
+// Every entry of the store read, keys and values: the first error met.
+vellum::StoreResult<void> read_everything(db::Database& store) {
+  vellum::Iter it = store.store().scan_prefix(std::string_view());
+  for (;;) {
+    auto step = it.next();
+    if (!step) return base::unexpected(std::move(step).error());
+    if (!*step) return {};
+  }
+}
+
+// Whether damage a running program met in the store at `live` is there: the
+// marker names this very folder and a read of everything meets Corruption.
+// Anything less removes the marker (stale, or the store reads whole), except
+// a read that failed otherwise, which keeps it for the next start. The
+// Corruption's text when the damage is there.
+std::optional<std::string> damage_met_earlier(const std::filesystem::path& live, db::Database& store) {
+  const auto marker = read_damage_marker(live);
+  if (!marker) return std::nullopt;
+  auto forget = [&](std::string_view why) {
+    MQ_WARN(kTarget, "[Setup] {}; the repair noted by an earlier run is not needed", why);
+    if (auto removed = remove_damage_marker(live); !removed) {
+      MQ_WARN(kTarget, "[Setup] Could not remove the repair marker: {}", removed.error());
+    }
+  };
+  if (marker->folder_id != folder_id(live)) {
+    forget("The store folder was replaced since the damage was noted");
+    return std::nullopt;
+  }
+  MQ_WARN(kTarget, "[Setup] An earlier run met damage in the store ({}); checking every entry", marker->reason);
+  auto read = read_everything(store);
+  if (read) {
+    forget("Every entry of the store reads");
+    return std::nullopt;
+  }
+  if (!read.error().is_corruption()) {
+    MQ_ERROR(kTarget, "[Setup] Checking the store failed ({}); the check is repeated at the next start",
+             read.error().to_string());
+    return std::nullopt;
+  }
+  return db::DbError(std::move(read).error()).to_string();
+}
+
+// Moves the damaged store at `live` aside and salvages it into a fresh one
+// under the old name, which is then opened; the marker goes once that is done.
+base::Result<OpenedStore, std::string> salvage_aside(const std::filesystem::path& live, const std::string& reason,
+                                                    std::chrono::system_clock::time_point now) {
   const std::filesystem::path damaged = damaged_name(live, now);
   MQ_ERROR(kTarget, "[Setup] The store is damaged ({}); moving it to {} and salvaging what it holds", reason,
            damaged.string());
@@ -102,8 +159,38 @@ base::Result<OpenedStore, std::string> open_or_salvage(const std::string& folder
     return base::unexpected(fmt::format("{}; the salvaged store does not open: {} (the damaged store is at {})",
                                         reason, fresh.error().to_string(), damaged.string()));
   }
+  // A marker left by a crash here names the moved folder, so it is stale.
+  if (auto removed = remove_damage_marker(live); !removed) {
+    MQ_WARN(kTarget, "[Setup] Could not remove the repair marker: {}", removed.error());
+  }
   return OpenedStore{std::move(fresh).value(),
-                     records::StoreNotice{damaged.string(), report->keys_kept, report->lossless(), report->summary()}};
+                     records::StoreNotice{"salvaged", damaged.string(), report->keys_kept, report->lossless(), report->summary()}};
+}
+
+}  // namespace
+
+base::Result<OpenedStore, std::string> open_or_salvage(const std::string& folder,
+                                                      std::chrono::system_clock::time_point now) {
+  // Folder paths are trimmed of a trailing separator, so that the damaged
+  // copy lands beside the folder rather than inside it.
+  const std::filesystem::path path = std::filesystem::path(folder).lexically_normal();
+  const std::filesystem::path live = path.has_filename() ? path : path.parent_path();
+
+  auto store = db::Database::open(folder);
+  if (store) {
+    std::optional<std::string> damage = damage_met_earlier(live, **store);
+    if (!damage) {
+      ready_store(**store);
+      return OpenedStore{std::move(store).value(), std::nullopt};
+    }
+    store->reset();  // closes the store, so that its folder can move
+    return salvage_aside(live, *damage, now);
+  }
+  const db::DbError& failure = store.error();
+  if (failure.kind() != db::DbError::Kind::Vellum || !failure.store_error().is_corruption()) {
+    return base::unexpected(failure.to_string());
+  }
+  return salvage_aside(live, failure.to_string(), now);
 }
 
 int salvage_store_by_hand(const std::filesystem::path& from, const std::filesystem::path& to) {
@@ -118,23 +205,7 @@ int salvage_store_by_hand(const std::filesystem::path& from, const std::filesyst
 
 db::DbResult<std::shared_ptr<db::Database>> open_store(const std::string& folder) {
   MQ_TRY(auto store, db::Database::open(folder));
-  MQ_INFO(kTarget, "[Setup] Database initialized successfully");
-
-  std::string account_type = "local";
-  if (auto config = store->get_config()) {
-    MQ_INFO(kTarget, "[Setup] Config loaded successfully");
-    account_type = config->account_type;
-  } else {
-    MQ_WARN(kTarget, "[Setup] Failed to get config (may be first run): {}", config.error().to_string());
-  }
-  store->set_user_id(account_type);
-  MQ_INFO(kTarget, "[Setup] Using account type: {}", account_type);
-
-  if (auto root = db::create_root_group(*store)) {
-    MQ_INFO(kTarget, "[Setup] Root group ready: {}", *root);
-  } else {
-    MQ_ERROR(kTarget, "[Setup] Failed to create root group: {}", root.error().to_string());
-  }
+  ready_store(*store);
   return store;
 }
 

@@ -10,13 +10,22 @@
 // still holds is salvaged into a fresh folder under the old name, and that
 // is opened; the notice says what was kept and where the damaged copy is.
 // Nothing is moved for any other failure (another process holding the
-// folder, say). A store that cannot be opened, or a salvage that fails
+// folder, say).
+//
+// Damage met later, by an operation of the running program, is noted in the
+// marker beside the folder (damage_marker.hpp; setup writes it once and
+// tells the user). The next start that finds a marker naming this very
+// folder reads every entry of the store before it readies it, and when that
+// meets Corruption it closes the store and moves it aside and salvages it
+// just as above; when everything reads, or the marker names a folder since
+// replaced, the marker goes and the store is used as it is. The marker goes
+// once the salvaged store is open. A store that cannot be opened, or a salvage that fails
 // (both folders are then left as they are), ends the process: three error
 // lines, then the panic "Failed to initialize database: <error>", with the
 // salvage's own error after the open's.
 //
 // An intact store costs nothing extra: the folder is read beyond the open
-// only when the open failed.
+// only when the open failed or a marker names it.
 //
 // Readying a store: the settings are loaded (the account type; "local" when
 // they cannot be read), the account type becomes the store's user id, and
@@ -48,8 +57,9 @@ OpenedStore init_database();
 // Opens the store in `folder` and readies it, with setup's log lines.
 db::DbResult<std::shared_ptr<db::Database>> open_store(const std::string& folder);
 
-// open_store, and on Corruption the move aside and the salvage described
-// above, with `now` naming the damaged copy. The error is the text that
+// open_store, and on Corruption, at the open or at the check a marker asks
+// for, the move aside and the salvage described above, with `now` naming the
+// damaged copy. The error is the text that
 // follows "Failed to initialize database: ".
 base::Result<OpenedStore, std::string> open_or_salvage(const std::string& folder,
                                                       std::chrono::system_clock::time_point now);

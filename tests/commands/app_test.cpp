@@ -91,9 +91,10 @@ TEST_F(AppCommandsTest, SmallQueries) {
   state.backend_ready = true;
   EXPECT_EQ(*get_setup_status(state), R"({"backendReady":true})");
   EXPECT_EQ(*take_store_notice(state), "null");
-  state.store_notice.put({"/data/db.damaged-20261217-090507", 12, false, "kept 12 keys"});
+  state.store_notice.put({"salvaged", "/data/db.damaged-20261217-090507", 12, false, "kept 12 keys"});
   EXPECT_EQ(*take_store_notice(state),
-            R"({"damagedPath":"/data/db.damaged-20261217-090507","keysKept":12,"lossless":false,"summary":"kept 12 keys"})");
+            R"({"kind":"salvaged","damagedPath":"/data/db.damaged-20261217-090507","keysKept":12,"lossless":false,)"
+            R"("summary":"kept 12 keys"})");
   EXPECT_EQ(*take_store_notice(state), "null") << "handed out once";
   EXPECT_EQ(*get_cpu_arch(), "\"x86_64\"");
   EXPECT_EQ(*is_paddle_ocr_supported(), "true");

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 #include "base/log.hpp"
@@ -96,6 +97,52 @@ TEST_F(FaultyDatabaseTest, AFailingScanStepDiscardsWhatWasCollected) {
   auto keys = db->scan_keys("group_id_", kScanAll);
   ASSERT_FALSE(keys.has_value());
   EXPECT_EQ(keys.error().to_string(), testing::kInjectedText);
+}
+
+// The damage watch hands the first Corruption of any operation on once,
+// whichever operation meets it; other failures are not damage.
+TEST_F(FaultyDatabaseTest, TheFirstDamageAnOperationMeetsIsHandedOnOnce) {
+  ASSERT_TRUE(db->put_raw("group_id_a", "{}").has_value());
+  std::vector<std::string> told;
+  db->damage_watch().set_handler([&](const vellum::StoreError& first) { told.push_back(first.to_string()); });
+  faults->fail_get = true;
+  EXPECT_FALSE(db->get_raw("group_id_a"));
+  EXPECT_TRUE(told.empty()) << "an input/output error is not damage";
+
+  faults->as_damage = true;
+  struct Step {
+    const char* name;
+    std::function<bool()> fails;
+  };
+  const std::vector<Step> steps = {
+      {"read", [&] { return !db->get_raw("group_id_a"); }},
+      {"scan step",
+       [&] {
+         faults->scan_steps_before_failure = 0;
+         return !db->scan_keys("group_id_", kScanAll);
+       }},
+      {"write",
+       [&] {
+         faults->fail_insert = true;
+         return !db->put_raw("group_id_b", "{}");
+       }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    EXPECT_TRUE(step.fails()) << "the operation keeps its error";
+  }
+  EXPECT_EQ(told, std::vector<std::string>{vellum::StoreError::corruption().to_string()});
+}
+
+TEST_F(FaultyDatabaseTest, DamageMetBeforeTheHandlerIsSetIsHandedOnWhenItIs) {
+  faults->as_damage = true;
+  faults->fail_get = true;
+  EXPECT_FALSE(db->get_raw("group_id_a"));
+  int told = 0;
+  db->damage_watch().set_handler([&](const vellum::StoreError&) { ++told; });
+  EXPECT_EQ(told, 1);
+  EXPECT_FALSE(db->get_raw("group_id_a"));
+  EXPECT_EQ(told, 1);
 }
 
 }  // namespace

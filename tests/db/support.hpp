@@ -47,6 +47,9 @@ class FaultyBackend : public vellum::Tree::Backend {
   explicit FaultyBackend(vellum::Db inner) : inner_(std::move(inner)) {}
 
   std::atomic<bool> fail_get{false}, fail_insert{false}, fail_remove{false}, fail_flush{false};
+  // The failures are Corruption, as damage on disk gives, instead of
+  // injected_error().
+  std::atomic<bool> as_damage{false};
   // Inserts fail once this many inserts have succeeded.
   std::atomic<long> inserts_before_failure{-1};
   // Scan steps fail once this many steps (of all scans) have succeeded.
@@ -59,19 +62,19 @@ class FaultyBackend : public vellum::Tree::Backend {
   std::function<void(const std::optional<vellum::KeyValue>&)> on_scan_step;
 
   vellum::StoreResult<std::optional<vellum::IVec>> insert(vellum::Bytes key, vellum::IVec value) override {
-    if (fail_insert) return vellum::store_err(injected_error());
+    if (fail_insert) return vellum::store_err(failure());
     if (inserts_before_failure.fetch_sub(1) == 0) {
       inserts_before_failure = 0;
-      return vellum::store_err(injected_error());
+      return vellum::store_err(failure());
     }
     return inner_.insert(key, value.as_slice());
   }
   vellum::StoreResult<std::optional<vellum::IVec>> get(vellum::Bytes key) override {
-    if (fail_get) return vellum::store_err(injected_error());
+    if (fail_get) return vellum::store_err(failure());
     return inner_.get(key);
   }
   vellum::StoreResult<std::optional<vellum::IVec>> remove(vellum::Bytes key) override {
-    if (fail_remove) return vellum::store_err(injected_error());
+    if (fail_remove) return vellum::store_err(failure());
     return inner_.remove(key);
   }
   vellum::Iter scan_prefix(vellum::Bytes prefix, std::shared_ptr<Backend> self) override {
@@ -79,9 +82,13 @@ class FaultyBackend : public vellum::Tree::Backend {
                                                  std::static_pointer_cast<FaultyBackend>(std::move(self))));
   }
   vellum::StoreResult<uint64_t> flush() override {
-    if (fail_flush) return vellum::store_err(injected_error());
+    if (fail_flush) return vellum::store_err(failure());
     ++flushes;
     return inner_.flush();
+  }
+
+  vellum::StoreError failure() const {
+    return as_damage ? vellum::StoreError::corruption() : injected_error();
   }
 
  private:
@@ -91,7 +98,7 @@ class FaultyBackend : public vellum::Tree::Backend {
     vellum::StoreResult<std::optional<vellum::KeyValue>> next() override {
       if (owner_->scan_steps_before_failure.fetch_sub(1) == 0) {
         owner_->scan_steps_before_failure = 0;
-        return vellum::store_err(injected_error());
+        return vellum::store_err(owner_->failure());
       }
       auto step = inner_.next();
       if (step && owner_->on_scan_step) owner_->on_scan_step(*step);

@@ -11,6 +11,7 @@
 #include "fakes/recording_notifications.hpp"
 #include "fakes/windows.hpp"
 #include "paths/paths.hpp"
+#include "setup/damage_marker.hpp"
 #include "setup/store.hpp"
 #include "support/scoped_env.hpp"
 #include "vellum/temp_dir.hpp"
@@ -353,6 +354,128 @@ TEST_F(SalvageAtStartTest, ByHandThePersonGetsTheReport) {
   EXPECT_TRUE(db::Database::open(out.string()));
   EXPECT_TRUE(damaged_copies(paths::get_db_path()).empty()) << "by hand, the source stays where it is";
   EXPECT_EQ(salvage_store_by_hand(paths::get_db_path(), out), 1) << "a target in the way";
+}
+
+// A store with a few hundred entries and one larger one, then enough more
+// that the log goes on in later segments, closed (its closing snapshot
+// describes every page); then a byte flipped in the middle of the larger
+// value on disk. The store opens as ever, since it reads no page of an
+// earlier segment before it is needed, and the first read of that page
+// meets Corruption.
+class DamageMetLaterTest : public SalvageAtStartTest {
+ protected:
+  void prepare_store_damaged_inside() {
+    const std::string large(20000, 'Q');
+    prepare_store([&](db::Database& store) {
+      for (int i = 0; i < 300; ++i) ASSERT_TRUE(store.put_raw(fmt::format("entry:{:04}", i), fmt::format("value {}", i)));
+      ASSERT_TRUE(store.put_raw("entry:0150-large", large));
+      // Before the other keys, so that they never share its page.
+      for (int i = 0; i < 100; ++i) ASSERT_TRUE(store.put_raw(fmt::format("aaa:{:03}", i), std::string(15000, 'f')));
+    });
+    const fs::path data = fs::path(paths::get_db_path()) / "db";
+    std::ifstream in(data, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t at = bytes.rfind(large);  // the page as it is now
+    ASSERT_NE(at, std::string::npos);
+    flip_byte(data, static_cast<std::streamoff>(at + large.size() / 2));
+    auto opened = db::Database::open(paths::get_db_path());
+    ASSERT_TRUE(opened) << "the damage must let the store open: " << opened.error().to_string();
+    auto read = (*opened)->get_raw("entry:0150-large");
+    ASSERT_FALSE(read);
+    ASSERT_TRUE(read.error().store_error().is_corruption()) << read.error().to_string();
+  }
+
+  fs::path marker() const { return damage_marker_path(paths::get_db_path()); }
+};
+
+TEST_F(DamageMetLaterTest, IsNotedAndToldOnceAndTheNextStartSalvages) {
+  prepare_store_damaged_inside();
+  const fs::path folder = paths::get_db_path();
+  run_setup().join();
+  EXPECT_FALSE(fs::exists(marker())) << "opening and readying the store meets no damage";
+  EXPECT_FALSE(state_.store_notice.take());
+  {
+    const auto store = state_.db.get();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      auto read = store->get_raw("entry:0150-large");
+      ASSERT_FALSE(read);
+      EXPECT_TRUE(read.error().store_error().is_corruption()) << "the command keeps its own error";
+    }
+    EXPECT_TRUE(store->get_raw("entry:0000")) << "what is intact still reads";
+  }
+  ASSERT_TRUE(fs::exists(marker()));
+  const auto events = events_.events();
+  EXPECT_EQ(std::count(events.begin(), events.end(), fakes::RecordingEvents::Event{"main", "store-salvaged", "null"}),
+            1);
+  const auto notice = state_.store_notice.take();
+  ASSERT_TRUE(notice);
+  EXPECT_EQ(notice->kind, "repair-at-next-start");
+  EXPECT_EQ(notice->damaged_path, folder.string());
+  EXPECT_FALSE(state_.store_notice.take()) << "told once";
+  ASSERT_TRUE(state_.db.close(std::chrono::seconds(10)));
+
+  auto next = open_or_salvage(folder, std::chrono::system_clock::now());
+  ASSERT_TRUE(next) << next.error();
+  ASSERT_TRUE(next->notice);
+  EXPECT_EQ(next->notice->kind, "salvaged");
+  const auto copies = damaged_copies(folder);
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(next->notice->damaged_path, copies[0].string());
+  EXPECT_FALSE(fs::exists(marker())) << "the repair is done";
+  for (int i : {0, 150, 299}) {
+    auto value = next->store->get_raw(fmt::format("entry:{:04}", i));
+    ASSERT_TRUE(value && *value) << i;
+    EXPECT_EQ(**value, fmt::format("value {}", i));
+  }
+  vellum::Iter all = next->store->store().scan_prefix(std::string_view());
+  for (;;) {
+    auto step = all.next();
+    ASSERT_TRUE(step) << "the salvaged store reads whole: " << step.error().to_string();
+    if (!*step) break;
+  }
+}
+
+// A marker never salvages a store that reads whole: one written for this
+// folder is checked and dropped, one for a folder since replaced is dropped
+// unread, and a file at its name that is not a whole marker (as a crash in
+// the middle of writing one leaves behind) is no marker.
+TEST_F(DamageMetLaterTest, AMarkerNeverSalvagesAnIntactStore) {
+  const fs::path folder = paths::get_db_path();
+  struct Case {
+    std::string name;
+    std::function<void()> leave;
+  };
+  const std::vector<Case> cases = {
+      {"a marker for this folder", [&] { ASSERT_TRUE(write_damage_marker(folder, "Corruption")); }},
+      {"a marker for a folder since replaced",
+       [&] {
+         ASSERT_TRUE(write_damage_marker(folder, "Corruption"));
+         const fs::path old = folder.string() + ".old";
+         fs::rename(folder, old);
+         prepare_store([](db::Database& store) { ASSERT_TRUE(store.put_raw("entry:1", "one")); });
+         fs::remove_all(old);
+       }},
+      {"a marker cut short", [&] { std::ofstream(marker()) << "MirabelQuill store damage\nfolder "; }},
+      {"the temporary file of a marker", [&] { std::ofstream(marker().string() + ".tmp") << "MirabelQuill"; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(folder);
+    prepare_store([](db::Database& store) { ASSERT_TRUE(store.put_raw("entry:1", "one")); });
+    c.leave();
+    auto opened = open_or_salvage(folder, std::chrono::system_clock::now());
+    ASSERT_TRUE(opened) << opened.error();
+    EXPECT_FALSE(opened->notice);
+    EXPECT_TRUE(damaged_copies(folder).empty()) << "nothing moved";
+    auto value = opened->store->get_raw("entry:1");
+    ASSERT_TRUE(value && *value);
+    EXPECT_EQ(**value, "one");
+    if (c.name.starts_with("a marker for")) {
+      EXPECT_FALSE(fs::exists(marker())) << "a checked marker goes";
+    }
+    fs::remove(marker());
+    fs::remove(marker().string() + ".tmp");
+  }
 }
 
 TEST(DamagedName, NamesTheTimeAndNeverReusesAName) {

@@ -269,8 +269,13 @@ export interface SetupStatus {
   backendReady: boolean;
 }
 
-/** What a start-up that found the store damaged and salvaged it tells the user. */
+/**
+ * Damage in the store, told once: "salvaged" by a start-up that set the damaged folder aside and salvaged it;
+ * "repair-at-next-start" when an operation met damage that the next start repairs; "damaged" when that repair
+ * could not be prepared (the summary says why).
+ */
 export interface StoreNotice {
+  kind: "salvaged" | "repair-at-next-start" | "damaged";
   damagedPath: string;
   keysKept: number;
   /** Nothing was left out. */

@@ -2,7 +2,8 @@
 // default group, new and template groups, the group search, relabelling,
 // the hotkey events, the automatic-sync relay and the salvaged-store notice.
 
-import { act, fireEvent, screen } from "@testing-library/react";
+import type { ReactElement } from "react";
+import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { Notification, Toast } from "@douyinfe/semi-ui";
 import { advance, renderHome } from "../../../test/home";
@@ -229,7 +230,7 @@ describe("window events", () => {
     const warning = vi.spyOn(Notification, "warning");
     // The damaged copy's path comes from disk: shown as text, never as markup.
     const damagedPath = "/home/u/<b>data</b>/db.damaged-20261217-090507";
-    const page = await renderHome({ storeNotice: { damagedPath, keysKept: 1234, lossless: false, summary: "kept 1234 keys" } });
+    const page = await renderHome({ storeNotice: { kind: "salvaged", damagedPath, keysKept: 1234, lossless: false, summary: "kept 1234 keys" } });
     expect(warning).toHaveBeenCalledTimes(1);
     const shown = warning.mock.calls[0][0] as { title: string; content: string; duration: number };
     expect(shown.title).toBe("Your data was repaired");
@@ -243,7 +244,7 @@ describe("window events", () => {
     await advance();
     expect(warning).toHaveBeenCalledTimes(1);
 
-    page.backend.state.storeNotice = { damagedPath: "/d/db.damaged-2", keysKept: 5, lossless: true, summary: "" };
+    page.backend.state.storeNotice = { kind: "salvaged", damagedPath: "/d/db.damaged-2", keysKept: 5, lossless: true, summary: "" };
     page.hub.deliver("store-salvaged", null);
     await advance();
     expect(warning).toHaveBeenCalledTimes(2);
@@ -251,6 +252,44 @@ describe("window events", () => {
       "The data folder was damaged. 5 entries were recovered into a fresh one; the damaged copy is kept at /d/db.damaged-2.",
     );
     expect(page.calls("take_store_notice")).toHaveLength(3);
+  });
+
+  it("tells of damage met while running, offers the restart that repairs it, and says when no repair follows", async () => {
+    const warning = vi.spyOn(Notification, "warning");
+    const error = vi.spyOn(Notification, "error");
+    const page = await renderHome();
+    page.backend.state.storeNotice = {
+      kind: "repair-at-next-start",
+      damagedPath: "/d/db",
+      keysKept: 0,
+      lossless: false,
+      summary: "Corruption",
+    };
+    page.hub.deliver("store-salvaged", null);
+    await advance();
+    expect(warning).toHaveBeenCalledTimes(1);
+    const shown = warning.mock.calls[0][0] as { title: string; content: ReactElement; duration: number };
+    expect(shown.title).toBe("Some of your data cannot be read");
+    expect(shown.duration).toBe(0);
+    const notice = within(render(shown.content).container);
+    expect(notice.getByText(/MirabelQuill repairs it at the next start/)).toBeTruthy();
+    fireEvent.click(notice.getByRole("button", { name: "Restart and repair now" }));
+    await advance();
+    expect(page.backend.state.restarts).toBe(1);
+
+    page.backend.state.storeNotice = {
+      kind: "damaged",
+      damagedPath: "/d/db",
+      keysKept: 0,
+      lossless: false,
+      summary: "Corruption; noting it for the next start failed: disk full",
+    };
+    page.hub.deliver("store-salvaged", null);
+    await advance();
+    expect(error).toHaveBeenCalledTimes(1);
+    expect((error.mock.calls[0][0] as { content: string }).content).toBe(
+      "Part of the data folder is damaged, and the repair could not be prepared: Corruption; noting it for the next start failed: disk full",
+    );
   });
 
   it("shows the other account's library after the account type changed", async () => {
