@@ -16,10 +16,12 @@
 // contents that are a prefix of every writer's operations, read the same
 // by a second open; never a crash, a hang or wrong data. A store that
 // opens must then take more writes that a later open finds: the log must
-// go on where a start can find it. A copy that refuses is salvaged: every
-// key of the fresh store must hold a value its writer wrote, the salvage
-// must neither fail nor hang, and the tally counts the keys it kept beside
-// the keys the writers had and those it kept at their final version.
+// go on where a start can find it. A copy that refuses is salvaged, and so
+// is one that opens but fails a later read (the program notes that damage
+// and salvages at its next start): every key of the fresh store must hold a
+// value its writer wrote, the salvage must neither fail nor hang, and the
+// tallies count the keys it kept beside the keys the writers had and those
+// it kept at their final version.
 #include <random>
 #include <thread>
 
@@ -293,9 +295,9 @@ struct SalvageTally {
   uint64_t stores = 0, kept = 0, had = 0, final_versions = 0;
 };
 
-// Salvages a copy that refused to open and checks what it kept against the
+// Salvages a damaged copy (closed) and checks what it kept against the
 // writers' sequences.
-void salvage_refused(const Memory& damaged, const std::vector<Sequence>& sequences,
+void salvage_damaged(const Memory& damaged, const std::vector<Sequence>& sequences,
                      const std::vector<ThreadModel>& final_models, SalvageTally& salvaged, Tally& tally,
                      const std::string& where) {
   const std::filesystem::path target = "/salvaged";
@@ -335,7 +337,7 @@ void salvage_refused(const Memory& damaged, const std::vector<Sequence>& sequenc
 
 void run_corruption_tables(const Options& o, Tally& tally, Watchdog& watchdog) {
   uint64_t refused = 0, read_errors = 0, whole = 0, shorter = 0;
-  SalvageTally salvaged;
+  SalvageTally salvaged, salvaged_later;
   uint64_t cycle = 0;
   const auto started = std::chrono::steady_clock::now();
   for (uint64_t round = 0; cycle < o.cycles; ++round) {
@@ -367,7 +369,7 @@ void run_corruption_tables(const Options& o, Tally& tally, Watchdog& watchdog) {
         if (!db) {
           ++refused;
           outcome = "refused: " + db.error().to_string();
-          salvage_refused(damaged, sequences, final_models, salvaged, tally, where);
+          salvage_damaged(damaged, sequences, final_models, salvaged, tally, where);
         } else {
           first = read_contents(*db, sequences);
           check_structure(*db, first);
@@ -393,6 +395,7 @@ void run_corruption_tables(const Options& o, Tally& tally, Watchdog& watchdog) {
         } else if (!first.errors.empty()) {
           ++read_errors;
           outcome = "read error: " + first.errors.front();
+          salvage_damaged(damaged, sequences, final_models, salvaged_later, tally, where);
         } else {
           const bool all = prefixes[0] >= final_models[0].applied() && prefixes[1] >= final_models[1].applied();
           ++(all ? whole : shorter);
@@ -421,6 +424,10 @@ void run_corruption_tables(const Options& o, Tally& tally, Watchdog& watchdog) {
       read_errors, whole, shorter);
   fmt::print("salvage: {} refused copies salvaged, keeping {} keys of the {} the writers had, {} at their final version\n",
              salvaged.stores, salvaged.kept, salvaged.had, salvaged.final_versions);
+  fmt::print(
+      "salvage: {} copies that failed a read salvaged, keeping {} keys of the {} the writers had, {} at their final "
+      "version\n",
+      salvaged_later.stores, salvaged_later.kept, salvaged_later.had, salvaged_later.final_versions);
 }
 
 }  // namespace vellum::crash
