@@ -7,7 +7,10 @@
 //   library_bench --first-listing [--sizes ...] [--runs N]
 //                                get_snippets as the first call after a start:
 //                                each run a fresh process opens the library
-//                                and lists it once (runs default to 10)
+//                                and lists it once (runs default to 10), right
+//                                after the open, and after the trigger rebuild
+//                                that the program's start-up runs before it
+//                                answers the windows
 //
 // The library: the root holds the group "Big" with N snippets of one file
 // each (an abbreviation and about 200 bytes of content), an empty group
@@ -175,9 +178,11 @@ struct Options {
   bool smoke = false;
   bool first_listing = false;
   std::set<std::string> only;
-  // In a child of --first-listing: the store to open and list, and its size.
+  // In a child of --first-listing: the store to open and list, its size, and
+  // whether the start-up's trigger rebuild comes first.
   std::optional<std::filesystem::path> list_once;
   int list_once_size = 0;
+  bool after_start = false;
 };
 
 // Runs `op` (which returns the milliseconds of the part it times) and prints
@@ -368,10 +373,11 @@ double process_cpu_ms() {
 
 // The child's side of --first-listing: opens the store, lists it once and
 // prints the milliseconds of that call.
-int list_once(const std::filesystem::path& folder, int expected) {
+int list_once(const std::filesystem::path& folder, int expected, bool after_start) {
   auto store = vellum::Db::open(folder);
   if (!store) fail(store.error().to_string());
   Database db(std::move(store).value(), std::make_shared<platform::DataProtection>(folder.parent_path() / "secret.key"));
+  if (after_start) check(reset_triggers(db), "triggers");
   const double cpu_before = process_cpu_ms();
   auto [ms, all] = timed([&] { return get_snippets(db); });
   const double cpu_ms = process_cpu_ms() - cpu_before;
@@ -386,10 +392,10 @@ struct FirstListing {
 
 // The milliseconds one fresh process takes for its first get_snippets, on
 // the clock and in processor time.
-FirstListing first_listing_in_child(const std::filesystem::path& folder, int size) {
+FirstListing first_listing_in_child(const std::filesystem::path& folder, int size, bool after_start) {
   const std::string command =
-      fmt::format("'{}' --list-once '{}' {}", std::filesystem::read_symlink("/proc/self/exe").string(),
-                  folder.string(), size);
+      fmt::format("'{}' --list-once '{}' {}{}", std::filesystem::read_symlink("/proc/self/exe").string(),
+                  folder.string(), size, after_start ? " --after-start" : "");
   std::FILE* child = ::popen(command.c_str(), "r");
   if (child == nullptr) fail("cannot start the listing process");
   FirstListing took{-1, -1};
@@ -401,10 +407,15 @@ FirstListing first_listing_in_child(const std::filesystem::path& folder, int siz
 void run_first_listing(const Options& options, int n) {
   Library lib(n);
   lib.close();
-  std::vector<FirstListing> runs;
-  for (int run = 0; run < options.runs; ++run) runs.push_back(first_listing_in_child(lib.store_folder(), n));
-  report(options, "get_snippets_first_call", n, options.runs, [&](int run) { return runs[run].ms; });
-  report(options, "get_snippets_first_call_cpu", n, options.runs, [&](int run) { return runs[run].cpu_ms; });
+  for (bool after_start : {false, true}) {
+    std::vector<FirstListing> runs;
+    for (int run = 0; run < options.runs; ++run) {
+      runs.push_back(first_listing_in_child(lib.store_folder(), n, after_start));
+    }
+    const std::string name = after_start ? "get_snippets_first_call_after_start" : "get_snippets_first_call";
+    report(options, name, n, options.runs, [&](int run) { return runs[run].ms; });
+    report(options, name + "_cpu", n, options.runs, [&](int run) { return runs[run].cpu_ms; });
+  }
 }
 
 Options parse(int argc, char** argv) {
@@ -433,6 +444,8 @@ Options parse(int argc, char** argv) {
     } else if (arg == "--list-once" && i + 2 < argc) {
       options.list_once = argv[++i];
       options.list_once_size = std::stoi(argv[++i]);
+    } else if (arg == "--after-start") {
+      options.after_start = true;
     } else if (arg == "--sizes" && has_value) {
       options.sizes.clear();
       for (const std::string& size : list(argv[++i])) options.sizes.push_back(std::stoi(size));
@@ -453,7 +466,7 @@ Options parse(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   const mq::db::Options options = mq::db::parse(argc, argv);
-  if (options.list_once) return mq::db::list_once(*options.list_once, options.list_once_size);
+  if (options.list_once) return mq::db::list_once(*options.list_once, options.list_once_size, options.after_start);
   std::printf("operation,snippets,runs,p50_ms,p99_ms,min_ms\n");
   for (int n : options.sizes) {
     if (options.first_listing) {
