@@ -159,7 +159,7 @@ AppDescription generate_context() {
   d.assets = &embedded_frontend();
   auto table = resolve(window_permission_sets(), plugin_manifests());
   if (!table) throw std::runtime_error(table.error());
-  d.permissions = PermissionChecker(std::move(table).value());
+  d.permissions = PermissionChecker(std::move(table).value(), page_command_lists());
   d.default_window_icon = {mq_default_window_icon, kIconBytes};
   return d;
 }

@@ -55,7 +55,7 @@ import {
   writeItemToClipboard,
 } from "../../services/clipboardService";
 import type { ClipboardConfig, ClipboardItem } from "../../types/records";
-import { SETTINGS_TYPE_KEY } from "../Settings";
+import { SETTINGS_TYPE_KEY } from "../../const/settingsPanel";
 import {
   acceptsCaptured,
   estimateRowHeight,
