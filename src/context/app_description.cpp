@@ -77,7 +77,9 @@ std::vector<WindowConfig> configured_windows() {
 // Sources of the pages' own origin, the inline scripts and styles the front
 // end's build emits, and the asset protocol. Fonts come from the embedded
 // files like everything else, so no outside host is named: the program works
-// offline and tells nobody when a window opens.
+// offline and tells nobody when a window opens. Pages reach nothing on the
+// network: the back end does every request, and links to the web open in the
+// user's browser.
 std::vector<PolicyDirective> security_policy() {
   return {
       {"default-src", {"'self'", "'unsafe-inline'", "'unsafe-eval'"}},
@@ -86,7 +88,7 @@ std::vector<PolicyDirective> security_policy() {
       {"style-src", {"'self'", "'unsafe-inline'", "blob:", "data:"}},
       {"img-src", {"'self'", "asset:", "blob:", "data:"}},
       {"font-src", {"'self'", "data:"}},
-      {"connect-src", {"'self'", "asset:", "https:", "wss:"}},
+      {"connect-src", {"'self'", "asset:"}},
   };
 }
 
@@ -150,7 +152,14 @@ AppDescription generate_context() {
                 .package_authors = "The MirabelQuill team"};
   d.windows = configured_windows();
   d.policy = security_policy();
-  d.asset_protocol = {true, {"$APPSUPPORT/**", "$APPDATA/**", "$HOME/**", "$TEMP/**", "/tmp/**", "**"}};
+  // Only the files the program writes for its pages: the shell's data folder
+  // (captures, their frames, clipboard images), the editor backgrounds'
+  // thumbnails in the program's data folder, and the screenshots and code
+  // images it hands to editors and pins through the temporary folder. A
+  // page's script reads nothing else: not the keys, the store or the system.
+  d.asset_protocol = {true,
+                      {"$APPDATA/**", "$DATA_HOME/com.mirabelquill/background_thumbnails/**", "$TEMP/screenshot_*.png",
+                       "$TEMP/code_image_*.png"}};
   d.plugins["updater"] = records::Value{
       {"endpoints", records::Value::array({MQ_UPDATE_ENDPOINT})},
       {"pubkey", MQ_UPDATE_PUBKEY},

@@ -82,14 +82,15 @@ TEST(AppDescription, ThePolicyNamesNoOutsideHost) {
             "style-src 'self' 'unsafe-inline' blob: data:; "
             "img-src 'self' asset: blob: data:; "
             "font-src 'self' data:; "
-            "connect-src 'self' asset: https: wss:");
+            "connect-src 'self' asset:");
 }
 
 TEST(AppDescription, AssetScopeUpdaterAndIcon) {
   const auto& d = description();
   EXPECT_TRUE(d.asset_protocol.enabled);
   EXPECT_EQ(d.asset_protocol.scope,
-            (std::vector<std::string>{"$APPSUPPORT/**", "$APPDATA/**", "$HOME/**", "$TEMP/**", "/tmp/**", "**"}));
+            (std::vector<std::string>{"$APPDATA/**", "$DATA_HOME/com.mirabelquill/background_thumbnails/**",
+                                      "$TEMP/screenshot_*.png", "$TEMP/code_image_*.png"}));
   ASSERT_EQ(d.plugins.size(), 1u);
   const auto& updater = d.plugins.at("updater");
   ASSERT_EQ(updater.at("endpoints").size(), 1u);
