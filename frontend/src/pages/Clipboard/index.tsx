@@ -74,6 +74,7 @@ import {
 import Thumbnail from "./Thumbnail";
 import { useClipboardCapture, type OwnWrite } from "./useClipboardCapture";
 import "./index.css";
+import { visibleBidiControls } from "../../components/Isolated";
 
 export const LOAD_DEBOUNCE_MS = 300;
 export const OWN_WRITE_PAUSE_MS = 300;
@@ -119,19 +120,20 @@ const TIME_FORMAT: Intl.DateTimeFormatOptions = {
 const editable = (item: ClipboardItem) => item.type === "text";
 
 function Highlighted({ text, query }: { text: string; query: string }) {
-  // React text nodes: the entry's text is never read as HTML.
+  // React text nodes: the entry's text is never read as HTML. Isolated, with
+  // its bidirectional controls shown, so it cannot pose as other text.
   return (
-    <>
+    <bdi style={{ unicodeBidi: "isolate" }}>
       {highlightParts(text, query).map((part, i) =>
         part.hit ? (
           <mark key={i} className="clip-hit">
-            {part.text}
+            {visibleBidiControls(part.text)}
           </mark>
         ) : (
-          <span key={i}>{part.text}</span>
+          <span key={i}>{visibleBidiControls(part.text)}</span>
         ),
       )}
-    </>
+    </bdi>
   );
 }
 

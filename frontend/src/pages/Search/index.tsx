@@ -29,6 +29,7 @@ import { SearchSnippets } from "../../services/libraryService";
 import type { Snippet } from "../../types/records";
 import { buildRows, fileTag, previewText, ROW_BATCH, type SearchEntry } from "./rows";
 import "./index.css";
+import { Isolated } from "../../components/Isolated";
 
 const DEBOUNCE_MS = 300;
 /** How close to the list's end (in rows) the next batch is joined. */
@@ -388,10 +389,12 @@ function SearchRow({ entry, index, selected, rowRef, onHover, onPress, onInsert,
         </div>
         {first && (
           <div className="mq-search-meta">
-            <span>{first.filename}</span>
+            <span>
+              <Isolated text={first.filename} />
+            </span>
             {first.abbr && (
               <Tag color="blue" size="small">
-                {first.abbr}
+                <Isolated text={first.abbr} />
               </Tag>
             )}
           </div>
