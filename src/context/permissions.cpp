@@ -393,7 +393,7 @@ std::vector<PageCommands> page_command_lists() {
              "delete_snippet", "get_app_list", "get_file", "get_files_by_snippet", "get_group", "get_groups",
              "get_root_group", "get_snippet", "get_sync_logs", "get_usage_stats", "health_check",
              "is_keyboard_running", "move_group", "move_snippet", "reorder_group_children", "reset_usage_stats",
-             "retry_keyboard_init", "run_file", "save_code_image", "save_file_dialog", "search_snippets",
+             "restart_app", "retry_keyboard_init", "run_file", "save_code_image", "save_file_dialog", "search_snippets",
              "set_daily_goal", "take_store_notice", "update_file", "update_group_description",
              "update_group_expand_in", "update_group_prefix", "update_group_sync_enabled", "update_group_title",
              "update_snippet_description"}}),
