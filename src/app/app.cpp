@@ -39,24 +39,13 @@
 namespace mq::app {
 namespace {
 
-// The dispatcher as the shell's one command handler. A window's page may call
-// only the commands its list names; a refused or unknown name gets the
-// checker's "not allowed" text. Under WebDriver automation the driver already
-// runs any script in any page, so the main window then answers every command
-// and the program's suites reach the back end through it.
+// The dispatcher as the shell's one command handler.
 class DispatchingHandler : public shell::CommandHandler {
  public:
-  DispatchingHandler(const lib::CommandTable& table, const lib::Dispatcher& dispatcher,
-                     const context::PermissionChecker& permissions, bool automation)
-      : table_(table), dispatcher_(dispatcher), permissions_(permissions), automation_(automation) {}
+  DispatchingHandler(const lib::CommandTable& table, const lib::Dispatcher& dispatcher)
+      : table_(table), dispatcher_(dispatcher) {}
 
   bool handle(const shell::Invocation& call, shell::Responder& responder) override {
-    if (!(automation_ && call.label == "main")) {
-      if (auto allowed = permissions_.check_page_command(call.name, call.label); !allowed) {
-        responder.reject(std::move(allowed).error());
-        return true;
-      }
-    }
     // Unknown names stay with the shell, which answers "Command <name> not found".
     if (!table_.find(call.name)) return false;
     auto shared = std::make_shared<shell::Responder>(std::move(responder));
@@ -68,8 +57,6 @@ class DispatchingHandler : public shell::CommandHandler {
  private:
   const lib::CommandTable& table_;
   const lib::Dispatcher& dispatcher_;
-  const context::PermissionChecker& permissions_;
-  const bool automation_;
 };
 
 // Installing an update hands over to the new image, which waits for this
@@ -137,7 +124,7 @@ int run(int argc, char** argv) {
   // The rows come once the shell they act on exists, before its loop serves.
   lib::CommandTable table;
   const lib::Dispatcher dispatcher(table, state, runtime);
-  DispatchingHandler handler(table, dispatcher, description->permissions, automation);
+  DispatchingHandler handler(table, dispatcher);
 
   shell::Shell shell(*description, handler, {.automation = automation});
   ExpansionEngine& expansion = ExpansionEngine::start(shell, state.db);

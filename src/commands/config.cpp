@@ -8,7 +8,7 @@
 #include "db/library_reads.hpp"
 #include "db/trigger.hpp"
 #include "records/capture_settings.hpp"
-#include "records/page_secrets.hpp"
+#include "records/settings.hpp"
 
 namespace mq::commands {
 namespace {
@@ -43,7 +43,7 @@ CommandResult set_member(db::Database& db, const records::CommandArgs& args, std
 CommandResult set_token(db::Database& db, const records::CommandArgs& args, std::string_view command,
                         std::optional<std::string> Config::*member) {
   MQ_TRY(auto token, arg<std::string>(args, command, "token"));
-  MQ_TRY_VOID(update_config(db, [&](Config& c) { c.*member = records::secret_from_page(std::move(token), c.*member); }));
+  MQ_TRY_VOID(update_config(db, [&](Config& c) { c.*member = std::move(token); }));
   return std::string("null");
 }
 
@@ -59,23 +59,16 @@ CommandResult set_hotkey(db::Database& db, hotkey::Hotkeys& hotkeys, const recor
 
 }  // namespace
 
-// Pages get the settings with their secrets masked, and what they send back
-// keeps a stored secret wherever the marker returns. "Launch at Startup"
-// shows whether the desktop's autostart entry is really there.
 CommandResult get_config(db::Database& db, const autostart::AutostartEntry& autostart,
                          const records::CommandArgs&) {
   auto config = db.get_config();
-  if (!config) return db_error(config.error());
-  config->autostart = autostart.enabled();
-  return records::write_json(records::masked_for_page(std::move(config).value()));
+  if (config) config->autostart = autostart.enabled();
+  return reply(config);
 }
 
 CommandResult set_config(db::Database& db, const records::CommandArgs& args) {
   MQ_TRY(auto config, Config::from_command_arg(args));
-  // A record that cannot be read is replaced whole, as ever; a marker then
-  // keeps nothing.
-  auto stored = db.get_config();
-  return reply(db.save_config(records::unmasked_from_page(std::move(config), stored ? *stored : Config{})));
+  return reply(db.save_config(config));
 }
 
 CommandResult get_capture_config(db::Database& db, const records::CommandArgs&) {
@@ -169,7 +162,7 @@ CommandResult set_webdav_config(db::Database& db, const records::CommandArgs& ar
   MQ_TRY_VOID(update_config(db, [&](Config& c) {
     c.webdav_url = std::move(url);
     c.webdav_username = std::move(username);
-    c.webdav_password = records::secret_from_page(std::move(password), c.webdav_password);
+    c.webdav_password = std::move(password);
     c.webdav_enabled = enabled;
     c.webdav_backup_path = std::move(backup_path);
   }));

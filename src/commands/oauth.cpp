@@ -3,7 +3,6 @@
 #include "base/log.hpp"
 #include "oauth/exchange.hpp"
 #include "oauth/sign_in_window.hpp"
-#include "records/page_secrets.hpp"
 
 namespace mq::commands {
 namespace {
@@ -14,8 +13,7 @@ CommandResult stored(const base::Result<std::string, std::string>& token,
                      records::DbResult<void> (db::Database::*store)(std::optional<std::string>), db::Database& db) {
   if (!token) return base::unexpected(token.error());
   if (auto saved = (db.*store)(*token); !saved) return base::unexpected(error_text(saved.error()));
-  // The page learns that a token is stored, never the token.
-  return records::write_json(std::string(records::kSecretMarker));
+  return records::write_json(*token);
 }
 
 CommandResult opened(const oauth::OpenResult& result) {

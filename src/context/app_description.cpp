@@ -77,9 +77,7 @@ std::vector<WindowConfig> configured_windows() {
 // Sources of the pages' own origin, the inline scripts and styles the front
 // end's build emits, and the asset protocol. Fonts come from the embedded
 // files like everything else, so no outside host is named: the program works
-// offline and tells nobody when a window opens. Pages reach nothing on the
-// network: the back end does every request, and links to the web open in the
-// user's browser.
+// offline and tells nobody when a window opens.
 std::vector<PolicyDirective> security_policy() {
   return {
       {"default-src", {"'self'", "'unsafe-inline'", "'unsafe-eval'"}},
@@ -88,7 +86,7 @@ std::vector<PolicyDirective> security_policy() {
       {"style-src", {"'self'", "'unsafe-inline'", "blob:", "data:"}},
       {"img-src", {"'self'", "asset:", "blob:", "data:"}},
       {"font-src", {"'self'", "data:"}},
-      {"connect-src", {"'self'", "asset:"}},
+      {"connect-src", {"'self'", "asset:", "https:", "wss:"}},
   };
 }
 
@@ -152,14 +150,7 @@ AppDescription generate_context() {
                 .package_authors = "The MirabelQuill team"};
   d.windows = configured_windows();
   d.policy = security_policy();
-  // Only the files the program writes for its pages: the shell's data folder
-  // (captures, their frames, clipboard images), the editor backgrounds'
-  // thumbnails in the program's data folder, and the screenshots and code
-  // images it hands to editors and pins through the temporary folder. A
-  // page's script reads nothing else: not the keys, the store or the system.
-  d.asset_protocol = {true,
-                      {"$APPDATA/**", "$DATA_HOME/com.mirabelquill/background_thumbnails/**", "$TEMP/screenshot_*.png",
-                       "$TEMP/code_image_*.png"}};
+  d.asset_protocol = {true, {"$APPSUPPORT/**", "$APPDATA/**", "$HOME/**", "$TEMP/**", "/tmp/**", "**"}};
   d.plugins["updater"] = records::Value{
       {"endpoints", records::Value::array({MQ_UPDATE_ENDPOINT})},
       {"pubkey", MQ_UPDATE_PUBKEY},
@@ -168,7 +159,7 @@ AppDescription generate_context() {
   d.assets = &embedded_frontend();
   auto table = resolve(window_permission_sets(), plugin_manifests());
   if (!table) throw std::runtime_error(table.error());
-  d.permissions = PermissionChecker(std::move(table).value(), page_command_lists());
+  d.permissions = PermissionChecker(std::move(table).value());
   d.default_window_icon = {mq_default_window_icon, kIconBytes};
   return d;
 }

@@ -136,10 +136,6 @@ class Resolver {
   std::uint64_t scope_counter_ = 0;
 };
 
-std::string refusal_text(std::string_view command, std::string_view window) {
-  return std::string(command) + " not allowed on window \"" + std::string(window) + "\"";
-}
-
 bool entry_applies(const GrantEntry& entry, const Caller& caller) {
   const bool window_matches = std::any_of(entry.windows.begin(), entry.windows.end(),
                                           [&](const std::string& p) { return glob_match(p, caller.window); });
@@ -353,77 +349,6 @@ std::vector<PermissionSet> window_permission_sets() {
   return {std::move(app), std::move(editor), std::move(pin)};
 }
 
-std::vector<PageCommands> page_command_lists() {
-  // What the shared start-up of every page calls: the settings record, the
-  // set-up state, the error report and the theme.
-  const std::vector<std::string> every_page = {"get_config", "get_setup_status", "get_system_theme",
-                                               "write_frontend_error"};
-  // Recording a toast around a long action (copy, save, pin, recognition).
-  const std::vector<std::string> toasts = {"show_toast", "finish_toast", "close_toast"};
-  // Saving, copying and reopening an image the page holds.
-  const std::vector<std::string> image_out = {"copy_screenshot_to_clipboard", "save_screenshot",
-                                              "save_screenshot_base64",       "save_temp_screenshot_base64",
-                                              "read_image_as_png_base64",     "show_save_dialog"};
-  const auto page = [&](std::vector<std::string> windows, std::initializer_list<std::vector<std::string>> parts) {
-    PageCommands out{std::move(windows), every_page};
-    for (const auto& part : parts) out.commands.insert(out.commands.end(), part.begin(), part.end());
-    return out;
-  };
-  // Settings: its panels, and the settings a store reset and the sign-in touch.
-  const std::vector<std::string> settings = {
-      "check_executable", "check_for_update", "cleanup_clipboard_history", "clear_clipboard_history", "cloud_pull",
-      "create_group", "create_root_group", "create_snippet", "delete_all_data", "download_and_install_update",
-      "download_ocr_models", "exchange_gitee_code", "exchange_github_code", "get_capture_config",
-      "get_clipboard_config", "get_clipboard_count", "get_cloud_user", "get_current_version", "get_file", "get_group",
-      "get_groups", "get_local_dir", "get_path_info", "get_preset_runtimes", "get_root_group", "get_snippet",
-      "get_usage_stats", "health_check", "is_paddle_ocr_supported", "open_gitee_oauth", "open_github_oauth",
-      "open_local_dir", "open_ocr_models_dir", "reset_app", "reset_usage_stats", "resolve_webdav_conflict",
-      "restart_app", "restart_auto_sync", "save_file_dialog", "set_account_type", "set_auto_sync",
-      "set_auto_sync_second", "set_autostart", "set_capture_config", "set_capture_hotkey", "set_clipboard_config",
-      "set_config", "set_create_from_clipboard_hotkey", "set_create_snippet_hotkey", "set_daily_goal",
-      "set_edit_last_expanded_hotkey", "set_enable_need_trigger_key", "set_enable_shortcut", "set_enable_sound",
-      "set_gitee_token", "set_github_token", "set_language", "set_minimize", "set_reexpand_last_hotkey",
-      "set_toggle_app_hotkey", "set_toggle_clipboard_hotkey", "set_toggle_main_window_hotkey",
-      "set_toggle_search_hotkey", "set_trigger_keys", "set_trigger_match_type", "set_webdav_config", "start_sync",
-      "test_custom_runtime", "test_webdav_connection"};
-  return {
-      page({"main"},
-           {{"check_accessibility", "clear_sync_logs", "cloud_push", "copy_snippet", "create_editor_window",
-             "create_file", "create_group", "create_snippet", "db_get", "delete_file_from_snippet", "delete_group",
-             "delete_snippet", "get_app_list", "get_file", "get_files_by_snippet", "get_group", "get_groups",
-             "get_root_group", "get_snippet", "get_sync_logs", "get_usage_stats", "health_check",
-             "is_keyboard_running", "move_group", "move_snippet", "reorder_group_children", "reset_usage_stats",
-             "restart_app", "retry_keyboard_init", "run_file", "save_code_image", "save_file_dialog", "search_snippets",
-             "set_daily_goal", "take_store_notice", "update_file", "update_group_description",
-             "update_group_expand_in", "update_group_prefix", "update_group_sync_enabled", "update_group_title",
-             "update_snippet_description"}}),
-      page({"settings"}, {settings}),
-      page({"search"}, {{"get_files_by_snippet", "run_and_toggle_search_window", "run_copy_only", "search_snippets",
-                         "set_search_window_height", "toggle_search_window"}}),
-      page({"fillin"}, {{"cancel_fillin", "submit_fillin", "submit_fillin_copy_only"}}),
-      page({"clipboard"},
-           {{"clear_clipboard_history", "create_pin_window", "delete_clipboard_item", "find_duplicate_clipboard",
-             "get_clipboard_config", "get_clipboard_count", "get_clipboard_history", "hide_clipboard_window",
-             "insert_clipboard_item", "run_and_toggle_clipboard_window", "save_file_dialog",
-             "search_clipboard_history", "update_clipboard_item"}}),
-      page({"capture"},
-           {toasts, image_out,
-            {"capture_and_crop", "capture_fullscreen", "capture_window", "close_capture_window", "create_editor_window",
-             "create_pin_window", "extract_text_from_image", "get_capture_config", "get_windows",
-             "hide_capture_window", "quick_capture_copy", "show_capture_window", "start_gif_recording",
-             "get_gif_recording_status", "toggle_gif_recording_pause", "pause_gif_recording", "resume_gif_recording",
-             "stop_gif_recording", "cancel_gif_recording", "auto_scroll_capture"}}),
-      page({"toast"}, {{"get_toast_state"}}),
-      page({"toolbar"}, {}),
-      page({"editor_*"}, {toasts, image_out,
-                          {"close_editor_window", "create_pin_window", "extract_text_from_image",
-                           "get_background_thumbnail_path", "set_editor_window_menu", "show_open_image_dialog"}}),
-      page({"pin_*"}, {toasts, image_out,
-                       {"close_pin_window", "create_editor_window", "get_capture_config",
-                        "set_pin_window_always_on_top"}}),
-  };
-}
-
 base::Result<PermissionTable, std::string> resolve(const std::vector<PermissionSet>& sets, const Manifests& manifests) {
   PermissionTable table;
   Resolver resolver(manifests, table);
@@ -432,7 +357,9 @@ base::Result<PermissionTable, std::string> resolve(const std::vector<PermissionS
 }
 
 base::Result<Allowance, std::string> PermissionChecker::check(std::string_view command, const Caller& caller) const {
-  const auto refused = [&] { return base::unexpected(refusal_text(command, caller.window)); };
+  const auto refused = [&] {
+    return base::unexpected(std::string(command) + " not allowed on window \"" + std::string(caller.window) + "\"");
+  };
   const auto denied = table_.denied.find(std::string(command));
   if (denied != table_.denied.end()) {
     for (const auto& entry : denied->second) {
@@ -456,18 +383,6 @@ base::Result<Allowance, std::string> PermissionChecker::check(std::string_view c
   const auto global = table_.global_scopes.find(plugin_key_of(command));
   if (global != table_.global_scopes.end()) allowance.scopes.push_back(&global->second);
   return allowance;
-}
-
-base::Result<void, std::string> PermissionChecker::check_page_command(std::string_view command,
-                                                                    std::string_view window) const {
-  for (const auto& page : pages_) {
-    const bool window_matches = std::any_of(page.windows.begin(), page.windows.end(),
-                                            [&](const std::string& p) { return glob_match(p, window); });
-    if (window_matches && std::find(page.commands.begin(), page.commands.end(), command) != page.commands.end()) {
-      return {};
-    }
-  }
-  return base::unexpected(refusal_text(command, window));
 }
 
 std::vector<std::string> PermissionChecker::allowed_commands(std::string_view window) const {

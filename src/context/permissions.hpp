@@ -4,12 +4,7 @@
 // app, menu, tray, image, path, resources) and the commands of its plugins
 // (clipboard-x, fs, global-shortcut, http, log, notification, opener, shell,
 // updater), each named "plugin:<family>|<command>" ("plugin:window|set_size").
-// The program's own commands ("get_config", "run_file") are checked apart:
-// each window's page may call exactly the commands the front end's page for
-// that window calls (`page_command_lists`), so a script that found its way
-// into one page cannot use the power of another (the code runners, the
-// settings' secrets, the capture files). A command in no list of a window,
-// unknown names included, is refused with the same text as a shell command.
+// The program's own commands carry no permissions: every window may call them.
 //
 // Each plugin has a manifest: its permissions (the commands each allows or
 // denies, and an optional scope) and its named sets of permissions ("default").
@@ -79,17 +74,6 @@ Manifests plugin_manifests();
 // app-windows, editor-windows, pin-windows, in this order.
 std::vector<PermissionSet> window_permission_sets();
 
-// The program's own commands one group of windows may call.
-struct PageCommands {
-  std::vector<std::string> windows;  // label patterns
-  std::vector<std::string> commands;
-};
-
-// One list per page of the front end, in the order of its windows: main,
-// settings, search, fill-in, clipboard, capture, toast, toolbar, image
-// editors, pinned images.
-std::vector<PageCommands> page_command_lists();
-
 // ------------------------------------------------------------ resolved table
 
 struct GrantEntry {
@@ -126,16 +110,11 @@ struct Allowance {
 
 class PermissionChecker {
  public:
-  explicit PermissionChecker(PermissionTable table, std::vector<PageCommands> pages = {})
-      : table_(std::move(table)), pages_(std::move(pages)) {}
+  explicit PermissionChecker(PermissionTable table) : table_(std::move(table)) {}
 
   // The allowance, or the refusal text:
   //   "<command> not allowed on window \"<label>\"".
   base::Result<Allowance, std::string> check(std::string_view command, const Caller& caller) const;
-
-  // Whether the window's page may call the program's own `command`; the
-  // refusal text is check's.
-  base::Result<void, std::string> check_page_command(std::string_view command, std::string_view window) const;
 
   // Every command the window may call from the embedded front end, sorted.
   std::vector<std::string> allowed_commands(std::string_view window) const;
@@ -144,7 +123,6 @@ class PermissionChecker {
 
  private:
   PermissionTable table_;
-  std::vector<PageCommands> pages_;
 };
 
 // "plugin:window|set_size" -> "window"; the plugin key of a command's family

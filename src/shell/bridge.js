@@ -54,20 +54,16 @@
     }
   }
 
-  // A link that asks for a new window (target "_blank") goes to the system's
-  // opener, but only a web or mail address, only on a real click (not one a
-  // script made), only when the page did not refuse the click, and only inside
-  // an element the page marked with data-open-links. Content shown from
-  // snippets, the clipboard or the web carries no such mark (the pages'
-  // sanitiser and editors keep no data- attributes), so a link in it opens
-  // nothing however it is clicked.
+  // A link to the web, mail or a phone number that would open a new window
+  // (target "_blank", or Ctrl or Shift held) goes to the system's opener.
   document.addEventListener('click', (e) => {
-    if (!e.isTrusted || e.defaultPrevented || e.button !== 0) return;
+    if (e.defaultPrevented || e.button !== 0) return;
     const link = e.target instanceof Element ? e.target.closest('a[href]') : null;
-    if (!link || link.target !== '_blank' || !link.closest('[data-open-links]')) return;
-    e.preventDefault();
+    if (!link) return;
     const url = new URL(link.href, location.href);
-    if (!['http:', 'https:', 'mailto:'].includes(url.protocol)) return;
+    if (!['http:', 'https:', 'mailto:', 'tel:'].includes(url.protocol)) return;
+    if (link.target !== '_blank' && !e.ctrlKey && !e.shiftKey) return;
+    e.preventDefault();
     invoke('plugin:opener|open_url', { url: url.href }).catch((err) => console.error(err));
   });
 

@@ -59,7 +59,6 @@ std::string label_payload(std::string_view label, const bool* focused) {
 context::FolderVariables folder_variables(const context::Identity& identity) {
   context::FolderVariables folders;
   folders["$APPDATA"] = std::filesystem::path(g_get_user_data_dir()) / identity.identifier;
-  folders["$DATA_HOME"] = g_get_user_data_dir();
   folders["$HOME"] = g_get_home_dir();
   folders["$TEMP"] = g_get_tmp_dir();
   if (const char* desktop = g_get_user_special_dir(G_USER_DIRECTORY_DESKTOP)) folders["$DESKTOP"] = desktop;
@@ -522,49 +521,29 @@ class Shell::Impl final : public ShellHost {
     });
   }
 
-  // A refused file answers 403 with an empty body: the page learns nothing
-  // of whether it exists.
-  static void forbid(WebKitURISchemeRequest* request) {
-    GInputStream* body = g_memory_input_stream_new();
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(body, 0);
-    webkit_uri_scheme_response_set_status(response, 403, "Forbidden");
-    webkit_uri_scheme_response_set_content_type(response, "text/plain");
-    SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(h, "Access-Control-Allow-Origin", std::string(kPageOrigin).c_str());
-    webkit_uri_scheme_response_set_http_headers(response, h);  // takes h
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(body);
-  }
-
   static void on_asset_request(WebKitURISchemeRequest* request, void* data) {
     auto* self = static_cast<Impl*>(data);
     Window* window = self->window_of(request);
     if (!window || !window->has_bridge() || !window->shows_own_page()) {
-      forbid(request);
+      fail(request, "asset access denied");
       return;
     }
-    // Links and ".." resolved before the check, and the resolved path is
-    // what opens, so no link leads out of the scope.
-    const auto requested = asset_file_path(webkit_uri_scheme_request_get_path(request));
-    std::error_code ec;
-    const auto file = requested ? std::filesystem::weakly_canonical(*requested, ec) : std::filesystem::path();
-    if (!requested || ec || !self->description_.asset_protocol.enabled ||
-        !asset_in_scope(file, self->description_.asset_protocol.scope, self->folders_)) {
-      MQ_WARN(kTarget, "[Protocol] Refused the asset {} to window {}", file.string(), window->label());
-      forbid(request);
+    const auto file = asset_file_path(webkit_uri_scheme_request_get_path(request));
+    if (!file || !self->description_.asset_protocol.enabled ||
+        !asset_in_scope(*file, self->description_.asset_protocol.scope, self->folders_)) {
+      fail(request, "asset access denied");
       return;
     }
     // Only regular files: a FIFO or a device would never end.
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::open(file->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     struct stat st {};
     if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
       if (fd >= 0) ::close(fd);
-      fail(request, "asset not found: " + file.string());
+      fail(request, "asset not found: " + file->string());
       return;
     }
     GInputStream* body = g_unix_input_stream_new(fd, TRUE);
-    finish(request, body, static_cast<gint64>(st.st_size), content_type_for(file.string()),
+    finish(request, body, static_cast<gint64>(st.st_size), content_type_for(file->string()),
            {{"Access-Control-Allow-Origin", std::string(kPageOrigin)}});
     g_object_unref(body);
   }

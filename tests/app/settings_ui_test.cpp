@@ -166,9 +166,7 @@ TEST_F(SettingsUi, AHotkeyIsRecordedByPressingItAndSavedOnce) {
   EXPECT_TRUE(X11Display::wait_until([] {
     return call("plugin:window|is_visible", {{"label", "search"}}).at("value") == true;
   }));
-  // The settings page toggles no window: the suite hides it from the main one.
-  program_->in_window("main");
-  ASSERT_EQ(program_->call("toggle_search_window"), Program::ok(nullptr));
+  ASSERT_EQ(call("toggle_search_window"), Program::ok(nullptr));
   show_settings();
 }
 

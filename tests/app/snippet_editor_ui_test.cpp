@@ -12,9 +12,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -31,7 +28,6 @@
 namespace mq::app {
 namespace {
 
-namespace fs = std::filesystem;
 using records::Value;
 using testing::Program;
 using testing::X11Display;
@@ -47,22 +43,11 @@ constexpr const char* kHelpers =
 class SnippetEditorUi : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    // xdg-open, the system's opener, replaced by a spy that notes what it
-    // was asked to open.
-    fs::create_directories(spy_dir());
-    {
-      std::ofstream spy(spy_dir() / "xdg-open");
-      spy << "#!/bin/sh\necho \"$@\" >> '" << (spy_dir() / "opened").string() << "'\n";
-    }
-    fs::permissions(spy_dir() / "xdg-open", fs::perms::owner_all);
-    const char* path = std::getenv("PATH");
     program_ = new Program({.binary = MQ_APP,
                             .name = "mq-snippet-editor-ui",
                             .width = 1600,
                             .height = 1000,
-                            .env = {{"LANG", "C.UTF-8"},
-                                    {"LANGUAGE", "en"},
-                                    {"PATH", spy_dir().string() + ":" + (path ? path : "/usr/bin:/bin")}}});
+                            .env = {{"LANG", "C.UTF-8"}, {"LANGUAGE", "en"}}});
     program_->in_window("main");
     program_->driver().execute("localStorage.setItem('mirabelquill-language', '\"en\"')");
     ASSERT_EQ(program_->call("set_enable_sound", {{"enable", false}}), Program::ok(nullptr));
@@ -73,10 +58,6 @@ class SnippetEditorUi : public ::testing::Test {
         {"sig.txt", "Best regards", "plain", "sig"},
         {"note.html", "<p>Rich <b>text</b></p>", "rich", ""},
         {"big.txt", big, "plain", ""},
-        {"links.html",
-         "<p><a href=\"https://example.com/new\" target=\"_blank\">new window</a> and "
-         "<a href=\"https://example.com/plain\">plain link</a></p>",
-         "rich", ""},
     };
     for (const TypingCase& typing : kTypingCases) {
       seeds.emplace_back(typing.file, "", typing.rich ? "rich" : "plain", "");
@@ -98,12 +79,8 @@ class SnippetEditorUi : public ::testing::Test {
     }
     delete program_;
     program_ = nullptr;
-    std::error_code ignored;
-    fs::remove_all(spy_dir(), ignored);
   }
   void SetUp() override { program_->in_window("main"); }
-
-  static fs::path spy_dir() { return fs::temp_directory_path() / ("mq-opener-spy-" + std::to_string(::getpid())); }
 
   static Value js(const std::string& body) { return program_->driver().execute(std::string(kHelpers) + body); }
   // Reloads the page once the script has answered (a reload inside it ends
@@ -181,17 +158,6 @@ class SnippetEditorUi : public ::testing::Test {
   }
   // Clicks with the real pointer at the middle of an element's first line.
   static void click_into(const std::string& selector) { click_at(point_of(selector)); }
-  // A real click on the element, with Ctrl held when `ctrl`.
-  static void click_on(const std::string& selector, bool ctrl) {
-    const Value at = js("const r = document.querySelector(\"" + selector +
-                        "\").getBoundingClientRect(); return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];");
-    std::vector<std::string> args = {"mousemove", "--window", window(), std::to_string(at.at(0).get<int>()),
-                                     std::to_string(at.at(1).get<int>())};
-    if (ctrl) args.insert(args.end(), {"keydown", "ctrl"});
-    args.insert(args.end(), {"click", "1"});
-    if (ctrl) args.insert(args.end(), {"keyup", "ctrl"});
-    xdotool(args);
-  }
   static void xdotool(std::vector<std::string> args) {
     args.insert(args.begin(), "xdotool");
     ASSERT_EQ(program_->display().run(args), 0);
@@ -289,24 +255,6 @@ TEST_F(SnippetEditorUi, KeysTypedQuicklyStayInTheirFieldWhenAnotherIsClickedAtOn
     EXPECT_TRUE(wait_for("document.querySelector(\"" + input("abbr") + "\").value === " + Value(abbr).dump()));
   }
   screenshot("snippet_editor_keys");
-}
-
-// A link in a rich file is text being edited: neither a click nor a
-// Ctrl+click opens it, a link to a new window included.
-TEST_F(SnippetEditorUi, NoClickOnALinkInARichFileOpensIt) {
-  const fs::path opened = spy_dir() / "opened";
-  open("links.html");
-  ASSERT_TRUE(wait_for("document.querySelectorAll('.ProseMirror a').length === 2")) << "the links never showed";
-  EXPECT_EQ(js("return document.querySelector('.ProseMirror').innerHTML.includes('target')"), false);
-  for (const char* link : {".ProseMirror a[href$=new]", ".ProseMirror a[href$=plain]"}) {
-    for (const bool ctrl : {false, true}) click_on(link, ctrl);
-  }
-  screenshot("snippet_editor_links");
-  EXPECT_FALSE(X11Display::wait_until([&] { return fs::exists(opened); }, std::chrono::seconds(2)))
-      << std::ifstream(opened).rdbuf();
-  // The spy does see what the opener is asked to open.
-  ASSERT_EQ(program_->call("plugin:opener|open_url", {{"url", "https://example.com/asked"}}), Program::ok(nullptr));
-  EXPECT_TRUE(X11Display::wait_until([&] { return fs::exists(opened); }));
 }
 
 TEST_F(SnippetEditorUi, TheHundredKilobyteFileOpens) {

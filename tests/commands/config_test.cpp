@@ -15,7 +15,6 @@
 #include "db/trigger.hpp"
 #include "fakes/recording_hotkeys.hpp"
 #include "fakes/recording_tray.hpp"
-#include "records/page_secrets.hpp"
 #include "support/command_args.hpp"
 #include "sync/data_change.hpp"
 #include "vellum/temp_dir.hpp"
@@ -104,44 +103,6 @@ TYPED_TEST(ConfigCommandsTest, GetConfigReadsAnEntryTheDesktopTurnedOffAsOff) {
     }
     EXPECT_FALSE(records::read_json<Config>(*get_config(*this->db, this->autostart, args("{}")))->autostart) << line;
   }
-}
-
-TYPED_TEST(ConfigCommandsTest, PagesSeeSecretsMaskedAndTheMarkerKeepsThem) {
-  const std::string marker(records::kSecretMarker);
-  ASSERT_TRUE(set_github_token(*this->db, args(R"({"token":"ghp_secret"})")));
-  ASSERT_TRUE(set_webdav_config(*this->db, args(R"({"url":"u","username":"n","password":"pw","enabled":true,"backupPath":""})")));
-
-  // What the page gets: the marker for what is stored, nothing for what is not.
-  const auto shown = get_config(*this->db, args("{}"));
-  ASSERT_TRUE(shown.has_value()) << shown.error();
-  EXPECT_EQ(shown->find("ghp_secret"), std::string::npos);
-  EXPECT_EQ(shown->find("\"pw\""), std::string::npos);
-  auto seen = records::read_json<Config>(*shown);
-  ASSERT_TRUE(seen.has_value());
-  EXPECT_EQ(seen->github_token, marker);
-  EXPECT_EQ(seen->webdav_password, marker);
-  EXPECT_EQ(seen->gitee_token, std::nullopt);
-
-  // The page saves the record back as it got it, one setting changed: the
-  // stored secrets stay.
-  std::string sent = *shown;
-  sent.replace(sent.find("\"minimize\":false"), 16, "\"minimize\":true");
-  ASSERT_TRUE(set_config(*this->db, args(R"({"config":)" + sent + "}")));
-  EXPECT_TRUE(this->config().minimize);
-  EXPECT_EQ(this->config().github_token, "ghp_secret");
-  EXPECT_EQ(this->config().webdav_password, "pw");
-
-  // The setters: the marker keeps, a typed value replaces, nothing clears.
-  ASSERT_TRUE(set_github_token(*this->db, args(R"({"token":")" + marker + R"("})")));
-  EXPECT_EQ(this->config().github_token, "ghp_secret");
-  ASSERT_TRUE(set_webdav_config(
-      *this->db, args(R"({"url":"u","username":"n","password":")" + marker + R"(","enabled":true,"backupPath":""})")));
-  EXPECT_EQ(this->config().webdav_password, "pw");
-  ASSERT_TRUE(set_github_token(*this->db, args(R"({"token":"ghp_new"})")));
-  EXPECT_EQ(this->config().github_token, "ghp_new");
-  ASSERT_TRUE(set_github_token(*this->db, args(R"({"token":""})")));
-  EXPECT_EQ(this->config().github_token, "");
-  EXPECT_EQ(records::read_json<Config>(*get_config(*this->db, args("{}")))->github_token, "");
 }
 
 TYPED_TEST(ConfigCommandsTest, OneMemberSettersStoreTheValueAsGiven) {

@@ -7,10 +7,8 @@
 #include <string>
 #include <thread>
 
-#include "commands/config.hpp"
 #include "commands/sync.hpp"
 #include "records/command_args.hpp"
-#include "records/kit.hpp"
 #include "support/gist_fake.hpp"
 #include "sync/cloud.hpp"
 #include "sync/machine.hpp"
@@ -48,19 +46,6 @@ TEST(SyncCommandsTest, TheAccountCommandsAnswerTrueFalseOrTheErrorText) {
     EXPECT_EQ(outcome(test_cloud_connection(machine.db(), endpoints, kNoArgs)), c.connection) << c.account;
     EXPECT_EQ(outcome(get_cloud_user(machine.db(), endpoints, kNoArgs)), c.user) << c.account;
   }
-}
-
-// A page holds the token only as the marker; the settings saved back from
-// it keep the stored token, and sync still signs in with it.
-TEST(SyncCommandsTest, SettingsSavedBackFromAPageKeepTheTokenThatSyncUses) {
-  GistFake fake;
-  const sync::Endpoints endpoints = sync::testing::endpoints_of(fake);
-  Machine machine("github", fake.token());
-  const std::string shown = outcome(get_config(machine.db(), kNoArgs));
-  ASSERT_EQ(shown.find(fake.token()), std::string::npos);
-  const records::CommandArgs save(records::Value{{"config", records::read_json<records::Value>(shown).value()}});
-  ASSERT_EQ(outcome(set_config(machine.db(), save)), "null");
-  EXPECT_EQ(outcome(test_cloud_connection(machine.db(), endpoints, kNoArgs)), "true");
 }
 
 TEST(SyncCommandsTest, PushPullAndSyncAnswerTheirReports) {

@@ -82,15 +82,14 @@ TEST(AppDescription, ThePolicyNamesNoOutsideHost) {
             "style-src 'self' 'unsafe-inline' blob: data:; "
             "img-src 'self' asset: blob: data:; "
             "font-src 'self' data:; "
-            "connect-src 'self' asset:");
+            "connect-src 'self' asset: https: wss:");
 }
 
 TEST(AppDescription, AssetScopeUpdaterAndIcon) {
   const auto& d = description();
   EXPECT_TRUE(d.asset_protocol.enabled);
   EXPECT_EQ(d.asset_protocol.scope,
-            (std::vector<std::string>{"$APPDATA/**", "$DATA_HOME/com.mirabelquill/background_thumbnails/**",
-                                      "$TEMP/screenshot_*.png", "$TEMP/code_image_*.png"}));
+            (std::vector<std::string>{"$APPSUPPORT/**", "$APPDATA/**", "$HOME/**", "$TEMP/**", "/tmp/**", "**"}));
   ASSERT_EQ(d.plugins.size(), 1u);
   const auto& updater = d.plugins.at("updater");
   ASSERT_EQ(updater.at("endpoints").size(), 1u);

@@ -3,12 +3,6 @@
 import { invoke } from "../bridge/transport";
 import type { AccountType, CaptureConfig, Config, SetupStatus, StoreNotice } from "../types/records";
 
-/**
- * What `get_config` and the sign-in give a page for a stored token or password:
- * the back end never hands out the secret. Sent back, it keeps the stored one.
- */
-export const SECRET_MARKER = "\u2022".repeat(8);
-
 export const GetConfig = () => invoke<Config>("get_config");
 export const SetConfig = (config: Config) => invoke<void>("set_config", { config });
 export const SetMinimize = (minimize: boolean) => invoke<void>("set_minimize", { minimize });

@@ -11,7 +11,6 @@ import JsonWorker from "monaco-editor/language/json/json.worker.js?worker";
 import CssWorker from "monaco-editor/language/css/css.worker.js?worker";
 import HtmlWorker from "monaco-editor/language/html/html.worker.js?worker";
 import TsWorker from "monaco-editor/language/typescript/ts.worker.js?worker";
-import { plainTextHover } from "./hover";
 import type { EditorSurface, PlaceholderMark, SurfaceFactory } from "./surface";
 import type { CustomLanguage } from "../../hooks/useEditorConfig";
 import { JAVASCRIPT_MONARCH, registerCustomLanguages, THEME_NAME, themeColors, type Notice } from "./languageSetup";
@@ -118,7 +117,7 @@ export const createSurface: SurfaceFactory = async (host, { value, language, the
       decorations.set(
         marks.map((m) => ({
           range: toRange(m.range),
-          options: { inlineClassName: "fillin-placeholder", hoverMessage: plainTextHover(m.hover) },
+          options: { inlineClassName: "fillin-placeholder", hoverMessage: { value: m.hover } },
         })),
       );
     },

@@ -13,7 +13,7 @@ import { MarkerBook } from "../../utils/editor/markerBook";
 import { markerLabel, type FieldOccurrence } from "../../utils/markers";
 import type { ContentEditorHandle } from "../codeEditor";
 import "../codeEditor/fillinPlaceholder.css";
-import { PLACEHOLDER_CLASS, richTextExtensions, withoutLinkTargets } from "./extensions";
+import { PLACEHOLDER_CLASS, richTextExtensions } from "./extensions";
 import Toolbar from "./Toolbar";
 import "./richText.css";
 
@@ -52,7 +52,7 @@ const RichTextEditor = forwardRef<RichTextHandle, RichTextEditorProps>(function 
       extensions: richTextExtensions(t("editor.placeholder")),
       content: (() => {
         const shown = book.current.load(content);
-        return withoutLinkTargets(shown || "");
+        return shown || "";
       })(),
       onCreate: ({ editor: e }) => {
         lastHtml.current = e.getHTML();
@@ -64,15 +64,7 @@ const RichTextEditor = forwardRef<RichTextHandle, RichTextEditorProps>(function 
         latest.current.onChange(latest.current.fileKey, book.current.toContent(html));
       },
       editorProps: {
-        transformPastedHTML: withoutLinkTargets,
         handleDOMEvents: {
-          // A link here is text being edited: no click opens it, with or
-          // without Ctrl or Shift (the shell's link hook leaves a click the
-          // page has refused alone).
-          click: (_view, event) => {
-            if ((event.target as HTMLElement | null)?.closest?.("a")) event.preventDefault();
-            return false;
-          },
           mousedown: (view, event) => {
             const target = (event.target as HTMLElement | null)?.closest?.(`.${PLACEHOLDER_CLASS}`);
             const match = target?.textContent?.match(/^\{\{([^}]+)\}\}$/);
@@ -100,7 +92,7 @@ const RichTextEditor = forwardRef<RichTextHandle, RichTextEditorProps>(function 
     if (!editor) return;
     const shown = book.current.load(content);
     if (book.current.toContent(editor.getHTML()) === content) return;
-    editor.commands.setContent(withoutLinkTargets(shown || ""), { emitUpdate: false });
+    editor.commands.setContent(shown || "", { emitUpdate: false });
     lastHtml.current = editor.getHTML();
   }, [editor, content]);
 

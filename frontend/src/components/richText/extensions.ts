@@ -15,20 +15,6 @@ import Subscript from "@tiptap/extension-subscript";
 import Superscript from "@tiptap/extension-superscript";
 import { Placeholder } from "@tiptap/extensions";
 
-/**
- * The HTML without the `target` of its links. Stored and pasted content may
- * carry target="_blank"; the link mark would keep it, and a link asking for a
- * new window is one the shell would hand to the browser. Parsed inert (a
- * template runs no script and loads no image).
- */
-export function withoutLinkTargets(html: string): string {
-  if (!/\starget\s*=/i.test(html)) return html;
-  const template = document.createElement("template");
-  template.innerHTML = html;
-  for (const link of template.content.querySelectorAll("a[target]")) link.removeAttribute("target");
-  return template.innerHTML;
-}
-
 /** Link targets a pasted snippet may carry into other programs: web, mail and phone. */
 export const isSafeLink = (href: string) => /^(https?:|mailto:|tel:)/i.test(href.trim());
 

@@ -5,7 +5,6 @@ import { Toast } from "@douyinfe/semi-ui";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { createI18n } from "../../locales";
 import RichTextEditor, { type RichTextHandle } from "./Editor";
-import { withoutLinkTargets } from "./extensions";
 
 function renderRich(content: string) {
   const onChange = vi.fn();
@@ -95,25 +94,6 @@ describe("the rich-text editor", () => {
     await screen.findByLabelText("link-address");
     fireEvent.click(screen.getAllByText("Set Link").at(-1)!);
     expect(page.editor().getHTML()).not.toContain("https://ok.example");
-  });
-
-  it("keeps no link target from stored content, and a click or Ctrl+click on a link is refused to the shell", () => {
-    const page = renderRich('<p><a href="https://a.example" target="_blank">new</a> <a href="https://b.example">plain</a></p>');
-    expect(page.editor().getHTML()).not.toContain("target");
-    for (const link of document.querySelectorAll<HTMLAnchorElement>(".ProseMirror a")) {
-      for (const ctrlKey of [false, true]) {
-        const click = new MouseEvent("click", { bubbles: true, cancelable: true, ctrlKey });
-        link.dispatchEvent(click);
-        expect(click.defaultPrevented).toBe(true);
-      }
-    }
-  });
-
-  it("drops the target of pasted links", () => {
-    expect(withoutLinkTargets('<p><a href="https://a.example" target="_blank" rel="x">a</a></p>')).toBe(
-      '<p><a href="https://a.example" rel="x">a</a></p>',
-    );
-    expect(withoutLinkTargets("<p>target=1</p>")).toBe("<p>target=1</p>");
   });
 
   it("offers Insert Table only outside a table, and the cell items only inside", async () => {

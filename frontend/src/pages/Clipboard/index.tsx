@@ -55,7 +55,7 @@ import {
   writeItemToClipboard,
 } from "../../services/clipboardService";
 import type { ClipboardConfig, ClipboardItem } from "../../types/records";
-import { SETTINGS_TYPE_KEY } from "../../const/settingsPanel";
+import { SETTINGS_TYPE_KEY } from "../Settings";
 import {
   acceptsCaptured,
   estimateRowHeight,
@@ -74,7 +74,6 @@ import {
 import Thumbnail from "./Thumbnail";
 import { useClipboardCapture, type OwnWrite } from "./useClipboardCapture";
 import "./index.css";
-import { visibleBidiControls } from "../../components/Isolated";
 
 export const LOAD_DEBOUNCE_MS = 300;
 export const OWN_WRITE_PAUSE_MS = 300;
@@ -120,20 +119,19 @@ const TIME_FORMAT: Intl.DateTimeFormatOptions = {
 const editable = (item: ClipboardItem) => item.type === "text";
 
 function Highlighted({ text, query }: { text: string; query: string }) {
-  // React text nodes: the entry's text is never read as HTML. Isolated, with
-  // its bidirectional controls shown, so it cannot pose as other text.
+  // React text nodes: the entry's text is never read as HTML.
   return (
-    <bdi style={{ unicodeBidi: "isolate" }}>
+    <>
       {highlightParts(text, query).map((part, i) =>
         part.hit ? (
           <mark key={i} className="clip-hit">
-            {visibleBidiControls(part.text)}
+            {part.text}
           </mark>
         ) : (
-          <span key={i}>{visibleBidiControls(part.text)}</span>
+          <span key={i}>{part.text}</span>
         ),
       )}
-    </bdi>
+    </>
   );
 }
 

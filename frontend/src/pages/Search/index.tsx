@@ -29,7 +29,6 @@ import { SearchSnippets } from "../../services/libraryService";
 import type { Snippet } from "../../types/records";
 import { buildRows, fileTag, previewText, ROW_BATCH, type SearchEntry } from "./rows";
 import "./index.css";
-import { Isolated } from "../../components/Isolated";
 
 const DEBOUNCE_MS = 300;
 /** How close to the list's end (in rows) the next batch is joined. */
@@ -389,12 +388,10 @@ function SearchRow({ entry, index, selected, rowRef, onHover, onPress, onInsert,
         </div>
         {first && (
           <div className="mq-search-meta">
-            <span>
-              <Isolated text={first.filename} />
-            </span>
+            <span>{first.filename}</span>
             {first.abbr && (
               <Tag color="blue" size="small">
-                <Isolated text={first.abbr} />
+                {first.abbr}
               </Tag>
             )}
           </div>

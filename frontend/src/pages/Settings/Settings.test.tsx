@@ -1,7 +1,6 @@
 import { act, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import Settings, { PANELS } from ".";
-import { SETTINGS_TYPE_KEY } from "../../const/settingsPanel";
+import Settings, { PANELS, SETTINGS_TYPE_KEY } from ".";
 import FAQ from "../../hooks/useSettings/FAQ";
 import Support from "../../hooks/useSettings/Support";
 import { faq } from "../../locales/faq";

@@ -38,8 +38,8 @@ import Account from "../../hooks/useSettings/Account";
 import Update from "../../hooks/useSettings/Update";
 import FAQ from "../../hooks/useSettings/FAQ";
 import Support from "../../hooks/useSettings/Support";
-import { SETTINGS_TYPE_KEY } from "../../const/settingsPanel";
 
+export const SETTINGS_TYPE_KEY = "mirabelquill-settings-type";
 
 /** The panels in display order: key, tab label (a catalogue key, or null for "FAQ"), icon, component. */
 export const PANELS: [string, string | null, ReactNode, ComponentType][] = [

@@ -17,7 +17,6 @@ import { useLayout } from "../home/useLayout";
 import { SnippetContextMenu, useSnippetMenu } from "./contextMenu";
 import type { SnippetEntry } from "./sortSnippets";
 import { useSnippetList } from "./useSnippet";
-import { Isolated } from "../../components/Isolated";
 
 export const ROW_HEIGHT = 36;
 export const TAG_LIMIT = 12;
@@ -39,7 +38,7 @@ function Row({ entry, prefix }: { entry: SnippetEntry; prefix: string }) {
     <>
       <span style={{ display: "inline-flex", width: 16, flexShrink: 0 }}>{file ? ENV_ICONS[file.env] : null}</span>
       <span style={{ flex: 1, minWidth: 0, overflow: "hidden", textOverflow: "ellipsis", whiteSpace: "nowrap" }} data-title>
-        <Isolated text={title} />
+        {title}
       </span>
       {fileCount > 1 && (
         <Tooltip content={`${fileCount} files`}>
@@ -53,12 +52,12 @@ function Row({ entry, prefix }: { entry: SnippetEntry; prefix: string }) {
         tag.shown !== tag.full ? (
           <Tooltip content={tag.full}>
             <Tag color="cyan" size="small" data-tag>
-              <Isolated text={tag.shown} />
+              {tag.shown}
             </Tag>
           </Tooltip>
         ) : (
           <Tag color="cyan" size="small" data-tag>
-            <Isolated text={tag.shown} />
+            {tag.shown}
           </Tag>
         )
       ) : (

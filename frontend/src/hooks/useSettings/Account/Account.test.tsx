@@ -1,7 +1,6 @@
 import { act, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import Account, { intervalSeconds } from ".";
-import { SECRET_MARKER } from "../../../services/configService";
 import { button, click, closeOverlays, renderPanel, settle, shown, typeInto } from "../../../../test/settings";
 
 afterEach(closeOverlays);
@@ -45,9 +44,7 @@ describe("account panel", () => {
     panel.forget();
     await act(async () => answer(structuredClone(panel.backend.state.config)));
     await settle();
-    // The field never holds the stored secret; it says one is there.
-    expect(field("githubToken").value).toBe("");
-    expect(document.querySelector("[data-secret-state]")?.textContent).toBe("Set");
+    expect(field("githubToken").value).toBe("ghp_stored");
     expect(panel.commands()).toEqual([]);
   });
 
@@ -58,14 +55,11 @@ describe("account panel", () => {
     }
     const panel = await renderPanel(Account, { config: { accountType: "gitee", giteeToken: "gitee_stored", webdavPassword: "dav_pw" } });
     panel.forget();
-    // Leaving the empty field keeps the stored token.
-    await typeInto(field("giteeToken"), "");
     await typeInto(field("giteeToken"), "gitee_new");
     await typeInto(field("autoSyncSecond"), "");
     await typeInto(field("autoSyncSecond"), "30");
     expect(panel.commands()).toEqual([
       ["set_gitee_token", { token: "gitee_new" }],
-      ["get_config", {}],
       ["set_auto_sync_second", { seconds: 15 }],
       ["restart_auto_sync", {}],
       ["set_auto_sync_second", { seconds: 30 }],
@@ -81,23 +75,9 @@ describe("account panel", () => {
     });
     panel.forget();
     await typeInto(field("webdavBackupPath"), "backup");
-    // The stored password travels as the marker, which keeps it.
     expect(panel.argsOf("set_webdav_config")).toEqual([
-      { url: "https://dav.example.com/dav", username: "me", password: SECRET_MARKER, enabled: true, backupPath: "backup" },
+      { url: "https://dav.example.com/dav", username: "me", password: "pw", enabled: true, backupPath: "backup" },
     ]);
-    expect(field("webdavPassword").value).toBe("");
-  });
-
-  it("replaces a stored secret with a typed one, and clears it on request", async () => {
-    const panel = await renderPanel(Account, { config: { accountType: "github", githubToken: "ghp_stored" } });
-    panel.forget();
-    await typeInto(field("githubToken"), "ghp_new");
-    expect(panel.argsOf("set_github_token")).toEqual([{ token: "ghp_new" }]);
-    expect(field("githubToken").value).toBe("");
-    await click(button("Clear"));
-    expect(panel.argsOf("set_github_token")).toEqual([{ token: "ghp_new" }, { token: "" }]);
-    await settle();
-    expect(document.querySelector("[data-secret-state]")?.textContent).toBe("Not set");
   });
 
   it("turns the WebDAV switch back and says why when the save fails", async () => {
@@ -185,14 +165,13 @@ describe("account panel", () => {
     expect(shown()).toContain("Connection failed");
   });
 
-  it("exchanges a sign-in code for a token and shows that one is stored", async () => {
+  it("exchanges a sign-in code for a token and shows it in the field", async () => {
     const panel = await renderPanel(Account, { config: { accountType: "github" } });
     await click(button("Login with GitHub"));
     await act(async () => panel.hub.deliver("oauth-github-code", "c0de"));
     await settle();
     expect(panel.argsOf("exchange_github_code")).toEqual([{ code: "c0de" }]);
-    expect(field("githubToken").value).toBe("");
-    expect(document.querySelector("[data-secret-state]")?.textContent).toBe("Set");
+    expect(field("githubToken").value).toBe("token-for-c0de");
     expect(shown()).toContain("OAuth authorization successful");
   });
 

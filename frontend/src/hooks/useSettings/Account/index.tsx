@@ -7,12 +7,6 @@
 // has been read: leaving a field saves it, and a field saved before the
 // record arrived would store an empty token or wipe the WebDAV settings.
 // Tokens, the password and the form's values are never logged.
-//
-// The back end never hands a page a stored secret (a marker stands for it):
-// each secret field starts empty and says whether a value is stored. Typing a
-// value and leaving the field replaces the stored one; "Clear" removes it;
-// the WebDAV form saves its other members with the marker, which keeps the
-// stored password.
 
 import { useEffect, useState, type ReactNode } from "react";
 import { Button, Divider, Input, Modal, Switch, Tooltip, Typography } from "@douyinfe/semi-ui";
@@ -20,15 +14,7 @@ import { IconExternalOpen, IconFolderOpen, IconGithubLogo, IconHelpCircle, IconS
 import { useTranslation } from "react-i18next";
 import { useEvent } from "../../../bridge/events";
 import { Browser, Events } from "../../../services/appService";
-import {
-  SECRET_MARKER,
-  SetAccountType,
-  SetAutoSync,
-  SetAutoSyncSecond,
-  SetGiteeToken,
-  SetGithubToken,
-  SetWebdavConfig,
-} from "../../../services/configService";
+import { SetAccountType, SetAutoSync, SetAutoSyncSecond, SetGiteeToken, SetGithubToken, SetWebdavConfig } from "../../../services/configService";
 import {
   CloudPull,
   ExchangeGiteeCode,
@@ -73,21 +59,16 @@ const EMPTY_FORM: Form = {
   webdavPassword: "",
 };
 
-type Secret = "githubToken" | "giteeToken" | "webdavPassword";
-
-/** Whether the record says a secret is stored (as the marker, or as any value). */
-const isStored = (config: Config | null | undefined, secret: Secret) => Boolean(config?.[secret]);
-
 const fromRecord = (config: Config): Form => ({
-  githubToken: "",
-  giteeToken: "",
+  githubToken: config.githubToken ?? "",
+  giteeToken: config.giteeToken ?? "",
   autoSync: config.autoSync ?? true,
   autoSyncSecond: String(config.autoSyncSecond ?? 15),
   webdavEnabled: config.webdavEnabled ?? false,
   webdavUrl: config.webdavUrl ?? "",
   webdavBackupPath: config.webdavBackupPath ?? "",
   webdavUsername: config.webdavUsername ?? "",
-  webdavPassword: "",
+  webdavPassword: config.webdavPassword ?? "",
 });
 
 /** The interval field as whole seconds: empty, zero or unreadable means 15. */
@@ -119,24 +100,6 @@ function Field({ label, help, children }: { label: ReactNode; help?: ReactNode; 
         )}
       </div>
       <div style={{ flex: 1, minWidth: 0 }}>{children}</div>
-    </div>
-  );
-}
-
-/** A secret's field with whether a value is stored, and a button that removes it. */
-function SecretState({ stored, disabled, onClear, children }: { stored: boolean; disabled: boolean; onClear: () => void; children: ReactNode }) {
-  const { t } = useTranslation();
-  return (
-    <div style={{ display: "flex", alignItems: "center", gap: 8 }}>
-      <div style={{ flex: 1, minWidth: 0 }}>{children}</div>
-      <Typography.Text type={stored ? "success" : "tertiary"} size="small" data-secret-state={stored ? "set" : "not-set"}>
-        {t(stored ? "secret.set" : "secret.notSet")}
-      </Typography.Text>
-      {stored && (
-        <Button size="small" disabled={disabled} onClick={onClear}>
-          {t("secret.clear")}
-        </Button>
-      )}
     </div>
   );
 }
@@ -207,21 +170,10 @@ export default function Account() {
     );
   };
 
-  /** Stores `token` (a typed value, or "" to clear) and reads the record again. */
-  const storeToken = (provider: Provider, token: string) =>
-    OAUTH[provider]
-      .setToken(token)
-      .then(() => {
-        setForm((f) => ({ ...f, [OAUTH[provider].token]: "" }));
-        refreshConfig();
-      })
-      .catch((error) => toast.error(failureText(error)));
-
   const saveToken = (provider: Provider) => {
-    const token = form[OAUTH[provider].token];
-    // Nothing typed: the stored token stays.
-    if (disabled || !token) return;
-    void storeToken(provider, token);
+    if (disabled) return;
+    const token = form[OAUTH[provider].token] || "";
+    OAUTH[provider].setToken(token).catch((error) => toast.error(failureText(error)));
   };
 
   const signIn = async (provider: Provider) => {
@@ -238,9 +190,8 @@ export default function Account() {
     if (typeof code !== "string" || code === "") return;
     setBusyFlag(`${provider}Login`, true);
     try {
-      // The back end stores the token and answers only that one is stored.
-      await OAUTH[provider].exchange(code);
-      refreshConfig();
+      const token = await OAUTH[provider].exchange(code);
+      setForm((f) => ({ ...f, [OAUTH[provider].token]: String(token ?? "") }));
       toast.success(t("oauth.success"));
     } catch (error) {
       toast.error(failureText(error));
@@ -296,20 +247,17 @@ export default function Account() {
   };
 
   /** Saves the five WebDAV members; on failure shows why and puts the switch back. True when saved. */
-  const saveWebdav = async (values: Form = form, clearPassword = false): Promise<boolean> => {
+  const saveWebdav = async (values: Form = form): Promise<boolean> => {
     if (disabled) return false;
     const storedEnabled = config?.webdavEnabled ?? false;
-    // A typed password replaces the stored one; else the marker keeps it.
-    const kept = isStored(config, "webdavPassword") && !clearPassword ? SECRET_MARKER : "";
     try {
       await SetWebdavConfig(
         values.webdavUrl || "",
         values.webdavUsername || "",
-        values.webdavPassword || kept,
+        values.webdavPassword || "",
         values.webdavEnabled ?? false,
         values.webdavBackupPath || "",
       );
-      setForm((f) => ({ ...f, webdavPassword: "" }));
       refreshConfig();
       return true;
     } catch (error) {
@@ -430,21 +378,15 @@ export default function Account() {
               />
             </Field>
             <Field label={t("密码")}>
-              <SecretState
-                stored={isStored(config, "webdavPassword")}
+              <Input
+                aria-label="webdavPassword"
+                mode="password"
                 disabled={disabled}
-                onClear={() => void saveWebdav({ ...form, webdavPassword: "" }, true)}
-              >
-                <Input
-                  aria-label="webdavPassword"
-                  mode="password"
-                  disabled={disabled}
-                  value={form.webdavPassword}
-                  placeholder={t("请输入密码")}
-                  onChange={set("webdavPassword")}
-                  onBlur={() => void saveWebdav()}
-                />
-              </SecretState>
+                value={form.webdavPassword}
+                placeholder={t("请输入密码")}
+                onChange={set("webdavPassword")}
+                onBlur={() => void saveWebdav()}
+              />
             </Field>
             <Divider margin={16} />
             <div style={{ display: "flex", gap: 8 }}>
@@ -484,20 +426,15 @@ export default function Account() {
               </Typography.Text>
             </div>
             <Field label={t("privateToken")} help={t("unknownPrivateTokenDescription")}>
-              <SecretState
-                stored={isStored(config, OAUTH[provider].token)}
+              <Input
+                aria-label={OAUTH[provider].token}
+                mode="password"
+                showClear
                 disabled={disabled}
-                onClear={() => void storeToken(provider, "")}
-              >
-                <Input
-                  aria-label={OAUTH[provider].token}
-                  mode="password"
-                  disabled={disabled}
-                  value={form[OAUTH[provider].token]}
-                  onChange={set(OAUTH[provider].token)}
-                  onBlur={() => saveToken(provider)}
-                />
-              </SecretState>
+                value={form[OAUTH[provider].token]}
+                onChange={set(OAUTH[provider].token)}
+                onBlur={() => saveToken(provider)}
+              />
             </Field>
             <Typography.Paragraph type="warning" style={{ margin: "12px 0" }}>
               {t("sync.apiLimitWarning")}
