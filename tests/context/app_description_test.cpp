@@ -117,7 +117,7 @@ TEST(AppDescription, BuiltOnItsOwnThreadTheSameWay) {
   ASSERT_TRUE(built.has_value()) << built.error();
   EXPECT_EQ(built->windows, description().windows);
   EXPECT_EQ(built->content_security_policy(), description().content_security_policy());
-  EXPECT_EQ(built->permissions.table().allowed.size(), 157u);
+  EXPECT_EQ(built->permissions.table().allowed.size(), 158u);
 }
 
 TEST(SemanticVersion, Parse) {

@@ -38,17 +38,17 @@ std::set<std::string> family(std::string_view window, std::string_view name) {
 std::set<std::string> words(std::initializer_list<std::string_view> list) { return {list.begin(), list.end()}; }
 
 TEST(PermissionSets, EachWindowGroupGetsItsCountOfCommands) {
-  EXPECT_EQ(checker().allowed_commands("main").size(), 156u);
-  EXPECT_EQ(checker().allowed_commands("editor_1").size(), 144u);
+  EXPECT_EQ(checker().allowed_commands("main").size(), 158u);
+  EXPECT_EQ(checker().allowed_commands("editor_1").size(), 145u);
   EXPECT_EQ(checker().allowed_commands("pin_1").size(), 101u);
-  EXPECT_EQ(checker().table().allowed.size(), 157u);
+  EXPECT_EQ(checker().table().allowed.size(), 158u);
   EXPECT_TRUE(checker().table().denied.empty());
 
   // Every label of app-windows has the same rights.
   for (const char* label : {"capture", "clipboard", "fillin", "search", "settings", "toast", "toolbar"}) {
     EXPECT_EQ(checker().allowed_commands(label), checker().allowed_commands("main")) << label;
   }
-  // The editor set is the app set less twelve, and nothing of its own.
+  // The editor set is the app set less thirteen, and nothing of its own.
   const auto app = checker().allowed_commands("main");
   const auto editor = checker().allowed_commands("editor_1");
   std::vector<std::string> missing;
@@ -58,7 +58,7 @@ TEST(PermissionSets, EachWindowGroupGetsItsCountOfCommands) {
                                                "plugin:http|fetch", "plugin:http|fetch_cancel",
                                                "plugin:http|fetch_read_body", "plugin:http|fetch_send",
                                                "plugin:opener|open_url", "plugin:opener|reveal_item_in_dir",
-                                               "plugin:shell|execute", "plugin:shell|open", "plugin:shell|spawn"}));
+                                               "plugin:shell|execute", "plugin:shell|open", "plugin:shell|spawn", "plugin:window|set_size"}));
   EXPECT_TRUE(std::includes(app.begin(), app.end(), editor.begin(), editor.end()));
 }
 
@@ -92,6 +92,10 @@ TEST(PermissionSets, FamiliesPerWindowGroup) {
   auto app_window = window_queries;
   app_window.merge(words({"center", "close", "hide", "set_always_on_top", "set_focus", "set_position", "set_theme",
                           "set_title", "show", "start_dragging"}));
+  // The app windows may also set their size: the capture window becomes the
+  // recording panel of a GIF.
+  auto main_window = app_window;
+  main_window.insert("set_size");
   auto pin_window = window_queries;
   pin_window.merge(words({"close", "set_always_on_top", "set_size", "set_theme", "start_dragging"}));
   const auto fs_read = words({"exists", "mkdir", "read_dir", "read_file", "read_text_file", "read_text_file_lines",
@@ -120,7 +124,7 @@ TEST(PermissionSets, FamiliesPerWindowGroup) {
       {"main", "resources", words({"close"})},
       {"main", "shell", words({"execute", "open", "spawn"})},
       {"main", "webview", words({"get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_size"})},
-      {"main", "window", app_window},
+      {"main", "window", main_window},
       {"main", "updater", {}},
       {"editor_7", "fs", fs_all},
       {"editor_7", "window", app_window},
@@ -133,7 +137,7 @@ TEST(PermissionSets, FamiliesPerWindowGroup) {
   };
   for (const auto& row : rows)
     EXPECT_EQ(family(row.window, row.family), row.commands) << row.window << " " << row.family;
-  EXPECT_EQ(family("main", "clipboard-x").size(), 19u);
+  EXPECT_EQ(family("main", "clipboard-x").size(), 20u);
   EXPECT_EQ(family("main", "notification").size(), 16u);
   EXPECT_EQ(family("main", "menu").size(), 22u);
   EXPECT_EQ(family("main", "tray").size(), 11u);
@@ -147,7 +151,7 @@ TEST(PermissionSets, LabelsOutsideTheGroupsGetNothing) {
     bool any;
   };
   const Row rows[] = {
-      {"pin_1", true, true},          {"pin_", true, true},      {"main", false, true},    {"toolbar", false, true},
+      {"pin_1", true, true},          {"pin_", true, true},      {"main", true, true},     {"toolbar", true, true},
       {"editor_", false, true},       {"editor_x", false, true}, {"editor", false, false}, {"Main", false, false},
       {"oauth-github", false, false}, {"", false, false},
   };
@@ -155,8 +159,8 @@ TEST(PermissionSets, LabelsOutsideTheGroupsGetNothing) {
     EXPECT_EQ(allowed("plugin:window|set_size", row.window), row.set_size) << row.window;
     EXPECT_EQ(!checker().allowed_commands(row.window).empty(), row.any) << row.window;
   }
-  EXPECT_EQ(checker().check("plugin:window|set_size", Caller{"main", std::nullopt}).error(),
-            "plugin:window|set_size not allowed on window \"main\"");
+  EXPECT_EQ(checker().check("plugin:window|set_size", Caller{"editor_1", std::nullopt}).error(),
+            "plugin:window|set_size not allowed on window \"editor_1\"");
   // Unknown commands and updater commands are refused alike.
   EXPECT_FALSE(allowed("plugin:window|set_nothing", "main"));
   for (const char* command : {"plugin:updater|check", "plugin:updater|download_and_install"}) {
