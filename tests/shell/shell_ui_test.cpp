@@ -285,8 +285,8 @@ TEST_F(ShellUi, EventsWaitForAPageThatListensLateAndArriveInOrder) {
 
 TEST_F(ShellUi, TheWindowsPermissionSetRefusesCommands) {
   in_window("main");
-  EXPECT_EQ(call("plugin:window|set_size", {{"value", {{"width", 10}, {"height", 10}}}}),
-            refused("plugin:window|set_size not allowed on window \"main\""));
+  // The app windows may set their size (the capture window turns into the
+  // GIF recording panel); no window may check for updates itself.
   EXPECT_EQ(call("plugin:updater|check"), refused("plugin:updater|check not allowed on window \"main\""));
   ASSERT_EQ(call("fixture_open_window", {{"label", "pin_1"}, {"url", "index.html#/pin"}}), ok(nullptr));
   ASSERT_FALSE(
