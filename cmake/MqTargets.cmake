@@ -35,11 +35,16 @@ function(mq_test name)
   endif()
 endfunction()
 
-# The environment of tests that run GTK and WebKit: under LeakSanitizer, what
-# those and the system libraries below them keep until the end is ignored
-# (tests/support/lsan-system.supp names only system libraries).
-set(MQ_LSAN_SYSTEM
-    "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/lsan-system.supp:print_suppressions=0")
+# The environment of tests that run GTK and WebKit:
+# - under LeakSanitizer, what those and the system libraries below them keep
+#   until the end is ignored (tests/support/lsan-system.supp names only system
+#   libraries);
+# - under UBSan, the vptr check passes over the standard library's shared_ptr
+#   code when JavaScriptCore runs it (tests/support/ubsan-system.supp says why);
+#   every other report still ends the process.
+set(MQ_GTK_TEST_ENV
+    "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/lsan-system.supp:print_suppressions=0"
+    "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=${PROJECT_SOURCE_DIR}/tests/support/ubsan-system.supp")
 
 # mq_embedded_frontend(<target> DIST <folder> [BUILD <command...>]): an object
 # library holding the files of <folder> and context::embedded_frontend()

@@ -4,7 +4,12 @@ set(MQ_SANITIZER "none" CACHE STRING "Sanitizer build: none, address (ASan+UBSan
 set_property(CACHE MQ_SANITIZER PROPERTY STRINGS none address thread)
 
 if(MQ_SANITIZER STREQUAL "address")
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  # Every UBSan report ends the process, except the vptr check's: those go
+  # through the runtime's suppressions (UBSAN_OPTIONS halt_on_error=1 still
+  # ends the process on any report not suppressed), because one of them is
+  # raised inside WebKit (see tests/support/ubsan-system.supp).
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined
+                      -fsanitize-recover=vptr)
   add_link_options(-fsanitize=address,undefined)
 elseif(MQ_SANITIZER STREQUAL "thread")
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)

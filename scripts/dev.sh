@@ -28,13 +28,18 @@ run_start=$EPOCHREALTIME
 # Let checkouts in different folders share one compiler cache.
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1 CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-8G}
 
-sanitized_flags="-O1 -g -DNDEBUG"
+# Every tree keeps line tables only (-g1): what sanitizer reports, crash
+# backtraces and profilers read. Full debug information doubles the objects
+# and costs a quarter of the compile time; configure a tree of your own with
+# -g to step through locals in a debugger.
+plain_flags="-O2 -g1 -DNDEBUG"
+# Instrumented builds compile and run fast enough at -O1.
+sanitized_flags="-O1 -g1 -DNDEBUG"
 
 configure() {  # configure <dir> <sanitizer>
-  local flags=()
-  # Instrumented builds compile and run fast enough at -O1.
-  [[ $2 != none ]] && flags+=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$sanitized_flags")
-  cmake -S . -B "$1" -G Ninja -DMQ_SANITIZER="$2" "${flags[@]}" >/dev/null
+  local flags=$sanitized_flags
+  [[ $2 == none ]] && flags=$plain_flags
+  cmake -S . -B "$1" -G Ninja -DMQ_SANITIZER="$2" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$flags" >/dev/null
 }
 
 # The suites below run inside run_suite, where `set -e` does not apply, so
@@ -163,7 +168,7 @@ plain_tests() {
 
 asan_tests() {
   phase build-asan build build-asan address sanitized_suites || return
-  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     phase test-asan ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE "$plain_labels" "${retry[@]}"
 }
 

@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
   # toolchain
-  build-essential g++-12 cmake ninja-build ccache pkg-config clang
+  build-essential g++-12 cmake ninja-build ccache pkg-config clang lld
   # test and benchmark frameworks (googletest is built from source so that
   # sanitizer builds instrument it too)
   googletest libbenchmark-dev

@@ -31,6 +31,9 @@ if (inBrowser) {
   // Text ranges measure nothing either (the UI library's ellipsis asks them).
   Range.prototype.getBoundingClientRect ??= () => new DOMRect();
   Range.prototype.getClientRects ??= () => [] as unknown as DOMRectList;
+  // The pages mark their first paints for the benchmarks; jsdom's clock in a
+  // worker's own context keeps no marks.
+  performance.mark ??= (() => undefined) as unknown as Performance["mark"];
   globalThis.ResizeObserver ??= class {
     observe() {}
     unobserve() {}

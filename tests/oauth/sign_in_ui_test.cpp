@@ -102,6 +102,9 @@ class SignInUi : public ::testing::Test {
     driver_->execute(
         "window.signIn = []; window.__MQ_NATIVE__.subscribe((event, payload) => { "
         "if (/^oauth-(github|gitee)-(code|closed)$/.test(event)) window.signIn.push([event, payload]); }); "
+        // The shell hands a page only the events it says it listens to.
+        "for (const provider of ['github', 'gitee']) for (const what of ['code', 'closed']) "
+        "window.__MQ_NATIVE__.listen(`oauth-${provider}-${what}`); "
         "return true");
   }
 

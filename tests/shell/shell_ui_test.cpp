@@ -512,7 +512,12 @@ TEST_F(ShellUi, PagesUseTheSystemClipboard) {
   ASSERT_EQ(image.at("ok"), true) << image;
   const std::string saved = image.at("value").at("path");
   EXPECT_TRUE(saved.starts_with((home_ / ".local/share/com.mirabelquill.pro/clipboard-images/").string())) << saved;
-  EXPECT_GT(image.at("value").at("width").get<int>(), 1000);
+  // The saved picture is the one copied: its width is the PNG's own (bytes
+  // 16-19 of the file, big-endian, in the IHDR chunk).
+  ASSERT_GT(png.size(), 24u);
+  const int png_width = (static_cast<unsigned char>(png[16]) << 24) | (static_cast<unsigned char>(png[17]) << 16) |
+                        (static_cast<unsigned char>(png[18]) << 8) | static_cast<unsigned char>(png[19]);
+  EXPECT_EQ(image.at("value").at("width").get<int>(), png_width);
   EXPECT_EQ(image.at("value").at("size"), fs::file_size(saved));
   const Value read_back = call("plugin:fs|read_file", {{"path", saved}});
   ASSERT_EQ(read_back.at("ok"), true) << read_back;
