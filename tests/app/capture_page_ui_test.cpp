@@ -418,6 +418,79 @@ TEST_F(CapturePageUi, CopyToClipboardWithoutAnnotationsTakesExactlyTheDraggedReg
   EXPECT_EQ(copied.height, static_cast<std::uint32_t>(kHeight));
 }
 
+// "Copy Text" in the recognised-text dialog puts its text on the clipboard
+// and ends the capture; "Copy & Close" in the editor's does the same for the
+// editor. Opening either dialog, copying and closing leave no front-end error
+// in the crash log. (Without models the dialog holds the recognition's error
+// text, which copies all the same.)
+TEST_F(CapturePageUi, TheRecognisedTextDialogsCopyAndCloseWithoutAnError) {
+  const auto clipboard_text = [] {
+    try {
+      return display().output_of({"xclip", "-selection", "clipboard", "-o"});
+    } catch (const std::exception&) {
+      return std::string();
+    }
+  };
+  const auto dialog_text = [](const std::string& label) {
+    return try_js(label, "return document.querySelector('.ocr-modal-no-animation textarea')?.value ?? null");
+  };
+  // Writes `text` into the dialog's text area as typing does (the page keeps what the area holds).
+  const std::string type_text = "const area = document.querySelector('.ocr-modal-no-animation textarea');"
+                                "Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set.call(area, arguments[0]);"
+                                "area.dispatchEvent(new Event('input', {bubbles: true}));";
+  // Marks the dialog's button of `text` for click(), or presses it from the page.
+  const std::string mark_button = "[...document.querySelectorAll('.ocr-modal-no-animation button')]"
+                                  ".find(b => b.textContent === arguments[0]).setAttribute('data-test-button', '')";
+  const std::string press_button = "[...document.querySelectorAll('.ocr-modal-no-animation button')]"
+                                   ".find(b => b.textContent === arguments[0]).click()";
+
+  ASSERT_NO_FATAL_FAILURE(start_capture());
+  ASSERT_NO_FATAL_FAILURE(select_region());
+  click("capture", "[aria-label='Extract Text']");
+  ASSERT_TRUE(X11Display::wait_until([&] { return dialog_text("capture").is_string(); }, std::chrono::seconds(30)))
+      << program_->log();
+  program_->screenshot(MQ_TEST_OUTPUT_DIR, "capture_recognised_text");
+  js("capture", type_text, Value::array({"Text of the capture"}));
+  ASSERT_EQ(dialog_text("capture"), "Text of the capture");
+  js("capture", mark_button, Value::array({"Copy Text"}));
+  click("capture", "[data-test-button]");
+  const auto shown = [] { return display().run({"xdotool", "search", "--onlyvisible", "--name", "^Screenshot$"}) == 0; };
+  EXPECT_TRUE(X11Display::wait_until([&] { return !shown(); }, std::chrono::seconds(15)));
+  EXPECT_TRUE(X11Display::wait_until([&] { return clipboard_text() == "Text of the capture"; }, std::chrono::seconds(5)))
+      << clipboard_text();
+
+  ASSERT_NO_FATAL_FAILURE(start_capture());
+  ASSERT_NO_FATAL_FAILURE(select_region());
+  ASSERT_EQ(display().run({"xdotool", "key", "Return"}), 0);
+  std::string editor;
+  ASSERT_TRUE(X11Display::wait_until(
+      [&] {
+        for (int i = 1; i <= 4 && editor.empty(); ++i) {
+          if (program_->wait_for_window("editor_" + std::to_string(i), std::chrono::milliseconds(0))) {
+            editor = "editor_" + std::to_string(i);
+          }
+        }
+        return !editor.empty();
+      },
+      std::chrono::seconds(15)));
+  ASSERT_TRUE(X11Display::wait_until(
+      [&] { return try_js(editor, "return !!document.querySelector('[data-testid=editor-canvas] canvas')") == true; },
+      std::chrono::seconds(15)));
+  js(editor, "[...document.querySelectorAll('button')].find(b => b.textContent === 'Extract Text').click()");
+  ASSERT_TRUE(X11Display::wait_until([&] { return dialog_text(editor).is_string(); }, std::chrono::seconds(30)));
+  js(editor, type_text, Value::array({"Text of the editor"}));
+  ASSERT_EQ(dialog_text(editor), "Text of the editor");
+  // The editor's own window position is not known to its page: the button is pressed from the page.
+  js(editor, press_button, Value::array({"Copy & Close"}));
+  EXPECT_TRUE(X11Display::wait_until([&] { return !program_->wait_for_window(editor, std::chrono::milliseconds(0)); }));
+  EXPECT_TRUE(X11Display::wait_until([&] { return clipboard_text() == "Text of the editor"; }, std::chrono::seconds(5)))
+      << clipboard_text();
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  std::ifstream in(program_->logs() / "panic.log");
+  const std::string panic{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  EXPECT_EQ(panic.find("FRONTEND ERROR"), std::string::npos) << panic;
+}
+
 // Closing a capture with Escape and pressing the hotkey right after (0, 50
 // or 100 ms later): every press starts a capture (a close that arrives late
 // no longer swallows it, nor does a release the shortcut never saw). Last,

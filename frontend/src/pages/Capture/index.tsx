@@ -49,7 +49,7 @@ import { canRedo, canUndo, redo, resetHistory, undo } from "../../utils/annotati
 import { defaultAnnotationState, type AnnotationState } from "../../utils/annotation/model";
 import { toolSettingsOf, withStoredToolSettings, writeToolSettings } from "../../utils/annotation/toolSettings";
 import { frameScale, frameSizeMismatch, readFrame, type Frame, type LogicalSize } from "../../utils/loadImage";
-import { copyText, useOcrTextareaKeydown } from "./ocrText";
+import { copyText, ocrRows, useOcrTextareaKeydown } from "./ocrText";
 import {
   captureFullscreen,
   captureWindow,
@@ -383,6 +383,9 @@ export default function CapturePage() {
       busy.current = false;
     }
   }, []);
+
+  // The recognised text stays in its dialog when the clipboard refused it.
+  const copyFailed = useCallback((error: unknown) => Toast.error(`${t("toast.copy.error")}: ${String(error)}`), [t]);
 
   const exit = useCallback(() => {
     drag.current = null;
@@ -910,7 +913,7 @@ export default function CapturePage() {
             <Button onClick={() => { setOcr({ loading: false, text: "", visible: false }); setMode("selecting"); setSelection(null); drag.current = null; }}>
               {t("capture.close")}
             </Button>
-            <Button onClick={() => copyText(ocr.text).then(exit)}>{t("capture.copyText")}</Button>
+            <Button onClick={() => copyText(ocr.text).then(exit, copyFailed)}>{t("capture.copyText")}</Button>
             <Button theme="solid" type="primary" onClick={exit}>
               {t("capture.exitCapture")}
             </Button>
@@ -921,7 +924,7 @@ export default function CapturePage() {
           <TextArea
             value={ocr.text}
             placeholder={t("capture.ocrNoText")}
-            autosize={{ minRows: 8, maxRows: 16 }}
+            rows={ocrRows(ocr.text)}
             onChange={(text) => setOcr((o) => ({ ...o, text }))}
             onKeyDown={ocrKeys}
           />

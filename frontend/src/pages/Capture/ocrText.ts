@@ -1,14 +1,29 @@
-// The recognised-text area's keys, shared by the capture page and the editor:
-// Ctrl (Cmd) with A selects all, with C copies the selection, with V pastes
-// over it through the web view's clipboard, each handled here and not by
-// the page's own shortcuts.
+// The recognised-text area, shared by the capture page and the editor: its
+// height, and its keys: Ctrl (Cmd) with A selects all, with C copies the
+// selection, with V pastes over it through the web view's clipboard, each
+// handled here and not by the page's own shortcuts. Text goes to the
+// clipboard through the shell's clipboard, which needs no user gesture and
+// holds the text after the window has closed.
 
 import { useCallback, type KeyboardEvent } from "react";
+import { ClipboardFacility } from "../../bridge/clipboard";
 
+const MIN_ROWS = 8;
+const MAX_ROWS = 16;
+
+/**
+ * The area's height in rows: one a line of the text, from 8 to 16. Counted
+ * from the text rather than measured (the text area's autosize): its
+ * measuring observer resizes what it observes, which the web view reports as
+ * a page error on every dialog it opens.
+ */
+export function ocrRows(text: string): number {
+  return Math.min(MAX_ROWS, Math.max(MIN_ROWS, text.split("\n").length));
+}
+
+/** Puts the text on the clipboard; rejects when it could not, so a dialog closes only after it did. */
 export function copyText(text: string): Promise<void> {
-  return navigator.clipboard.writeText(text).catch((error) => {
-    console.warn("Clipboard write failed", error);
-  });
+  return ClipboardFacility.writeText(text);
 }
 
 export function useOcrTextareaKeydown(setText: (text: string) => void) {
@@ -24,7 +39,7 @@ export function useOcrTextareaKeydown(setText: (text: string) => void) {
       if (key === "a") {
         area.select();
       } else if (key === "c") {
-        if (start !== end) void copyText(value.slice(start, end));
+        if (start !== end) copyText(value.slice(start, end)).catch((error) => console.warn("Clipboard write failed", error));
       } else {
         navigator.clipboard.readText().then(
           (pasted) => {

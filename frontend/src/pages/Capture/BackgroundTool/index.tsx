@@ -30,7 +30,7 @@ import {
 import { canRedo, canUndo } from "../../../utils/annotation/history";
 import { defaultAnnotationState, type AnnotationState } from "../../../utils/annotation/model";
 import { toolSettingsOf, withStoredToolSettings, writeToolSettings } from "../../../utils/annotation/toolSettings";
-import { copyText, useOcrTextareaKeydown } from "../ocrText";
+import { copyText, ocrRows, useOcrTextareaKeydown } from "../ocrText";
 import { copyCanvas, pinCanvas, recogniseCanvas, saveCanvas, type EditorContext } from "./actions";
 import AnnotationCanvas, { type CanvasHandle } from "./AnnotationCanvas";
 import { configKey, presetSwatch } from "./config";
@@ -421,6 +421,8 @@ export default function BackgroundTool({ image, originalPath, label }: Backgroun
     return () => window.removeEventListener("keydown", onKey, true);
   }, [surface, annotations, step, ocr.visible, preview]);
 
+  // The recognised text stays in its dialog when the clipboard refused it.
+  const copyFailed = (error: unknown) => Toast.error(`${t("toast.copy.error")}: ${String(error)}`);
   const ocrKeys = useOcrTextareaKeydown((text) => setOcr((o) => ({ ...o, text })));
   const change = (changes: Partial<BackgroundSettings>) => setSettings((s) => ({ ...s, ...changes }));
 
@@ -732,8 +734,10 @@ export default function BackgroundTool({ image, originalPath, label }: Backgroun
         footer={
           <>
             <Button onClick={() => setOcr((o) => ({ ...o, visible: false }))}>{t("capture.close")}</Button>
-            <Button onClick={() => copyText(ocr.text).then(() => setOcr((o) => ({ ...o, visible: false })))}>{t("capture.copyText")}</Button>
-            <Button theme="solid" type="primary" onClick={() => copyText(ocr.text).then(actions.close)}>
+            <Button onClick={() => copyText(ocr.text).then(() => setOcr((o) => ({ ...o, visible: false })), copyFailed)}>
+              {t("capture.copyText")}
+            </Button>
+            <Button theme="solid" type="primary" onClick={() => copyText(ocr.text).then(actions.close, copyFailed)}>
               {t("capture.copyAndClose")}
             </Button>
           </>
@@ -742,7 +746,7 @@ export default function BackgroundTool({ image, originalPath, label }: Backgroun
         <TextArea
           value={ocr.text}
           placeholder={t("capture.ocrNoText")}
-          autosize={{ minRows: 8, maxRows: 16 }}
+          rows={ocrRows(ocr.text)}
           onChange={(text) => setOcr((o) => ({ ...o, text }))}
           onKeyDown={ocrKeys}
         />
