@@ -1,5 +1,6 @@
 #include "keyboard/clipboard.hpp"
 
+#include <algorithm>
 #include <mutex>
 #include <tuple>
 
@@ -74,8 +75,45 @@ void ClipboardAccess::put_back(const SavedClipboard& saved) {
 
 // Shared with the delayed restore tasks, which may run after the restorer is
 // gone: `closed` tells them so.
-struct ClipboardRestorer::State {
-  explicit State(ClipboardAccess& access) : access(access) {}
+struct ClipboardRestorer::State : std::enable_shared_from_this<State> {
+  State(ClipboardAccess& access, base::Clock& clock) : access(access), clock(clock) {}
+
+  // Under `mutex`: how long the pending restore still waits at `now`, none
+  // when it is due. One awaiting a fetch becomes due kClipboardRestoreDelay
+  // after the fetch is seen, or at once when kMaxFetchWait is up.
+  std::optional<std::chrono::milliseconds> wait_left(base::Clock::Instant now) {
+    if (pending->unfetched) {
+      if (access.deliveries() > *pending->unfetched) {
+        pending->unfetched.reset();
+        pending->due = now + kClipboardRestoreDelay;
+      } else if (now >= pending->give_up) {
+        MQ_WARN(kExecutorTarget, "[Executor] The pasted text was not fetched within {} ms; restoring the clipboard",
+                kMaxFetchWait.count());
+        pending->unfetched.reset();
+        pending->due = now;
+      } else {
+        return std::min(kFetchPoll, std::chrono::ceil<std::chrono::milliseconds>(pending->give_up - now));
+      }
+    }
+    if (now >= pending->due) return std::nullopt;
+    return std::chrono::ceil<std::chrono::milliseconds>(pending->due - now);
+  }
+
+  // On a clock's thread: runs the restore numbered `id` once it is due, or
+  // looks again when it is not.
+  void step(std::uint64_t id) {
+    std::optional<std::chrono::milliseconds> left;
+    {
+      std::lock_guard lock(mutex);
+      if (closed || !pending || pending->id != id) return;
+      left = wait_left(clock.now());
+    }
+    if (left) {
+      clock.run_after(*left, [state = shared_from_this(), id] { state->step(id); });
+      return;
+    }
+    run(id);
+  }
 
   // Runs the pending restore if it is still the one numbered `id` (any one
   // when `id` is none). Holding `running` across the writes keeps a timer's
@@ -96,10 +134,15 @@ struct ClipboardRestorer::State {
   struct Pending {
     SavedClipboard saved;
     base::Clock::Instant due;
+    // The deliveries count before a paste not yet seen fetched, and when to
+    // stop waiting for its fetch.
+    std::optional<std::uint64_t> unfetched;
+    base::Clock::Instant give_up;
     std::uint64_t id;
   };
 
   ClipboardAccess& access;
+  base::Clock& clock;
   std::mutex running;
   std::mutex mutex;  // guards the members below
   std::optional<Pending> pending;
@@ -108,7 +151,7 @@ struct ClipboardRestorer::State {
 };
 
 ClipboardRestorer::ClipboardRestorer(ClipboardAccess& access, base::Clock& clock)
-    : clock_(clock), state_(std::make_shared<State>(access)) {}
+    : clock_(clock), state_(std::make_shared<State>(access, clock)) {}
 
 ClipboardRestorer::~ClipboardRestorer() {
   settle();
@@ -117,20 +160,21 @@ ClipboardRestorer::~ClipboardRestorer() {
 }
 
 void ClipboardRestorer::settle() {
-  std::optional<base::Clock::Instant> due;
-  {
-    std::lock_guard lock(state_->mutex);
-    if (state_->pending) due = state_->pending->due;
+  for (;;) {
+    std::optional<std::chrono::milliseconds> left;
+    {
+      std::lock_guard lock(state_->mutex);
+      if (!state_->pending) break;
+      left = state_->wait_left(clock_.now());
+    }
+    if (!left) {
+      state_->run(std::nullopt);
+      return;
+    }
+    clock_.sleep_for(*left);
   }
-  if (!due) {
-    // None pending, or a timer has taken it: wait for that restore to end.
-    std::lock_guard wait(state_->running);
-    return;
-  }
-  if (const auto now = clock_.now(); now < *due) {
-    clock_.sleep_for(std::chrono::ceil<std::chrono::milliseconds>(*due - now));
-  }
-  state_->run(std::nullopt);
+  // None pending, or a timer has taken it: wait for that restore to end.
+  std::lock_guard wait(state_->running);
 }
 
 ClipboardGuard ClipboardRestorer::save() {
@@ -156,12 +200,16 @@ void ClipboardRestorer::restore(ClipboardGuard guard) {
     return;
   }
   std::uint64_t id;
+  std::optional<std::chrono::milliseconds> left;
   {
     std::lock_guard lock(state_->mutex);
     id = state_->next_id++;
-    state_->pending = State::Pending{std::move(guard.saved_), clock_.now() + kClipboardRestoreDelay, id};
+    const auto now = clock_.now();
+    state_->pending =
+        State::Pending{std::move(guard.saved_), now + kClipboardRestoreDelay, guard.unfetched_, now + kMaxFetchWait, id};
+    left = state_->wait_left(now);
   }
-  clock_.run_after(kClipboardRestoreDelay, [state = state_, id] { state->run(id); });
+  clock_.run_after(left.value_or(std::chrono::milliseconds(0)), [state = state_, id] { state->step(id); });
   reenable_emit_later(clock_);
 }
 

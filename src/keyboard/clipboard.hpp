@@ -21,7 +21,11 @@
 // (logged at debug level), write failures are logged and the caller goes on.
 //
 // The guard's restore comes 219 ms after the insertion's last step, the time
-// the target application needs to fetch what was pasted. The restore is
+// the target application needs to fetch what was pasted. A paste the
+// application was not seen fetching keeps its text on offer longer: the
+// restore comes 219 ms after the fetch, or once kMaxFetchWait has passed
+// without one (logged), so that a slow application still gets the content
+// rather than the user's clipboard or nothing. The restore is
 // ordered with the next insertion: `save` runs a restore still pending first
 // (at its due time, never earlier), so two insertions in quick succession
 // still end with the user's text on the clipboard and each pastes its own.
@@ -46,6 +50,10 @@
 namespace mq::keyboard {
 
 inline constexpr std::chrono::milliseconds kClipboardRestoreDelay{219};
+// How long a restore waits for a paste not yet fetched, and how often it
+// looks.
+inline constexpr std::chrono::milliseconds kMaxFetchWait{5000};
+inline constexpr std::chrono::milliseconds kFetchPoll{20};
 // An image of a 4K screen as uncompressed pixels is 33 MiB; more than twice
 // that is not a clipboard anyone pastes from.
 inline constexpr std::size_t kMaxSavedBytes = std::size_t{64} << 20;
@@ -106,6 +114,11 @@ class ClipboardGuard {
   // insertion's placeholders and scripts see.
   const std::optional<std::string>& text() const { return saved_.text; }
 
+  // The last paste was not seen fetched: the restore waits until
+  // ClipboardAccess::deliveries() passes `deliveries`, the count taken just
+  // before that paste.
+  void await_fetch(std::uint64_t deliveries) { unfetched_ = deliveries; }
+
  private:
   friend class ClipboardRestorer;
   explicit ClipboardGuard(SavedClipboard saved) : saved_(std::move(saved)) {}
@@ -116,6 +129,7 @@ class ClipboardGuard {
 
   SavedClipboard saved_;
   std::string why_not_kept_;
+  std::optional<std::uint64_t> unfetched_;
 };
 
 class ClipboardRestorer {
@@ -135,9 +149,9 @@ class ClipboardRestorer {
   // leave their result on the clipboard and so restore nothing.
   std::optional<std::string> text();
 
-  // Puts the guard's content back kClipboardRestoreDelay from now ("[Executor]
-  // Clipboard restored", debug) and clears the emit-suppressed flag 238 ms
-  // from now. Returns at once.
+  // Puts the guard's content back kClipboardRestoreDelay from now, or after
+  // the fetch the guard awaits ("[Executor] Clipboard restored", debug), and
+  // clears the emit-suppressed flag 238 ms from now. Returns at once.
   void restore(ClipboardGuard guard);
 
  private:

@@ -366,6 +366,9 @@ std::optional<Executor::Inserted> Executor::insert_claimed(const records::File& 
     const bool delivered = services_.clipboard.wait_for_delivery(deliveries, kDeliveryWait);
     if (!delivered) {
       MQ_INFO(kTarget, "[Executor] The pasted text was not seen fetched within {} ms", kDeliveryWait.count());
+      // A slow application may still fetch it: the put-back must not take
+      // the text away first.
+      guard.await_fetch(deliveries);
     }
     ahead.mark_pasted(claim);
     const auto tail = ahead.tail(claim);

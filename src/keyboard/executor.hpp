@@ -37,7 +37,8 @@
 // the abbreviation together with every key the user typed since the trigger
 // that reached the field, again until the echo of its last Backspace finds
 // no more; pastes; waits until the application has fetched the text (at
-// most kDeliveryWait); and types the erased keys back, erasing and retyping
+// most kDeliveryWait; a paste not seen fetched by then keeps the text on
+// the clipboard until it is, clipboard.hpp); and types the erased keys back, erasing and retyping
 // again when a key of the user's lands among them, until the field ends
 // with the user's keys in the order typed. Keys of the user's that fell
 // between the last Backspace and the paste's arrival are before the

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "base/log.hpp"
@@ -20,6 +21,15 @@ using platform::ClipboardContent;
 using platform::Selection;
 using std::chrono::milliseconds;
 
+// The clipboard, telling when an application has fetched the pasted text.
+class FetchedClipboard : public fakes::FakeClipboard {
+ public:
+  using FakeClipboard::FakeClipboard;
+  std::uint64_t deliveries() override { return fetched; }
+
+  std::atomic<std::uint64_t> fetched = 0;
+};
+
 class ClipboardTest : public ::testing::Test {
  protected:
   ClipboardTest() {
@@ -29,7 +39,7 @@ class ClipboardTest : public ::testing::Test {
 
   fakes::VirtualClock clock_;
   fakes::Journal journal_{clock_};
-  fakes::FakeClipboard clipboard_{&journal_};
+  FetchedClipboard clipboard_{&journal_};
   ClipboardAccess access_{clipboard_};
   base::log::ScopedCapture capture_;
 };
@@ -97,6 +107,63 @@ TEST_F(ClipboardTest, GuardPutsEachSelectionBackWhole219MillisecondsLater) {
   EXPECT_TRUE(emit_suppressed());
   clock_.advance(milliseconds(19));
   EXPECT_FALSE(emit_suppressed());
+}
+
+// A slow application fetches the paste late: the clipboard keeps the pasted
+// text for it (the user's clipboard having had no owner, the put-back would
+// leave it nothing) and comes back 219 ms after the fetch, or when the wait
+// is given up. The next insertion's save waits the same.
+TEST_F(ClipboardTest, APasteNotSeenFetchedKeepsItsTextUntilTheFetch) {
+  const struct Case {
+    const char* name;
+    std::optional<int> fetched_at_ms;  // none: never
+    int restored_at_ms;
+  } cases[] = {{"fetched before the restore", 0, 219},
+               {"fetched late", 1000, 1219},
+               {"never fetched", std::nullopt, 5000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    clipboard_.hold(Selection::Clipboard, std::nullopt);
+    clipboard_.hold(Selection::Primary, std::nullopt);
+    ClipboardRestorer restorer(access_, clock_);
+    auto guard = restorer.save();
+    const auto start = clock_.elapsed();
+    access_.set_text("expansion", kTransient);
+    guard.await_fetch(clipboard_.deliveries());
+    if (c.fetched_at_ms == 0) ++clipboard_.fetched;
+    restorer.restore(std::move(guard));
+    if (c.fetched_at_ms > 0) {
+      clock_.advance(milliseconds(*c.fetched_at_ms));
+      EXPECT_EQ(clipboard_.held(Selection::Clipboard)->text, "expansion");
+      ++clipboard_.fetched;
+    }
+    // The next save runs the pending restore at its time, not before.
+    (void)restorer.save();
+    EXPECT_EQ(clipboard_.held(Selection::Clipboard), std::nullopt);
+    EXPECT_EQ(clipboard_.held(Selection::Primary), std::nullopt);
+    EXPECT_GE(clock_.elapsed() - start, milliseconds(c.restored_at_ms));
+    EXPECT_LE(clock_.elapsed() - start, milliseconds(c.restored_at_ms) + kFetchPoll);
+    EXPECT_EQ(capture_.sink().contains(
+                  Level::Warn, "[Executor] The pasted text was not fetched within 5000 ms; restoring the clipboard"),
+              !c.fetched_at_ms.has_value());
+  }
+}
+
+// The same restore left to its timer.
+TEST_F(ClipboardTest, ATimerRestoreWaitsForTheFetchToo) {
+  ClipboardRestorer restorer(access_, clock_);
+  auto guard = restorer.save();
+  access_.set_text("expansion", kTransient);
+  guard.await_fetch(clipboard_.deliveries());
+  restorer.restore(std::move(guard));
+  clock_.advance(milliseconds(700));
+  EXPECT_EQ(clipboard_.held(Selection::Clipboard)->text, "expansion");
+  ++clipboard_.fetched;
+  clock_.advance(milliseconds(218));
+  EXPECT_EQ(clipboard_.held(Selection::Clipboard)->text, "expansion");
+  clock_.advance(kFetchPoll + milliseconds(1));
+  EXPECT_EQ(clipboard_.held(Selection::Clipboard), ClipboardContent("user text"));
+  EXPECT_EQ(clipboard_.held(Selection::Primary), ClipboardContent("selected"));
 }
 
 TEST_F(ClipboardTest, SelectionsThatHadNoOwnerHaveNoneAfterwards) {
