@@ -1,7 +1,7 @@
 #include "commands/auto_sync.hpp"
 
 #include "base/log.hpp"
-#include "sync/data_change.hpp"
+#include "db/data_change.hpp"
 
 namespace mq::commands {
 namespace {
@@ -25,7 +25,7 @@ CommandResult get_auto_sync_status(const lib::AutoSyncState& state) {
 }
 
 CommandResult notify_data_change() {
-  sync::notify_data_change();
+  db::notify_data_change();
   return std::string("null");
 }
 

@@ -6,7 +6,7 @@
 #include "base/log.hpp"
 #include "device/machine_id.hpp"
 #include "records/kit.hpp"
-#include "sync/data_change.hpp"
+#include "db/data_change.hpp"
 
 namespace mq::db {
 namespace {
@@ -114,7 +114,7 @@ DbResult<void> Database::set_capture_config(const records::CaptureConfig& config
   text.reserve(128);
   records::write_json(config, text);
   MQ_TRY_VOID(put_raw(keys::kCaptureConfig, text));
-  return sync::mark_data_changed(store_);
+  return db::mark_data_changed(store_);
 }
 
 }  // namespace mq::db

@@ -155,7 +155,7 @@ class Database {
   // The value under `key` as text (ill-formed UTF-8 read as U+FFFD), or none.
   DbResult<std::optional<std::string>> get_raw(std::string_view key) const;
   // Sets `key` to `value`. No flush and no change notice: callers that
-  // announce a change call sync::mark_data_changed themselves.
+  // announce a change call db::mark_data_changed themselves.
   DbResult<void> put_raw(std::string_view key, std::string_view value);
   // put_raw of the group's compact JSON, which then keeps the group in the
   // record cache as what the store holds, so the next read of a large group
@@ -186,7 +186,7 @@ class Database {
   DbResult<void> set_gitee_token(std::optional<std::string> token);
   // The capture settings; the defaults (not stored) when none are stored.
   DbResult<records::CaptureConfig> get_capture_config() const;
-  // Writes them, then announces the change (sync::mark_data_changed): the
+  // Writes them, then announces the change (db::mark_data_changed): the
   // record is durable when the call returns. A failing flush is returned
   // although the record is written.
   DbResult<void> set_capture_config(const records::CaptureConfig& config);

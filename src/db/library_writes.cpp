@@ -6,7 +6,7 @@
 #include "platform/uuid.hpp"
 #include "records/datetime.hpp"
 #include "records/library.hpp"
-#include "sync/data_change.hpp"
+#include "db/data_change.hpp"
 
 namespace mq::db {
 
@@ -42,7 +42,7 @@ DbResult<void> remove_from_children(Database& db, std::string_view group_key, st
 }
 
 DbResult<void> announce_change(Database& db, Rebuild rebuild) {
-  MQ_TRY_VOID(sync::mark_data_changed(db.store()));
+  MQ_TRY_VOID(db::mark_data_changed(db.store()));
   if (rebuild == Rebuild::Triggers) MQ_TRY_VOID(reset_triggers(db));
   return {};
 }

@@ -3,7 +3,7 @@
 //
 // Library writes are not transactional: each record is read and written on
 // its own, and a failure part-way leaves the earlier writes in place. After
-// its writes an operation announces them: sync::mark_data_changed (flush,
+// its writes an operation announces them: db::mark_data_changed (flush,
 // then the automatic sync's change time) and, where the trigger list can
 // change, reset_triggers. A failure of either is the operation's error,
 // although its writes stay.

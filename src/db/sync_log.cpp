@@ -6,7 +6,7 @@
 
 #include "db/library_writes.hpp"
 #include "records/kit.hpp"
-#include "sync/data_change.hpp"
+#include "db/data_change.hpp"
 
 namespace mq::db {
 namespace {
@@ -53,7 +53,7 @@ DbResult<records::SyncLog> Database::add_sync_log(std::string action, std::strin
   MQ_TRY(auto logs, read_logs(*this));
   if (logs.size() > kSyncLogKept) {
     for (std::size_t i = kSyncLogKept; i < logs.size(); ++i) MQ_TRY_VOID(remove_key(*this, logs[i].key));
-    MQ_TRY_VOID(sync::mark_data_changed(store()));
+    MQ_TRY_VOID(db::mark_data_changed(store()));
   }
   return log;
 }
@@ -69,7 +69,7 @@ DbResult<std::vector<records::SyncLog>> Database::get_sync_logs() const {
 DbResult<void> Database::clear_sync_logs() {
   MQ_TRY(auto keys, scan_keys(keys::kSyncLogPrefix, kScanAll));
   for (const std::string& key : keys) MQ_TRY_VOID(remove_key(*this, key));
-  return sync::mark_data_changed(store());
+  return db::mark_data_changed(store());
 }
 
 }  // namespace mq::db

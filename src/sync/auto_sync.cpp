@@ -11,7 +11,7 @@
 #include "base/log.hpp"
 #include "records/kit.hpp"
 #include "sync/cloud.hpp"
-#include "sync/data_change.hpp"
+#include "db/data_change.hpp"
 
 namespace mq::sync {
 namespace {
@@ -109,7 +109,7 @@ class Task : public std::enable_shared_from_this<Task> {
     }
     const std::int32_t interval = auto_sync_interval(config->auto_sync_second);
 
-    const std::int64_t last_change = last_data_change();
+    const std::int64_t last_change = db::last_data_change();
     std::uint64_t elapsed = std::numeric_limits<std::uint64_t>::max();
     if (last_change != 0) {
       const std::int64_t now = env_.unix_now();

@@ -13,7 +13,7 @@
 #include "db/trigger.hpp"
 #include "records/datetime.hpp"
 #include "records/value.hpp"
-#include "sync/data_change.hpp"
+#include "db/data_change.hpp"
 
 namespace mq::sync::gist {
 namespace {

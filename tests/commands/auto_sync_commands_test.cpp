@@ -15,7 +15,7 @@
 #include "lib/runtime.hpp"
 #include "platform/data_protection.hpp"
 #include "sync/cloud.hpp"
-#include "sync/data_change.hpp"
+#include "db/data_change.hpp"
 #include "vellum/temp_dir.hpp"
 
 namespace mq::commands {
@@ -29,7 +29,7 @@ std::string text(const CommandResult& reply) { return reply ? *reply : "error: "
 class AutoSyncCommandsTest : public ::testing::Test {
  protected:
   AutoSyncCommandsTest() {
-    sync::record_data_change(0);
+    db::record_data_change(0);
     auto db = std::make_shared<db::Database>(
         vellum::memory::open(), std::make_shared<platform::DataProtection>(dir_.path() / "secret.key"));
     auto config = db->get_config().value();
@@ -109,10 +109,10 @@ TEST_F(AutoSyncCommandsTest, TwoStartsAtOnceClaimOnce) {
 }
 
 TEST_F(AutoSyncCommandsTest, NotifyDataChangeAnswersNull) {
-  sync::record_data_change(0);
+  db::record_data_change(0);
   EXPECT_EQ(text(notify_data_change()), "null");
-  EXPECT_GT(sync::last_data_change(), 0);
-  sync::record_data_change(0);
+  EXPECT_GT(db::last_data_change(), 0);
+  db::record_data_change(0);
 }
 
 }  // namespace

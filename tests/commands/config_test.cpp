@@ -16,7 +16,7 @@
 #include "fakes/recording_hotkeys.hpp"
 #include "fakes/recording_tray.hpp"
 #include "support/command_args.hpp"
-#include "sync/data_change.hpp"
+#include "db/data_change.hpp"
 #include "vellum/temp_dir.hpp"
 
 namespace mq::commands {

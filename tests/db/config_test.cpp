@@ -9,7 +9,7 @@
 #include "base/log.hpp"
 #include "db/support.hpp"
 #include "device/machine_id.hpp"
-#include "sync/data_change.hpp"
+#include "db/data_change.hpp"
 
 namespace mq::db {
 namespace {
@@ -106,9 +106,9 @@ TYPED_TEST(ConfigTest, TokenSettersChangeOnlyTheirMember) {
 
 TYPED_TEST(ConfigTest, SavingSettingsAnnouncesNothing) {
   ASSERT_TRUE(this->db->get_config().has_value());
-  const std::int64_t marked = sync::last_data_change();
+  const std::int64_t marked = db::last_data_change();
   ASSERT_TRUE(this->db->save_config(default_config()).has_value());
-  EXPECT_EQ(sync::last_data_change(), marked);
+  EXPECT_EQ(db::last_data_change(), marked);
 }
 
 TYPED_TEST(ConfigTest, SecretsAreNeverStoredInTheClear) {
@@ -177,10 +177,10 @@ TYPED_TEST(ConfigTest, CaptureSettingsDefaultUntilSavedThenAnnounced) {
   records::CaptureConfig changed = *defaults;
   changed.ocr_provider = records::OcrProviderType::Tesseract;
   changed.pin.always_on_top = false;
-  ASSERT_TRUE(sync::mark_data_changed(this->db->store()).has_value());
-  const std::int64_t before = sync::last_data_change();
+  ASSERT_TRUE(db::mark_data_changed(this->db->store()).has_value());
+  const std::int64_t before = db::last_data_change();
   ASSERT_TRUE(this->db->set_capture_config(changed).has_value());
-  EXPECT_GE(sync::last_data_change(), before);
+  EXPECT_GE(db::last_data_change(), before);
   EXPECT_EQ(this->raw("capture_config"), records::write_json(changed));
   EXPECT_EQ(*this->db->get_capture_config(), changed);
 

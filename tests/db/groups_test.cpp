@@ -9,7 +9,7 @@
 
 #include "db/library_fixture.hpp"
 #include "db/trigger.hpp"
-#include "sync/data_change.hpp"
+#include "db/data_change.hpp"
 
 namespace mq::db::testing {
 namespace {
@@ -373,14 +373,14 @@ TEST_F(GroupFailureTest, AFailedMoveLeavesItsEarlierWrites) {
 
 TEST_F(GroupFailureTest, AFailedChangeNoticeIsReturnedAfterTheWrites) {
   const std::string a = add_group(kRoot, "A");
-  const auto last_change = sync::last_data_change();
+  const auto last_change = db::last_data_change();
   faults->fail_flush = true;
   auto updated = db->update_group_prefix(a, ";");
   ASSERT_FALSE(updated.has_value());
   EXPECT_EQ(updated.error().to_string(), kInjectedText);
   EXPECT_EQ(group(a).prefix, ";");
   EXPECT_EQ(db->triggers_published(), 0u);  // stopped before the rebuild
-  EXPECT_EQ(sync::last_data_change(), last_change);
+  EXPECT_EQ(db::last_data_change(), last_change);
 }
 
 TEST_F(GroupFailureTest, UnreadableSettingsFailARenameAfterItsWrite) {

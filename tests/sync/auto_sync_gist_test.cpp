@@ -8,7 +8,7 @@
 #include "machine.hpp"
 #include "sync/auto_sync.hpp"
 #include "sync/cloud.hpp"
-#include "sync/data_change.hpp"
+#include "db/data_change.hpp"
 
 namespace mq::sync {
 namespace {
@@ -23,7 +23,7 @@ TEST(AutoSyncGistTest, PushesTheNewSnippetOnceAndLogsOnlyThatPush) {
   config.auto_sync_second = 5;
   ASSERT_TRUE(machine.db().save_config(config).has_value());
   machine.add_snippet(machine.root(), "greeting", {{"hello.txt", "Hello"}});
-  record_data_change(0);
+  db::record_data_change(0);
 
   lib::DbState store;
   store.manage(machine.handle());
@@ -57,7 +57,7 @@ TEST(AutoSyncGistTest, PushesTheNewSnippetOnceAndLogsOnlyThatPush) {
   stop_auto_sync(state);
   clock.advance(1s);
   EXPECT_FALSE(state.running.load());
-  record_data_change(0);
+  db::record_data_change(0);
 }
 
 }  // namespace

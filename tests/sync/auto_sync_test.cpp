@@ -18,7 +18,7 @@
 #include "platform/data_protection.hpp"
 #include "records/kit.hpp"
 #include "sync/cloud.hpp"
-#include "sync/data_change.hpp"
+#include "db/data_change.hpp"
 #include "vellum/temp_dir.hpp"
 
 namespace mq::sync {
@@ -64,10 +64,10 @@ struct Settings {
 class AutoSyncTest : public ::testing::Test {
  public:
   AutoSyncTest() {
-    record_data_change(0);
+    db::record_data_change(0);
     store_.manage(open_store());
   }
-  ~AutoSyncTest() override { record_data_change(0); }
+  ~AutoSyncTest() override { db::record_data_change(0); }
 
   std::shared_ptr<db::Database> open_store() {
     auto secrets = std::make_shared<platform::DataProtection>(dir_.path() / "secret.key");
@@ -136,7 +136,7 @@ TEST_F(AutoSyncTest, PushesAfterTheStartWaitThenEveryInterval) {
   };
   for (const Case c : {Case{-1, 5s}, Case{0, 5s}, Case{3, 5s}, Case{5, 5s}, Case{6, 6s}, Case{15, 15s}}) {
     SCOPED_TRACE(c.second);
-    record_data_change(0);
+    db::record_data_change(0);
     lib::AutoSyncState state;
     fakes::VirtualClock clock;
     std::vector<std::chrono::milliseconds> times;
@@ -147,7 +147,7 @@ TEST_F(AutoSyncTest, PushesAfterTheStartWaitThenEveryInterval) {
     // not hold the next cycle back.
     e.push = [&](db::Database&) -> SyncResult<CloudSyncReport> {
       times.push_back(clock.elapsed());
-      record_data_change(kEpoch + std::chrono::duration_cast<std::chrono::seconds>(clock.elapsed()).count());
+      db::record_data_change(kEpoch + std::chrono::duration_cast<std::chrono::seconds>(clock.elapsed()).count());
       return report(1);
     };
     e.unix_now = [&clock] {
@@ -176,7 +176,7 @@ TEST_F(AutoSyncTest, WithoutAChangeTheFirstCycleSaysSo) {
 TEST_F(AutoSyncTest, ARecentChangeDefersThePushSecondBySecond) {
   configure(Settings());
   start();
-  record_data_change(kEpoch + 1);  // 2 s before the first cycle
+  db::record_data_change(kEpoch + 1);  // 2 s before the first cycle
   advance_to(3s);
   EXPECT_TRUE(logged("[AutoSync] Data changed 2s ago, waiting 13s more before sync (debounce)"));
   advance_to(15s);
@@ -190,7 +190,7 @@ TEST_F(AutoSyncTest, ARecentChangeDefersThePushSecondBySecond) {
 TEST_F(AutoSyncTest, AChangeTimeInTheFutureCountsAsJustNow) {
   configure(Settings().every(5));
   start();
-  record_data_change(kEpoch + 100);
+  db::record_data_change(kEpoch + 100);
   advance_to(3s);
   EXPECT_TRUE(logged("[AutoSync] Data changed 0s ago, waiting 5s more before sync (debounce)"));
   EXPECT_TRUE(push_times_.empty());

@@ -1,4 +1,4 @@
-#include "sync/data_change.hpp"
+#include "db/data_change.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -6,7 +6,7 @@
 
 #include "base/log.hpp"
 
-namespace mq::sync {
+namespace mq::db {
 namespace {
 
 constexpr std::string_view kTarget = "mirabelquill_lib::sync::auto_sync";
@@ -36,4 +36,4 @@ void record_data_change(std::int64_t unix_seconds) {
 
 std::int64_t last_data_change() { return last_change.load(); }
 
-}  // namespace mq::sync
+}  // namespace mq::db

@@ -14,7 +14,7 @@
 #include "records/errors.hpp"
 #include "vellum/vellum.hpp"
 
-namespace mq::sync {
+namespace mq::db {
 
 // Flushes `store`, then records the current time in whole Unix seconds (0
 // before 1970). A failed flush is returned as DbError::Vellum and leaves the
@@ -31,4 +31,4 @@ void record_data_change(std::int64_t unix_seconds);
 // The last-change time in whole Unix seconds; 0 until the first change.
 std::int64_t last_data_change();
 
-}  // namespace mq::sync
+}  // namespace mq::db

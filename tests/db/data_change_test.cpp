@@ -1,4 +1,4 @@
-#include "sync/data_change.hpp"
+#include "db/data_change.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include "base/log.hpp"
 #include "db/support.hpp"
 
-namespace mq::sync {
+namespace mq::db {
 namespace {
 
 std::int64_t now_seconds() {
@@ -56,4 +56,4 @@ TEST(NotifyDataChangeTest, MovesTheTime) {
 }
 
 }  // namespace
-}  // namespace mq::sync
+}  // namespace mq::db
