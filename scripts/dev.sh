@@ -26,7 +26,10 @@ run_start=$EPOCHREALTIME
 "$PWD/scripts/install-deps.sh"
 
 # Let checkouts in different folders share one compiler cache.
-export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1 CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-8G}
+# The tests' precompiled headers (cmake/PrecompiledHeaders.cmake) need the two
+# sloppiness settings for their sources to be cached.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1 CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-8G} \
+  CCACHE_SLOPPINESS=pch_defines,time_macros
 
 # Every tree keeps line tables only (-g1): what sanitizer reports, crash
 # backtraces and profilers read. Full debug information doubles the objects

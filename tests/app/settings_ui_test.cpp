@@ -91,9 +91,12 @@ class SettingsUi : public ::testing::Test {
   }
   // Saves the window once the page has painted its last change: WebKit paints
   // a changed page some frames later, so the window must look the same for a
-  // fifth of a second (and show more than a blank page).
+  // fifth of a second (and show more than a blank page). A focused field's
+  // caret blinks, so the field is left first: on a busy machine one shot
+  // takes longer than a blink.
   static std::string screenshot(const std::string& name) {
     program_->in_window("settings");
+    js("document.activeElement?.blur()");
     auto& driver = program_->driver();
     std::string last = driver.screenshot_png();
     auto since = std::chrono::steady_clock::now();
