@@ -38,7 +38,10 @@ TEST_F(DataProtectionTest, SealsAndOpens) {
 
 TEST_F(DataProtectionTest, KeyFileIsPrivateAndMadeOnlyWhenSealing) {
   DataProtection box(key_file());
-  const std::string foreign = std::string(DataProtection::kMarker) + std::string(64, 'A');
+  // Built with append: GCC 12 at -O1 under TSan warns falsely (array-bounds)
+  // on the sum of two temporary strings.
+  std::string foreign(DataProtection::kMarker);
+  foreign.append(64, 'A');
   EXPECT_FALSE(box.unprotect(foreign).has_value());
   EXPECT_FALSE(std::filesystem::exists(key_file()));
 
