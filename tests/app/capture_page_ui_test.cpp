@@ -140,6 +140,24 @@ class CapturePageUi : public ::testing::Test {
     ASSERT_EQ(display().run({"xdotool", "mousemove", std::to_string(x1), std::to_string(y1), "mouseup", "1"}), 0);
   }
 
+  // The editor window a capture opened (editor_1 .. editor_4), once its
+  // canvas is drawn.
+  static void wait_for_editor(std::string& editor) {
+    ASSERT_TRUE(X11Display::wait_until(
+        [&] {
+          for (int i = 1; i <= 4 && editor.empty(); ++i) {
+            if (program_->wait_for_window("editor_" + std::to_string(i), std::chrono::milliseconds(0))) {
+              editor = "editor_" + std::to_string(i);
+            }
+          }
+          return !editor.empty();
+        },
+        std::chrono::seconds(15)));
+    ASSERT_TRUE(X11Display::wait_until(
+        [&] { return try_js(editor, "return !!document.querySelector('[data-testid=editor-canvas] canvas')") == true; },
+        std::chrono::seconds(15)));
+  }
+
   static void select_region() {
     drag(kLeft, kTop, kLeft + kWidth, kTop + kHeight);
     ASSERT_TRUE(X11Display::wait_until(
@@ -370,19 +388,7 @@ TEST_F(CapturePageUi, TheGifButtonRecordsTheRegionUntilStop) {
   // The editor opens on the recording's first frame; it is closed again,
   // since the next test needs the terminal under the pointer.
   std::string editor;
-  ASSERT_TRUE(X11Display::wait_until(
-      [&] {
-        for (int i = 1; i <= 4 && editor.empty(); ++i) {
-          if (program_->wait_for_window("editor_" + std::to_string(i), std::chrono::milliseconds(0))) {
-            editor = "editor_" + std::to_string(i);
-          }
-        }
-        return !editor.empty();
-      },
-      std::chrono::seconds(15)));
-  ASSERT_TRUE(X11Display::wait_until(
-      [&] { return try_js(editor, "return !!document.querySelector('[data-testid=editor-canvas] canvas')") == true; },
-      std::chrono::seconds(15)));
+  ASSERT_NO_FATAL_FAILURE(wait_for_editor(editor));
   program_->screenshot(MQ_TEST_OUTPUT_DIR, "editor_recording");
   program_->call("close_editor_window", Value{{"label", editor}});
   EXPECT_TRUE(X11Display::wait_until([&] { return !program_->wait_for_window(editor, std::chrono::milliseconds(0)); }));
@@ -463,19 +469,7 @@ TEST_F(CapturePageUi, TheRecognisedTextDialogsCopyAndCloseWithoutAnError) {
   ASSERT_NO_FATAL_FAILURE(select_region());
   ASSERT_EQ(display().run({"xdotool", "key", "Return"}), 0);
   std::string editor;
-  ASSERT_TRUE(X11Display::wait_until(
-      [&] {
-        for (int i = 1; i <= 4 && editor.empty(); ++i) {
-          if (program_->wait_for_window("editor_" + std::to_string(i), std::chrono::milliseconds(0))) {
-            editor = "editor_" + std::to_string(i);
-          }
-        }
-        return !editor.empty();
-      },
-      std::chrono::seconds(15)));
-  ASSERT_TRUE(X11Display::wait_until(
-      [&] { return try_js(editor, "return !!document.querySelector('[data-testid=editor-canvas] canvas')") == true; },
-      std::chrono::seconds(15)));
+  ASSERT_NO_FATAL_FAILURE(wait_for_editor(editor));
   js(editor, "[...document.querySelectorAll('button')].find(b => b.textContent === 'Extract Text').click()");
   ASSERT_TRUE(X11Display::wait_until([&] { return dialog_text(editor).is_string(); }, std::chrono::seconds(30)));
   js(editor, type_text, Value::array({"Text of the editor"}));
